@@ -1,0 +1,25 @@
+# Compiler options shared by every target of the project, applied per target.
+function(pla90100_target target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                             -Wno-missing-field-initializers)
+    if(PLA90100_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+    if(PLA90100_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                 -fno-sanitize-recover=undefined)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+endfunction()
+
+# A test executable: linked with GoogleTest, run offscreen, registered test by test with CTest.
+function(pla90100_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    pla90100_target(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock pla90100_testsupport)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PLA90100_SOURCE_DIR=${PROJECT_SOURCE_DIR};PLA90100_BINARY_DIR=${PROJECT_BINARY_DIR}"
+                   LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+// The host environment: values the host application knows about the signed-in session, read from
+// the INI settings (docs/configuration.md). Free functions carry the names the screens call.
+
+// A hierarchical code made of levels, each adding characters to the code of the level above.
+class TDBPicture {
+public:
+    explicit TDBPicture(QVector<int> levelLengths = {});
+
+    // Number of levels.
+    int GetTtNiveis() const;
+    // Level reached by a code, as decimal text: the first level whose accumulated length is at
+    // least the code's length ("0" for an empty code, the last level for a longer code).
+    QString Nivel(const QString& code) const;
+    // Accumulated code length up to a level given as decimal text ("1" is the first level);
+    // 0 for "0", the full length for a level past the last, 0 for text that is not a number.
+    int TamAcNivel(const QString& levelText) const;
+
+    const QVector<int>& levelLengths() const { return m_levels; }
+
+private:
+    QVector<int> m_levels;  // length each level adds
+};
+
+struct CodePicture {
+    QString editMask;
+    QVector<int> levelLengths;
+};
+
+class HostEnvironment {
+public:
+    QString webUrl = QStringLiteral("127.0.0.1");
+    int webPort = 9010;
+    QString filiProc;
+    bool moduFili = false;
+    QString operador;
+    QVector<CodePicture> pictures;  // by code kind
+    QString configFile;             // where the values came from; empty for defaults
+
+    // Reads the INI file; throws HostError when a file is named but cannot be read.
+    static HostEnvironment fromFile(const QString& path);
+    // The file the host gave, else $PLA90100_CONFIG, else the built-in defaults.
+    static HostEnvironment fromDefaultSources(const QString& hostGivenPath = {});
+};
+
+// The environment in force. Loaded on first use from $PLA90100_CONFIG when the host set none.
+const HostEnvironment& hostEnvironment();
+void setHostEnvironment(const HostEnvironment& environment);
+// Forget the environment in force, so the next use reads the settings again.
+void resetHostEnvironment();
+
+QString WebURL();
+int WebPort();
+QString FiliProc();
+bool ModuFili();
+QString Operador();
+// Edit mask of the codes of a code kind; empty when the kind is not configured.
+QString DBPict(int kind);
+// Level structure of a code kind; owned by the host framework, valid until the environment changes.
+TDBPicture* DBPictObj(int kind);

@@ -1,0 +1,83 @@
+#include "host/core/presenters.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace host {
+
+namespace {
+
+class QtErrorPresenter final : public ErrorPresenter {
+public:
+    void showError(const QString& text) override {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("errorMessageBox"));
+        box.exec();
+    }
+};
+
+// An overlay over the form with the busy text; painted at once since the caller blocks next.
+class QtBusyPresenter final : public BusyPresenter {
+public:
+    void show(QWidget* form, int kind, const QString& text) override {
+        hide();
+        QWidget* target = form != nullptr ? form : QApplication::activeWindow();
+        if (target == nullptr) {
+            return;
+        }
+        auto* overlay = new QFrame(target);  // owned by the form; deleted by hide()
+        overlay->setObjectName(QStringLiteral("busyOverlay"));
+        overlay->setProperty("busyKind", kind);
+        overlay->setFrameShape(QFrame::Box);
+        overlay->setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(overlay);
+        auto* label = new QLabel(text, overlay);
+        label->setObjectName(QStringLiteral("busyText"));
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+        overlay->adjustSize();
+        const QSize size(qMax(overlay->width() + 40, 240), qMax(overlay->height() + 20, 60));
+        overlay->setGeometry(QRect(QPoint((target->width() - size.width()) / 2,
+                                          (target->height() - size.height()) / 2),
+                                   size));
+        overlay->show();
+        overlay->raise();
+        overlay->repaint();
+        m_overlay = overlay;
+    }
+
+    void hide() override {
+        if (m_overlay) {
+            delete m_overlay.data();
+        }
+    }
+
+private:
+    QPointer<QFrame> m_overlay;
+};
+
+ErrorPresenter* g_error = nullptr;
+BusyPresenter* g_busy = nullptr;
+
+}  // namespace
+
+ErrorPresenter& errorPresenter() {
+    static QtErrorPresenter fallback;
+    return g_error != nullptr ? *g_error : fallback;
+}
+
+void setErrorPresenter(ErrorPresenter* presenter) { g_error = presenter; }
+
+BusyPresenter& busyPresenter() {
+    static QtBusyPresenter fallback;
+    return g_busy != nullptr ? *g_busy : fallback;
+}
+
+void setBusyPresenter(BusyPresenter* presenter) { g_busy = presenter; }
+
+}  // namespace host

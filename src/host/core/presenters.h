@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Everything that would open a window besides a screen goes through a presenter. The host
+// framework installs Qt presenters by default; tests and the batch front end install their own.
+// Each setter takes a presenter the caller keeps alive, or nullptr to go back to the default.
+namespace host {
+
+class ErrorPresenter {
+public:
+    virtual ~ErrorPresenter() = default;
+    // An error message for a person; returns when it was acknowledged.
+    virtual void showError(const QString& text) = 0;
+};
+
+class BusyPresenter {
+public:
+    virtual ~BusyPresenter() = default;
+    // Shows a busy indicator of `kind` with the text over `form` (the active window if null).
+    virtual void show(QWidget* form, int kind, const QString& text) = 0;
+    virtual void hide() = 0;
+};
+
+ErrorPresenter& errorPresenter();
+void setErrorPresenter(ErrorPresenter* presenter);
+
+BusyPresenter& busyPresenter();
+void setBusyPresenter(BusyPresenter* presenter);
+
+}  // namespace host

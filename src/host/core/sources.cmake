@@ -1,0 +1,11 @@
+# Sources of the host framework's core: environment, utilities, catalogue, presenters, data layer.
+target_sources(pla90100host PRIVATE
+    core/busy.cpp core/busy.h
+    core/cursor.cpp core/cursor.h
+    core/dataset.cpp core/dataset.h
+    core/dispatch.cpp core/dispatch.h
+    core/env.cpp core/env.h
+    core/errors.h
+    core/messages.cpp core/messages.h
+    core/presenters.cpp core/presenters.h
+    core/utilities.cpp core/utilities.h)

@@ -1,0 +1,61 @@
+#include "host/core/utilities.h"
+
+#include "host/core/errors.h"
+#include "host/core/presenters.h"
+
+#include <QVariant>
+#include <QWidget>
+
+bool EmptyString(const QString& text) {
+    for (const QChar c : text) {
+        if (!c.isSpace() && c.category() != QChar::Other_Control) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString Ajusta(const QString& text, int width) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() >= width) {
+        return trimmed;
+    }
+    for (const QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return trimmed;
+        }
+    }
+    return trimmed.rightJustified(width, QLatin1Char('0'));
+}
+
+QString Replicate(const QString& text, int count) {
+    return count <= 0 ? QString() : text.repeated(count);
+}
+
+void MensErro(const QString& text, bool abort) {
+    host::errorPresenter().showError(text);
+    if (abort) {
+        throw EAbort();
+    }
+}
+
+void SetChildEnabled(QWidget* container, bool enabled) {
+    if (container == nullptr) {
+        return;
+    }
+    // Direct children only, as the toolkit's control list; a nested container's contents follow it.
+    const auto children = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (enabled && child->property(kKeepDisabledProperty).toBool()) {
+            continue;  // display-only boxes stay disabled
+        }
+        child->setEnabled(enabled);
+    }
+}
+
+QString exceptionText(const std::exception& e) {
+    if (const auto* hostError = dynamic_cast<const HostError*>(&e)) {
+        return hostError->message();
+    }
+    return QString::fromUtf8(e.what());
+}

@@ -1,0 +1,1 @@
+# Sources of the host framework's report concern.
