@@ -1,0 +1,83 @@
+#pragma once
+
+// Contract of the multi-dialect query component (implementation in adoibquery.cpp).
+
+#include "host/core/dataset.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+class dtmDBGeral;
+
+// The four statement dialects a query carries; the database module says which one runs.
+enum class SqlDialect { SQL, SQL_ORACLE, SQL_MSSQL, SQL_IB };
+
+// A named query parameter; always bound as a value, never spliced into the text.
+class TParam {
+public:
+    explicit TParam(QString name) : m_name(std::move(name)) {}
+    const QString& name() const { return m_name; }
+    void setAsString(const QString& value) { m_value = value; }
+    QString AsString() const { return m_value.toString(); }
+    // Null.
+    void Clear() { m_value = QVariant(); }
+    bool isNull() const { return m_value.isNull(); }
+    const QVariant& value() const { return m_value; }
+
+private:
+    QString m_name;
+    QVariant m_value;
+};
+
+// The rows of an open query: fetched from the database on demand, read-only.
+class TQueryDataSet;
+
+class TADOIBQuery : public QObject {
+    Q_OBJECT
+public:
+    // Works on `database`, or on dtmDBGeral::instance() when none is given.
+    explicit TADOIBQuery(QObject* parent = nullptr, dtmDBGeral* database = nullptr);
+    ~TADOIBQuery() override;
+
+    // The statement text of each dialect, line by line, exactly as stored.
+    QStringList& SQL() { return m_text[0]; }
+    QStringList& SQL_ORACLE() { return m_text[1]; }
+    QStringList& SQL_MSSQL() { return m_text[2]; }
+    QStringList& SQL_IB() { return m_text[3]; }
+    QStringList& text(SqlDialect dialect) { return m_text[static_cast<int>(dialect)]; }
+
+    // Parameter names of the text that runs, in order of first appearance, each once. Names in
+    // comments and quoted strings, and PostgreSQL's "::" casts, are not parameters.
+    QStringList paramNames() const;
+    // Throws HostError when the statement has no parameter of that name.
+    TParam* ParamByName(const QString& name);
+    TParam* FindParam(const QString& name);
+
+    // Declares a text field on the inner dataset; without declared fields every column of the
+    // result is a field named after it.
+    TField* addField(const TFieldDef& def, const QString& objectName);
+
+    // Runs the text of the database's dialect with the parameters bound. Throws DatabaseError
+    // with the engine's text on failure; the query then stays closed.
+    void Open();
+    void Close();
+    bool Active() const;
+    bool IsEmpty();
+
+    // The inner dataset a data source shows.
+    TDataSet* Query();
+
+private:
+    QStringList m_text[4];
+    struct Private;
+    Private* d;  // owned; deleted in the destructor
+};
+
+// Splits statement text into the parameter names found outside comments, quoted strings and
+// "::" casts, in order of appearance (repeats kept), and the text with each one replaced by "?".
+struct ScannedStatement {
+    QString positionalText;
+    QStringList occurrences;
+};
+ScannedStatement scanParameters(const QString& text);

@@ -1,0 +1,47 @@
+#pragma once
+
+// Contract of the host's general database module (implementation in dbgeral.cpp).
+
+#include "host/db/adoibquery.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+// How to reach the general database; read from the [Database] settings (docs/configuration.md).
+struct DatabaseSettings {
+    QString driver = QStringLiteral("QSQLITE");  // QSQLITE, QPSQL, QIBASE
+    QString name;                                 // file path or database name
+    QString host;
+    int port = 0;
+    QString user;
+    QString passwordVariable = QStringLiteral("PLA90100_DB_PASSWORD");  // the password's env var
+    QString dialect;  // empty: follows the driver; else SQL, SQL_ORACLE, SQL_MSSQL or SQL_IB
+    QString connectOptions;
+
+    static DatabaseSettings fromFile(const QString& iniPath);
+};
+
+class dtmDBGeral {
+public:
+    // The module in force for the application; opened from the host's settings on first use.
+    static dtmDBGeral& instance();
+    // Replaces the module in force (tests, hosts with their own settings); nullptr resets.
+    static void setInstance(dtmDBGeral* module);
+
+    explicit dtmDBGeral(DatabaseSettings settings);
+    ~dtmDBGeral();
+    dtmDBGeral(const dtmDBGeral&) = delete;
+    dtmDBGeral& operator=(const dtmDBGeral&) = delete;
+
+    // Opens the connection if needed. Throws DatabaseError naming the database and the reason,
+    // never the password.
+    QSqlDatabase& database();
+    // The dialect of the texts to run: forced by the settings, else by the driver.
+    SqlDialect dialect() const;
+    const DatabaseSettings& settings() const { return m_settings; }
+
+private:
+    DatabaseSettings m_settings;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+};

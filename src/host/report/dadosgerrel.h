@@ -1,0 +1,102 @@
+#pragma once
+
+// Contract of the base report screen (implementation in dadosgerrel.cpp and the report engine).
+
+#include "host/core/messages.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QToolButton;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// The report's named query parameters, each with a settable text value.
+class TReportParams {
+public:
+    struct Param {
+        QString name;
+        QString value;
+        bool assigned = false;
+    };
+    explicit TReportParams(const QStringList& names = {});
+    bool contains(const QString& name) const;  // exact name
+    // Sets the text value; throws HostError for a name the report does not declare.
+    void setValue(const QString& name, const QString& value);
+    QString value(const QString& name) const;
+    bool isAssigned(const QString& name) const;
+    const std::vector<Param>& params() const { return m_params; }
+
+private:
+    std::vector<Param> m_params;
+};
+
+// True when the report's parameter list holds a parameter of that name (at most 255 characters).
+bool ExistParam(const TReportParams& params, const QString& name);
+
+enum class ReportOutput { Preview, Print, Save };
+
+// The base screen's report dialog: runs the chosen report definition for one output.
+class TReportDesignerDialog : public QObject {
+    Q_OBJECT
+public:
+    explicit TReportDesignerDialog(QObject* parent = nullptr);
+
+    // Raised once per output before the parameters are read; an abort there ends the output.
+    std::function<void(TReportParams& params, bool& flag)> BeforeGetQueryParams;
+    std::function<void(QObject* sender)> QRPAfterPreview;
+    std::function<void(QObject* sender)> QRPAfterPrint;
+};
+
+// The base report screen: report choice, running and output. Screens derive from it, extend the
+// handlers below (calling the base first) and add their own controls to grbDadosRel.
+class TfrmDadosGerRel : public QDialog {
+    Q_OBJECT
+public:
+    // `reportCode` selects the report definitions listed ("Pla901").
+    TfrmDadosGerRel(QWidget* owner, const QString& screenCode, const QString& reportCode);
+    ~TfrmDadosGerRel() override;
+
+    // Runs FormCreate once; the creator calls it right after construction. Exceptions pass on.
+    void create();
+
+    // Handlers the screen extends; each extension runs the base first.
+    virtual void FormCreate(QObject* sender);
+    virtual void FormClose(QObject* sender, TCloseAction& action);
+    virtual void sbtPreviewClick(QObject* sender);
+    virtual void sbtPrintClick(QObject* sender);
+    virtual void sbtSalvarComoClick(QObject* sender);
+
+    const QString& reportCode() const { return m_reportCode; }
+
+    // Inherited controls and components, named as the layout names them.
+    QLabel* lblCodTela = nullptr;
+    QGroupBox* grbDadosRel = nullptr;
+    QFrame* bvlSeparator = nullptr;
+    QFrame* panRelat = nullptr;
+    QComboBox* cbbReportNames = nullptr;
+    QFrame* panMenu = nullptr;
+    QLabel* lblCodRel = nullptr;
+    QToolButton* sbtPreview = nullptr;
+    QToolButton* sbtPrint = nullptr;
+    QToolButton* sbtSalvarComo = nullptr;
+    TMessages* msgPadrao = nullptr;
+    TReportDesignerDialog* rpddPadrao = nullptr;
+
+protected:
+    void done(int result) override;  // runs FormClose
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QString m_reportCode;
+    bool m_created = false;
+    bool m_closing = false;
+};
