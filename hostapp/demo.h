@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace demo {
+
+// The embedded default: a folder with the demo settings and the one demo database (SQLite), and
+// the application server started over it on a free loopback port for as long as this object lives.
+class DemoSession {
+public:
+    // Prepares the folder ($PLA90100_DEMO_DIR, else the user's application data folder), creates the
+    // demo database when missing, starts the server and writes the settings. Throws
+    // std::runtime_error with a clear message when any step fails.
+    DemoSession();
+    ~DemoSession();
+    DemoSession(const DemoSession&) = delete;
+    DemoSession& operator=(const DemoSession&) = delete;
+
+    const QString& configFile() const { return m_configFile; }
+    const QString& databaseFile() const { return m_databaseFile; }
+    int serverPort() const { return m_port; }
+
+private:
+    QString m_folder;
+    QString m_configFile;
+    QString m_databaseFile;
+    int m_port = 0;
+    std::unique_ptr<QProcess> m_server;
+};
+
+// Creates the demo database with every table and demo row of db/ (SQLite).
+void createDemoDatabase(const QString& file);
+
+// Starts pla90100-server (found next to this program) on 127.0.0.1 with a free port over the
+// SQLite file; returns the port once it listens.
+int startServer(QProcess& process, const QString& databaseFile);
+
+}  // namespace demo

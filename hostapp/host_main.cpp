@@ -1,0 +1,94 @@
+// pla90100-host: the food-service application's main window, from whose menu the report
+// screens are opened.
+
+#include "demo.h"
+#include "host/core/env.h"
+#include "host/core/errors.h"
+#include "packageloader.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class MainWindow : public QMainWindow {
+public:
+    explicit MainWindow(PackageLoader& loader) : m_loader(loader) {
+        setObjectName(QStringLiteral("mainWindow"));
+        setWindowTitle(QStringLiteral("Gestão de Refeições"));
+        resize(800, 560);
+        auto* welcome = new QLabel(QStringLiteral("Escolha um relatório no menu Relatórios."), this);
+        welcome->setAlignment(Qt::AlignCenter);
+        setCentralWidget(welcome);
+        QMenu* reports = menuBar()->addMenu(QStringLiteral("&Relatórios"));
+        QAction* equivalents =
+            reports->addAction(QStringLiteral("PLA90100 - Relatório de Pratos Equivalentes"));
+        equivalents->setObjectName(QStringLiteral("actPLA90100"));
+        connect(equivalents, &QAction::triggered, this, [this] { openScreen(QStringLiteral("PLA90100")); });
+        QMenu* file = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+        file->addAction(QStringLiteral("Sai&r"), this, &QWidget::close);
+    }
+
+    void openScreen(const QString& code) {
+        QString error;
+        if (!m_loader.open(code, &error)) {
+            QMessageBox::critical(this, windowTitle(), error);
+        }
+    }
+
+private:
+    PackageLoader& m_loader;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pla90100-host"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Gestão de Refeições"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Host application of the report screens."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("config"), QStringLiteral("Settings file (INI)."), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("demo"),
+                      QStringLiteral("Run on the embedded demo: demo settings, demo database and "
+                                     "an application server started for it.")});
+    parser.addOption({QStringLiteral("open"), QStringLiteral("Open a screen at start."), QStringLiteral("CODE")});
+    parser.process(app);
+
+    std::unique_ptr<demo::DemoSession> demoSession;
+    try {
+        QString config = parser.value(QStringLiteral("config"));
+        if (parser.isSet(QStringLiteral("demo"))) {
+            demoSession = std::make_unique<demo::DemoSession>();
+            config = demoSession->configFile();
+        }
+        if (!config.isEmpty()) {
+            qputenv("PLA90100_CONFIG", config.toLocal8Bit());
+        }
+        setHostEnvironment(HostEnvironment::fromDefaultSources());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pla90100-host: %s\n", e.what());
+        return 1;
+    }
+
+    PackageLoader loader;
+    MainWindow window(loader);
+    window.show();
+    if (parser.isSet(QStringLiteral("open"))) {
+        const QString code = parser.value(QStringLiteral("open"));
+        QTimer::singleShot(0, &window, [&window, code] { window.openScreen(code); });
+    }
+    const int status = QApplication::exec();
+    loader.unloadAll();
+    return status;
+}

@@ -1,0 +1,48 @@
+#include "packageloader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+
+bool PackageLoader::open(const QString& screenCode, QString* error) {
+    // The code names a file: only letters and digits may reach the path.
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,32}$"));
+    if (!safe.match(screenCode).hasMatch()) {
+        *error = QStringLiteral("Unknown screen code '%1'.").arg(screenCode);
+        return false;
+    }
+    const QString path = QDir(QCoreApplication::applicationDirPath())
+                             .filePath(QStringLiteral("libPKG_%1.so").arg(screenCode.toUpper()));
+    QLibrary* library = nullptr;
+    for (QLibrary* loaded : m_loaded) {
+        if (loaded->fileName() == path) {
+            library = loaded;
+        }
+    }
+    if (library == nullptr) {
+        library = new QLibrary(path);
+        if (!library->load()) {
+            *error = QStringLiteral("The screen package %1 cannot be loaded: %2")
+                         .arg(path, library->errorString());
+            delete library;
+            return false;
+        }
+        m_loaded.append(library);
+    }
+    using Entry = void (*)();
+    auto entry = reinterpret_cast<Entry>(library->resolve("IniProc"));
+    if (entry == nullptr) {
+        *error = QStringLiteral("The screen package %1 has no IniProc.").arg(path);
+        return false;
+    }
+    entry();
+    return true;
+}
+
+void PackageLoader::unloadAll() {
+    for (QLibrary* library : m_loaded) {
+        library->unload();
+        delete library;
+    }
+    m_loaded.clear();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+
+// Loads a screen package (libPKG_<code>.so next to the program) and calls its IniProc.
+class PackageLoader {
+public:
+    // Returns false and sets `error` when the package or its entry cannot be found.
+    bool open(const QString& screenCode, QString* error);
+    // Unloads every package loaded so far.
+    void unloadAll();
+    ~PackageLoader() { unloadAll(); }
+
+private:
+    QList<QLibrary*> m_loaded;
+};

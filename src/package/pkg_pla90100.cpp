@@ -1,0 +1,73 @@
+// Package load and unload, the exported entry and the creation of the one screen instance.
+
+#include "package/pkg_pla90100.h"
+
+#include "host/core/cursor.h"
+#include "host/core/dispatch.h"
+#include "screen/frmrelpratoequi.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#define PLA90100_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+PLA90100_EXPORT bool boIdCriado = false;
+}
+
+namespace {
+
+// The instance belongs to the application: it goes when the application goes, or when the
+// package is unloaded first, so that no instance outlives the package's code.
+void destroyInstance() {
+    delete frmRelPratoEqui;  // its destroyed() handler clears the globals
+    frmRelPratoEqui = nullptr;
+    boIdCriado = false;
+}
+
+bool g_postRoutineAdded = false;
+
+__attribute__((constructor)) void initialiseUnit() { boIdCriado = false; }
+
+__attribute__((destructor)) void finaliseUnit() {
+    if (g_postRoutineAdded) {
+        qRemovePostRoutine(destroyInstance);
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        destroyInstance();
+    }
+}
+
+}  // namespace
+
+extern "C" PLA90100_EXPORT void CriaRelListPraEquiSubsAut() {
+    host::setScreenCursor(host::crHourGlass);
+    if (!boIdCriado) {
+        auto* screen = new TfrmRelPratoEqui(nullptr);
+        try {
+            screen->create();
+        } catch (...) {
+            delete screen;
+            throw;
+        }
+        QObject::connect(screen, &QObject::destroyed, [] {
+            frmRelPratoEqui = nullptr;
+            boIdCriado = false;
+        });
+        if (!g_postRoutineAdded) {
+            qAddPostRoutine(destroyInstance);
+            g_postRoutineAdded = true;
+        }
+        frmRelPratoEqui = screen;
+        boIdCriado = true;
+    }
+    // The busy cursor stays until the screen shows; the person works with the normal one.
+    QTimer::singleShot(0, frmRelPratoEqui, [] { host::setScreenCursor(host::crDefault); });
+    frmRelPratoEqui->exec();
+    host::setScreenCursor(host::crDefault);
+}
+
+extern "C" PLA90100_EXPORT void IniProc() {
+    host::guarded([] { CriaRelListPraEquiSubsAut(); });
+    host::setScreenCursor(host::crDefault);
+}

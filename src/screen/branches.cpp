@@ -1,0 +1,77 @@
+// Branch group and branch selection: the group code, its name, and the branch list stFiliais.
+
+#include "appserver/remotecalls.h"
+#include "host/controls/btnpesquisa.h"
+#include "host/controls/edits.h"
+#include "host/controls/pesqlista.h"
+#include "host/core/busy.h"
+#include "host/core/utilities.h"
+#include "host/net/clientdataset.h"
+#include "screen/frmrelpratoequi.h"
+
+namespace {
+constexpr int kBusyKind = 6;
+constexpr int kGroupCodeWidth = 10;
+}  // namespace
+
+void TfrmRelPratoEqui::btpGrupFiliBeforePesq(QObject* /*sender*/, bool& /*flag*/) {
+    appserver::loadGrupFili(*netRelListPraEquiSubsAut, *cdsGrupFili);
+}
+
+void TfrmRelPratoEqui::btpGrupFiliAfterPesq(QObject* /*sender*/) {
+    // The code first: a different code empties the name box, which the name then fills.
+    medCdGrupFili->setText(cdsGrupFili->FieldByName(QStringLiteral("CDGRUPFILI"))->AsString());
+    edtNmGrupFili->setText(cdsGrupFili->FieldByName(QStringLiteral("NMGRUPFILI"))->AsString());
+}
+
+void TfrmRelPratoEqui::Vd_GrupFili() {
+    const QString typed = medCdGrupFili->text();
+    if (EmptyString(typed)) {
+        return;
+    }
+    medCdGrupFili->setText(Ajusta(typed, kGroupCodeWidth));
+    appserver::loadGrupFili(*netRelListPraEquiSubsAut, *cdsGrupFili);
+    if (cdsGrupFili->Locate(QStringLiteral("CDGRUPFILI"), medCdGrupFili->text())) {
+        edtNmGrupFili->setText(cdsGrupFili->FieldByName(QStringLiteral("NMGRUPFILI"))->AsString());
+    } else {
+        medCdGrupFili->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("GRUPFILI_N_CAD")), true);
+    }
+}
+
+namespace {
+// Loads the group's branches under the busy indicator, removed again on success and failure.
+void loadBranches(TfrmRelPratoEqui& screen) {
+    ActiveShowAvi(frmRelPratoEqui, kBusyKind, screen.msgPadrao->Msg(QStringLiteral("GET_FILI")));
+    try {
+        appserver::loadFilial(*screen.netRelListPraEquiSubsAut, *screen.cdsFilial,
+                              screen.medCdGrupFili->text());
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+}
+}  // namespace
+
+void TfrmRelPratoEqui::btpFilialClick(QObject* /*sender*/) {
+    loadBranches(*this);
+    const QString title = msgPadrao->Msg(QStringLiteral("FILIAL")) + QLatin1Char('|') +
+                          msgPadrao->Msg(QStringLiteral("FILI_N_CAD"));
+    PesquisaLista(dtsFilial__, QStringLiteral("CDFILIAL"), title, false, stFiliais);
+}
+
+void TfrmRelPratoEqui::Vd_Filial() {
+    if (rbtFilialTodas->isChecked() && EmptyString(stFiliais)) {
+        loadBranches(*this);
+        TField* code = cdsFilial->FieldByName(QStringLiteral("CDFILIAL"));
+        stFiliais.clear();
+        for (cdsFilial->First(); !cdsFilial->Eof(); cdsFilial->Next()) {
+            stFiliais += code->AsString() + QLatin1Char('_');
+        }
+    }
+    if (EmptyString(stFiliais)) {
+        rbtFilialLista->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_INF")), true);
+    }
+}

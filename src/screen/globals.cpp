@@ -1,0 +1,5 @@
+#include "screen/frmrelpratoequi.h"
+
+extern "C" {
+__attribute__((visibility("default"))) TfrmRelPratoEqui* frmRelPratoEqui = nullptr;
+}

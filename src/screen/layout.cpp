@@ -1,0 +1,291 @@
+// The screen's layout, its components, the event wiring and the handlers that keep the selection
+// chain group → branches → services consistent.
+
+#include "screen/frmrelpratoequi.h"
+
+#include "host/controls/btnpesquisa.h"
+#include "host/controls/edits.h"
+#include "host/core/dataset.h"
+#include "host/core/env.h"
+#include "host/core/utilities.h"
+#include "host/net/clientdataset.h"
+#include "host/net/netconnection.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+
+namespace {
+
+// Fonts of the layout: "MS Sans Serif" at a character height in pixels.
+QFont layoutFont(int pixelHeight, bool bold) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+template <typename W>
+W* place(W* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QGroupBox* groupBox(QWidget* parent, const char* name, const QString& caption, QRect bounds,
+                    int pixelHeight) {
+    auto* box = place(new QGroupBox(caption, parent), name, bounds.x(), bounds.y(), bounds.width(),
+                      bounds.height());
+    box->setFont(layoutFont(pixelHeight, true));
+    return box;
+}
+
+TBtnPesquisa* lookupButton(QWidget* parent, const char* name, QRect bounds) {
+    auto* button = place(new TBtnPesquisa(parent), name, bounds.x(), bounds.y(), bounds.width(),
+                         bounds.height());
+    button->setToolTip(QStringLiteral("Pesquisar"));
+    return button;
+}
+
+TEdit* nameBox(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
+    auto* edit = place(new TEdit(parent), name, bounds.x(), bounds.y(), bounds.width(),
+                       bounds.height());
+    edit->setFont(layoutFont(pixelHeight, false));
+    edit->setNameBox(true);
+    return edit;
+}
+
+TMaskEdit* codeEdit(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
+    auto* edit = place(new TMaskEdit(parent), name, bounds.x(), bounds.y(), bounds.width(),
+                       bounds.height());
+    edit->setFont(layoutFont(pixelHeight, false));
+    return edit;
+}
+
+void useToolTipColour(QWidget* edit) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+    edit->setPalette(palette);
+}
+
+}  // namespace
+
+TfrmRelPratoEqui::TfrmRelPratoEqui(QWidget* owner)
+    : TfrmDadosGerRel(owner, QStringLiteral("PLA90100"), QStringLiteral("Pla901")) {
+    setObjectName(QStringLiteral("frmRelPratoEqui"));
+    setWindowTitle(QStringLiteral("Relatório de Pratos Equivalentes"));
+    move(179, 174);
+    msgPadrao->setItems(relPratoEquiCatalogue());
+    buildLayout();
+    buildComponents();
+    wireEvents();
+}
+
+TfrmRelPratoEqui::~TfrmRelPratoEqui() = default;
+
+void TfrmRelPratoEqui::buildLayout() {
+    // Inherited controls whose properties this screen changes.
+    lblCodTela->setText(QStringLiteral("PLA90100"));
+    lblCodTela->resize(50, lblCodTela->height());
+    grbDadosRel->resize(533, 303);
+    bvlSeparator->resize(529, bvlSeparator->height());
+    panRelat->resize(529, panRelat->height());
+    cbbReportNames->resize(383, cbbReportNames->height());
+    panMenu->resize(533, panMenu->height());
+    lblCodRel->setText(QStringLiteral("Pla901"));
+    lblCodRel->resize(33, lblCodRel->height());
+
+    panPrincipal = place(new QFrame(grbDadosRel), "panPrincipal", 2, 44, 529, 257);
+
+    // Origins and branches.
+    grbOrigem = groupBox(panPrincipal, "grbOrigem", QStringLiteral("Origem"), {3, 1, 522, 183}, 11);
+    grbPadrao = groupBox(grbOrigem, "grbPadrao", QString(), {6, 14, 511, 41}, 11);
+    chbPadrao = place(new TCheckBox(QStringLiteral("Padrão"), grbOrigem), "chbPadrao", 16, 28, 97, 17);
+    chbLocal = place(new TCheckBox(QStringLiteral("Local"), grbOrigem), "chbLocal", 187, 28, 97, 17);
+    chbPorServico = place(new TCheckBox(QStringLiteral("Por Serviço"), grbOrigem), "chbPorServico",
+                          373, 28, 97, 17);
+    for (TCheckBox* box : {chbPadrao, chbLocal, chbPorServico}) {
+        box->setFont(layoutFont(11, true));
+        box->setChecked(true);
+        box->raise();  // drawn in front of the frame
+    }
+    grbPadrao->lower();
+
+    grbAgrupFilial = groupBox(grbOrigem, "grbAgrupFilial", QString(), {4, 54, 512, 82}, 11);
+    lblFilial = place(new QLabel(QStringLiteral("Agrupamento de Filial"), grbAgrupFilial),
+                      "lblFilial", 6, 17, 127, 13);
+    lblFilial->setFont(layoutFont(12, true));
+    btpGrupFili = lookupButton(grbAgrupFilial, "btpGrupFili", {224, 13, 21, 21});
+    edtNmGrupFili = nameBox(grbAgrupFilial, "edtNmGrupFili", {249, 13, 258, 21}, 12);
+    grbFiltroFilial =
+        groupBox(grbAgrupFilial, "grbFiltroFilial", QStringLiteral("Filial"), {6, 39, 501, 38}, 11);
+    rbtFilialTodas = place(new TRadioButton(QStringLiteral("Todas"), grbFiltroFilial),
+                           "rbtFilialTodas", 15, 16, 62, 16);
+    rbtFilialLista = place(new TRadioButton(QStringLiteral("Lista"), grbFiltroFilial),
+                           "rbtFilialLista", 115, 16, 57, 17);
+    btpFilial = lookupButton(grbFiltroFilial, "btpFilial", {210, 11, 21, 21});
+    medCdGrupFili = codeEdit(grbAgrupFilial, "medCdGrupFili", {136, 13, 83, 21}, 11);
+    medCdGrupFili->setMaxLength(10);
+
+    grbServico = groupBox(grbOrigem, "grbServico", QStringLiteral("Serviço"), {6, 135, 511, 43}, 8);
+    rbtListaServ = place(new TRadioButton(QStringLiteral("Lista"), grbServico), "rbtListaServ", 120,
+                         20, 60, 17);
+    rbtTodosServ = place(new TRadioButton(QStringLiteral("Todos"), grbServico), "rbtTodosServ", 20,
+                         20, 71, 17);
+    btnPesqServ = lookupButton(grbServico, "btnPesqServ", {216, 14, 18, 21});
+    for (TRadioButton* option : {rbtFilialTodas, rbtFilialLista}) {
+        option->setFont(layoutFont(11, true));
+    }
+    for (TRadioButton* option : {rbtListaServ, rbtTodosServ}) {
+        option->setFont(layoutFont(8, true));
+    }
+    rbtFilialLista->setChecked(true);
+    rbtListaServ->setChecked(true);
+
+    // Dish range, aligned to the bottom of the panel.
+    grbPrato = groupBox(panPrincipal, "grbPrato", QStringLiteral("Prato Principal"),
+                        {1, 189, 527, 67}, 12);
+    lblPratOrig = place(new QLabel(QStringLiteral("De"), grbPrato), "lblPratOrig", 6, 17, 93, 13);
+    lblPratDest = place(new QLabel(QStringLiteral("Até"), grbPrato), "lblPratDest", 6, 41, 95, 13);
+    medPratoIni = codeEdit(grbPrato, "medPratoIni", {100, 14, 103, 21}, 12);
+    btpPratOrig = lookupButton(grbPrato, "btpPratOrig", {206, 14, 21, 21});
+    edtNmPratoIni = nameBox(grbPrato, "edtNmPratoIni", {231, 14, 219, 21}, 12);
+    medPratoFin = codeEdit(grbPrato, "medPratoFin", {100, 38, 103, 21}, 12);
+    btpPratDest = lookupButton(grbPrato, "btpPratDest", {206, 38, 21, 21});
+    edtNmPratoFin = nameBox(grbPrato, "edtNmPratoFin", {231, 38, 219, 21}, 12);
+    for (QLabel* label : {lblPratOrig, lblPratDest}) {
+        label->setFont(layoutFont(12, true));
+    }
+    lblPratOrig->setBuddy(medPratoIni);
+    lblPratDest->setBuddy(medPratoFin);
+    for (TMaskEdit* edit : {medPratoIni, medPratoFin}) {
+        edit->setEditMask(QStringLiteral("9999;0; "));
+        edit->setMaxLength(4);
+        useToolTipColour(edit);
+    }
+
+    // Tab order: container by container, as the layout numbers them.
+    setTabOrder(chbPadrao, chbLocal);
+    setTabOrder(chbLocal, chbPorServico);
+    setTabOrder(chbPorServico, edtNmGrupFili);
+    setTabOrder(edtNmGrupFili, medCdGrupFili);
+    setTabOrder(medCdGrupFili, rbtFilialTodas);
+    setTabOrder(rbtFilialTodas, rbtFilialLista);
+    setTabOrder(rbtFilialLista, rbtTodosServ);
+    setTabOrder(rbtTodosServ, rbtListaServ);
+    setTabOrder(rbtListaServ, medPratoIni);
+    setTabOrder(medPratoIni, edtNmPratoIni);
+    setTabOrder(edtNmPratoIni, medPratoFin);
+    setTabOrder(medPratoFin, edtNmPratoFin);
+
+    // The client area cannot be resized.
+    setFixedSize(533, 330);
+}
+
+void TfrmRelPratoEqui::buildComponents() {
+    netRelListPraEquiSubsAut = new TNetConnection(this);
+    netRelListPraEquiSubsAut->setObjectName(QStringLiteral("netRelListPraEquiSubsAut"));
+    netRelListPraEquiSubsAut->ServerName = QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut");
+    netRelListPraEquiSubsAut->ThrowException = false;
+
+    auto makeClientDataSet = [this](const char* cdsName, const char* dtsName, TClientDataSet*& cds,
+                                    TDataSource*& dts) {
+        cds = new TClientDataSet(this);
+        cds->setObjectName(QLatin1String(cdsName));
+        dts = new TDataSource(this);
+        dts->setObjectName(QLatin1String(dtsName));
+        dts->setDataSet(cds);
+    };
+    makeClientDataSet("cdsGrupFili", "dtsGrupFili", cdsGrupFili, dtsGrupFili);
+    makeClientDataSet("cdsFilial", "dtsFilial__", cdsFilial, dtsFilial__);
+    makeClientDataSet("cdsPesqServ", "dtsPesqServ", cdsPesqServ, dtsPesqServ);
+
+    btpGrupFili->Associate = medCdGrupFili;
+    btpGrupFili->DataSource = dtsGrupFili;
+    btpFilial->Associate = rbtFilialLista;
+    btpFilial->DataSource = dtsFilial__;
+    btnPesqServ->Associate = rbtListaServ;
+    btnPesqServ->EmptyError = QStringLiteral("Não há serviço cadastrado.");
+    for (TBtnPesquisa* button : {btpPratOrig, btpPratDest}) {
+        button->Title = QStringLiteral("Prato");
+        button->PictType = TPictType::ptPrato;
+        button->EmptyError = QStringLiteral("Não há prato cadastrado.");
+    }
+    btpPratOrig->Associate = medPratoIni;
+    btpPratDest->Associate = medPratoFin;
+}
+
+void TfrmRelPratoEqui::wireEvents() {
+    netRelListPraEquiSubsAut->BeforeConnect = [this](QObject* s) {
+        netRelListPraEquiSubsAutBeforeConnect(s);
+    };
+    medCdGrupFili->OnChange = [this](QObject* s) { medCdGrupFiliChange(s); };
+    medCdGrupFili->OnExit = [this](QObject* s) { medCdGrupFiliExit(s); };
+    rbtFilialTodas->OnClick = [this](QObject* s) { rbtFilialTodasClick(s); };
+    rbtFilialLista->OnClick = [this](QObject* s) { rbtFilialListaClick(s); };
+    rbtTodosServ->OnClick = [this](QObject* s) { rbtTodosServClick(s); };
+    rbtListaServ->OnClick = [this](QObject* s) { rbtListaServClick(s); };
+}
+
+void TfrmRelPratoEqui::FormCreate(QObject* sender) {
+    TfrmDadosGerRel::FormCreate(sender);
+    netRelListPraEquiSubsAut->setConnected(true);
+    stIdPadrao.clear();
+    stIdLocal.clear();
+    stIdPorServico.clear();
+    stFiliais.clear();
+    stServicos.clear();
+    const QString dishMask = DBPict(1);
+    medPratoIni->setEditMask(dishMask);
+    medPratoFin->setEditMask(dishMask);
+    if (ModuFili()) {
+        SetChildEnabled(grbAgrupFilial, false);
+        SetChildEnabled(grbFiltroFilial, false);
+        stFiliais = FiliProc();
+    } else {
+        SetChildEnabled(grbAgrupFilial, true);
+        SetChildEnabled(grbFiltroFilial, true);
+    }
+}
+
+void TfrmRelPratoEqui::FormClose(QObject* sender, TCloseAction& action) {
+    TfrmDadosGerRel::FormClose(sender, action);
+    netRelListPraEquiSubsAut->setConnected(false);
+}
+
+void TfrmRelPratoEqui::netRelListPraEquiSubsAutBeforeConnect(QObject* /*sender*/) {
+    netRelListPraEquiSubsAut->setHost(WebURL());
+    netRelListPraEquiSubsAut->setPort(WebPort());
+}
+
+void TfrmRelPratoEqui::rbtFilialTodasClick(QObject* /*sender*/) {
+    btpFilial->setEnabled(false);
+    stFiliais.clear();
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::rbtFilialListaClick(QObject* /*sender*/) {
+    btpFilial->setEnabled(true);
+    stFiliais.clear();
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::rbtTodosServClick(QObject* /*sender*/) {
+    btnPesqServ->setEnabled(false);
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::rbtListaServClick(QObject* /*sender*/) {
+    btnPesqServ->setEnabled(true);
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::medCdGrupFiliChange(QObject* /*sender*/) {
+    edtNmGrupFili->setText(QString());
+    stFiliais.clear();
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::medCdGrupFiliExit(QObject* /*sender*/) { Vd_GrupFili(); }

@@ -1,0 +1,31 @@
+// Service selection: the services of the chosen branches and the service list stServicos.
+
+#include "appserver/remotecalls.h"
+#include "host/controls/edits.h"
+#include "host/controls/pesqlista.h"
+#include "host/core/busy.h"
+#include "host/core/utilities.h"
+#include "screen/frmrelpratoequi.h"
+
+void TfrmRelPratoEqui::btnPesqServClick(QObject* /*sender*/) {
+    Vd_Filial();
+    ActiveShowAvi(frmRelPratoEqui, 6, msgPadrao->Msg(QStringLiteral("GET_SERVICO")));
+    try {
+        appserver::loadPesqServ(*netRelListPraEquiSubsAut, *cdsPesqServ, stFiliais,
+                                medCdGrupFili->text());
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+    const QString title = msgPadrao->Msg(QStringLiteral("SERVICO")) + QLatin1Char('|') +
+                          msgPadrao->Msg(QStringLiteral("Serv_Ncad"));
+    PesquisaListaMsg(dtsPesqServ, QStringLiteral("CDFILISERV"), title, false, stServicos);
+}
+
+void TfrmRelPratoEqui::Vd_ListaServ(bool required) {
+    if (rbtListaServ->isChecked() && required && EmptyString(stServicos)) {
+        rbtListaServ->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("SERV_N_INF")), true);
+    }
+}

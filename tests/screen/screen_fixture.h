@@ -1,0 +1,41 @@
+#pragma once
+
+#include "host/controls/btnpesquisa.h"
+#include "host/controls/edits.h"
+#include "host/core/env.h"
+#include "screen/frmrelpratoequi.h"
+#include "support/recording_presenters.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A created and shown screen with recording presenters and the demo code pictures. Nothing
+// listens on the application server's port, so the connection stays closed.
+class ScreenFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HostEnvironment env;
+        env.webUrl = QStringLiteral("127.0.0.1");
+        env.webPort = 9;
+        env.filiProc = QStringLiteral("0001");
+        env.operador = QStringLiteral("DEMO");
+        env.moduFili = singleBranch();
+        env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}}, {QStringLiteral("9999999;0; "), {7}}};
+        setHostEnvironment(env);
+        screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
+        screen->create();
+        screen->show();
+        QApplication::setActiveWindow(screen.get());
+    }
+    void TearDown() override {
+        screen.reset();
+        resetHostEnvironment();
+    }
+    virtual bool singleBranch() const { return false; }
+
+    testsupport::PresenterScope presenters;
+    std::unique_ptr<TfrmRelPratoEqui> screen;
+};
