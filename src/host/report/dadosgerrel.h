@@ -3,13 +3,19 @@
 // Contract of the base report screen (implementation in dadosgerrel.cpp and the report engine).
 
 #include "host/core/messages.h"
+#include "host/report/reportdefinition.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+class dtmDBGeral;
 
 class QComboBox;
 class QFrame;
@@ -49,11 +55,33 @@ class TReportDesignerDialog : public QObject {
     Q_OBJECT
 public:
     explicit TReportDesignerDialog(QObject* parent = nullptr);
+    ~TReportDesignerDialog() override;
 
     // Raised once per output before the parameters are read; an abort there ends the output.
     std::function<void(TReportParams& params, bool& flag)> BeforeGetQueryParams;
     std::function<void(QObject* sender)> QRPAfterPreview;
     std::function<void(QObject* sender)> QRPAfterPrint;
+
+    // The definition the outputs run; none until one is chosen.
+    void setDefinition(std::shared_ptr<const TReportDefinition> definition);
+    const TReportDefinition* definition() const { return m_definition.get(); }
+
+    // The database the query runs on; dtmDBGeral::instance() when none is given.
+    void setDatabase(dtmDBGeral* database) { m_database = database; }
+    // The date printed on the report; the time of the output when none is given.
+    void setReportDateTime(std::optional<QDateTime> when) { m_when = std::move(when); }
+
+    // Runs one output of the definition: parameters, query, layout, then the output itself.
+    // A cancelled dialog or progress ends normally; an abort or a failure passes on and leaves
+    // no file behind. `window` parents the presenters' windows.
+    void Execute(ReportOutput output, QWidget* window);
+    // Saves to `path` without asking (PDF, CSV or HTML by the ending).
+    void SaveToFile(const QString& path, QWidget* window);
+
+private:
+    std::shared_ptr<const TReportDefinition> m_definition;
+    dtmDBGeral* m_database = nullptr;
+    std::optional<QDateTime> m_when;
 };
 
 // The base report screen: report choice, running and output. Screens derive from it, extend the
@@ -77,6 +105,15 @@ public:
 
     const QString& reportCode() const { return m_reportCode; }
 
+    // Reads the definitions of the report code from the report directory into cbbReportNames
+    // (busy text VD_TRAD); shows Arq_Rel_Err when there is none and names every broken one.
+    void loadReportNames();
+    // The report directory: [Reports] Directory of the settings, else <data dir>/reports.
+    QString reportDirectory() const;
+    void setReportDirectory(const QString& directory) { m_reportDirectory = directory; }
+    // The definition chosen in cbbReportNames; null when none.
+    std::shared_ptr<const TReportDefinition> chosenDefinition() const;
+
     // Inherited controls and components, named as the layout names them.
     QLabel* lblCodTela = nullptr;
     QGroupBox* grbDadosRel = nullptr;
@@ -94,9 +131,15 @@ public:
 protected:
     void done(int result) override;  // runs FormClose
     void closeEvent(QCloseEvent* event) override;
+    // The base part of the three output handlers.
+    void runOutput(ReportOutput output);
 
 private:
+    void updateOutputButtons();
+
     QString m_reportCode;
+    QString m_reportDirectory;  // empty: from the settings
+    std::vector<std::shared_ptr<const TReportDefinition>> m_definitions;
     bool m_created = false;
     bool m_closing = false;
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+// Report definitions: one JSON file each in the report directory (docs/reports.md).
+
+#include "host/db/adoibquery.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// A column of the report's detail lines.
+struct TReportColumn {
+    QString field;  // column of the query's result
+    QString label;
+    int width = 1;  // share of the line's width
+};
+
+struct TReportDefinition {
+    QString fileName;  // where it was read from
+    QString code;      // report code ("Pla901")
+    QString title;
+    QStringList parameters;  // declared parameter names, in order
+    QStringList sql[4];      // statement text by SqlDialect, line by line
+    // Rows with equal values in these fields form one group (the result is ordered by them).
+    QStringList groupFields;
+    // Caption of a group: "{FIELD}" stands for the field's value in the group's first row.
+    QString groupCaption;
+    std::vector<TReportColumn> columns;
+
+    const QStringList& statement(SqlDialect dialect) const {
+        return sql[static_cast<int>(dialect)];
+    }
+    // Every field the layout reads: the group fields, the caption's fields and the columns.
+    QStringList layoutFields() const;
+};
+
+// Reads and checks one definition. Throws HostError with the reason a person can act on.
+TReportDefinition readReportDefinition(const QString& path);
+
+struct TReportListing {
+    std::vector<std::shared_ptr<const TReportDefinition>> definitions;  // by file name
+    QStringList problems;  // "<file>: <reason>" for each definition that could not be used
+};
+
+// The definitions of a report code: the files "<code>*.json" of the directory (code compared
+// without case). A code that could name another folder lists nothing.
+TReportListing listReportDefinitions(const QString& directory, const QString& code);
+
+// [Reports] Directory of the settings in force (relative to the settings file), else
+// <data dir>/reports, the data dir being $PLA90100_DATA_DIR, else <executable>/../share/pla90100
+// when it exists, else the source tree.
+QString defaultReportDirectory();
