@@ -83,6 +83,16 @@ HostEnvironment HostEnvironment::fromFile(const QString& path) {
     env.moduFili = ini.value(QStringLiteral("ModuFili"), false).toBool();
     env.operador = ini.value(QStringLiteral("Operador")).toString();
     ini.endGroup();
+    ini.beginGroup(QStringLiteral("Link"));
+    const int connectTimeout = ini.value(QStringLiteral("ConnectTimeoutMs")).toInt();
+    const int callTimeout = ini.value(QStringLiteral("CallTimeoutMs")).toInt();
+    ini.endGroup();
+    if (connectTimeout > 0) {
+        env.connectTimeoutMs = connectTimeout;
+    }
+    if (callTimeout > 0) {
+        env.callTimeoutMs = callTimeout;
+    }
     for (int kind = 0;; ++kind) {
         const QString group = QStringLiteral("CodePicture%1").arg(kind);
         if (!ini.childGroups().contains(group)) {

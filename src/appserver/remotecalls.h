@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host/net/clientdataset.h"
+#include "host/net/netconnection.h"
+
+#include <QString>
+
+// The remote module "Pla90100.rdmRelListPraEquiSubsAut" as the report screen calls it. Every
+// failure passes on unchanged (RemoteCallError, or EAbort after a refused packet was shown), and
+// nothing of the target dataset or variable changes then.
+namespace appserver {
+
+// The module name to give the connection as its ServerName.
+QString serverName();
+
+// Field declarations of the screen's client datasets, in order.
+void declareGrupFiliFields(TClientDataSet& cds);
+void declareFilialFields(TClientDataSet& cds);
+void declarePesqServFields(TClientDataSet& cds);
+
+// "GetGrupFili": every branch group.
+void loadGrupFili(TNetConnection& conn, TClientDataSet& cds);
+// "getFilial": the branches of a group.
+void loadFilial(TNetConnection& conn, TClientDataSet& cds, const QString& groupCode);
+// "InsFiliLista": the services of the listed branches; stFiliais takes the list handed back.
+void loadPesqServ(TNetConnection& conn, TClientDataSet& cds, QString& stFiliais,
+                  const QString& groupCode);
+// "InsFiliServLista": creates the selection list and returns its number as text. The branch and
+// service arguments go by reference, as copies; what the server hands back in them is dropped.
+QString insFiliServLista(TNetConnection& conn, const QString& branchArg, const QString& serviceArg,
+                         const QString& operador, const QString& groupCode);
+// "ProDelLista": deletes the selection list; stNrLista takes the text handed back.
+void proDelLista(TNetConnection& conn, QString& stNrLista);
+
+}  // namespace appserver

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "protocol/datapacket.h"
+
+#include <QJsonValue>
+
+// Takes what an application-server method returned and yields its data packet. When the result
+// is not a usable packet (not an object, fields or rows missing, a row of the wrong width):
+// with `showAndAbort` true the reason is shown like MensErro and EAbort ends the operation;
+// with false a RemoteError carrying the reason is thrown. `kind` 0 is a data packet, the only
+// kind there is.
+protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort, int kind);

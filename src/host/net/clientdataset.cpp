@@ -1,0 +1,43 @@
+#include "host/net/clientdataset.h"
+
+#include "host/core/errors.h"
+
+#include <vector>
+
+void TClientDataSet::loadPacket(const protocol::DataPacket& packet) {
+    if (fields().empty()) {
+        for (const protocol::PacketField& f : packet.fields) {
+            addField({f.name, f.size});
+        }
+    }
+    // Column of the packet for each declared field; names compare as field names do.
+    std::vector<qsizetype> columns;
+    columns.reserve(fields().size());
+    for (const TField* field : fields()) {
+        qsizetype found = -1;
+        for (qsizetype c = 0; c < packet.fields.size(); ++c) {
+            if (packet.fields[c].name.compare(field->fieldName(), Qt::CaseInsensitive) == 0) {
+                found = c;
+                break;
+            }
+        }
+        if (found < 0) {
+            const QString name =
+                objectName().isEmpty() ? QStringLiteral("The dataset") : objectName();
+            throw HostError(QStringLiteral("%1: the data packet has no column %2.")
+                                .arg(name, field->fieldName()));
+        }
+        columns.push_back(found);
+    }
+    QList<QStringList> rows;
+    rows.reserve(packet.rows.size());
+    for (const QStringList& source : packet.rows) {
+        QStringList row;
+        row.reserve(static_cast<qsizetype>(columns.size()));
+        for (qsizetype c : columns) {
+            row.append(c < source.size() ? source[c] : QString());
+        }
+        rows.append(std::move(row));
+    }
+    setRows(std::move(rows));
+}

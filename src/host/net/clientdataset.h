@@ -1,0 +1,17 @@
+#pragma once
+
+#include "host/core/dataset.h"
+#include "protocol/datapacket.h"
+
+// A dataset loaded whole from a data packet of the application server. The packet supplies the
+// declared fields by name (in any order; extra columns are ignored). A dataset without declared
+// fields takes the packet's fields.
+class TClientDataSet : public TMemDataSet {
+    Q_OBJECT
+public:
+    using TMemDataSet::TMemDataSet;
+
+    // Replaces every row with the packet's. Throws HostError, leaving the dataset unchanged, when
+    // a declared field is missing from the packet.
+    void loadPacket(const protocol::DataPacket& packet);
+};

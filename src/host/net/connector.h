@@ -1,0 +1,29 @@
+#pragma once
+
+#include "protocol/jsonrpc.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The transport under TNetConnection: one blocking request/answer exchange at a time.
+// Every failure is thrown as RemoteError whose message is a short reason in lower case
+// ("the connection was refused"); TNetConnection adds the method and the server to it.
+class Connector {
+public:
+    virtual ~Connector() = default;
+
+    virtual void open(const QString& host, int port, int connectTimeoutMs) = 0;
+    virtual void close() = 0;
+    // False once closed, by us or by the peer; may look at the transport to notice the peer's
+    // close.
+    virtual bool isOpen() = 0;
+    // Sends the request and returns the answer carrying its id; answers to other ids are skipped.
+    virtual protocol::Answer call(const protocol::Request& request, int callTimeoutMs) = 0;
+};
+
+using ConnectorFactory = std::function<std::unique_ptr<Connector>()>;
+
+// JSON-RPC lines over a QTcpSocket, with blocking waits.
+std::unique_ptr<Connector> makeSocketConnector();

@@ -1,0 +1,137 @@
+#include "host/net/netconnection.h"
+
+#include "host/core/env.h"
+
+namespace {
+
+ConnectorFactory& defaultFactory() {
+    static ConnectorFactory factory;
+    return factory;
+}
+
+QString sentence(const QString& reason) {
+    return reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
+}
+
+}  // namespace
+
+TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
+
+TNetConnection::~TNetConnection() = default;
+
+void TNetConnection::setDefaultConnectorFactory(ConnectorFactory factory) {
+    defaultFactory() = std::move(factory);
+}
+
+int TNetConnection::connectTimeoutMs() const {
+    return m_connectTimeoutMs > 0 ? m_connectTimeoutMs : hostEnvironment().connectTimeoutMs;
+}
+
+int TNetConnection::callTimeoutMs() const {
+    return m_callTimeoutMs > 0 ? m_callTimeoutMs : hostEnvironment().callTimeoutMs;
+}
+
+QString TNetConnection::serverText() const {
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+bool TNetConnection::Connected() const {
+    return m_connector && m_connector->isOpen();
+}
+
+void TNetConnection::setConnected(bool connected) {
+    if (!connected) {
+        if (m_connector) {
+            m_connector->close();
+            m_connector.reset();
+        }
+        return;
+    }
+    if (Connected()) {
+        return;
+    }
+    try {
+        connectNow({});
+    } catch (const RemoteCallError&) {
+        if (ThrowException) {
+            throw;
+        }
+    }
+}
+
+void TNetConnection::connectNow(const QString& method) {
+    m_connector.reset();
+    // A handler's own failure goes to the caller unchanged.
+    if (BeforeConnect) {
+        BeforeConnect(this);
+    }
+    const ConnectorFactory& factory = m_factory ? m_factory : defaultFactory();
+    std::unique_ptr<Connector> connector = factory ? factory() : makeSocketConnector();
+    try {
+        if (m_host.isEmpty() || m_port <= 0 || m_port > 65535) {
+            throw RemoteError(QStringLiteral("no valid host and port are set"));
+        }
+        connector->open(m_host, m_port, connectTimeoutMs());
+    } catch (const RemoteError& e) {
+        const QString text =
+            method.isEmpty() ? QStringLiteral("The application server at %1 cannot be reached: %2")
+                                   .arg(serverText(), sentence(e.message()))
+                             : QStringLiteral("The application server at %1 could not run %2: %3")
+                                   .arg(serverText(), method, sentence(e.message()));
+        throw RemoteCallError(text, e.code(), method, serverText());
+    }
+    m_connector = std::move(connector);
+}
+
+QJsonValue TNetConnection::call(const QString& method, std::initializer_list<RemoteArg> args) {
+    auto failure = [&](const QString& reason, int code) {
+        return RemoteCallError(QStringLiteral("The application server at %1 could not run %2: %3")
+                                   .arg(serverText(), method, sentence(reason)),
+                               code, method, serverText());
+    };
+    if (ServerName.isEmpty()) {
+        throw failure(QStringLiteral("no server module is named"), 0);
+    }
+    // The server object is asked for anew at every call: reconnect whenever the link is down.
+    if (!Connected()) {
+        connectNow(method);
+    }
+    protocol::Request request;
+    request.id = ++m_lastId;
+    request.method = ServerName + QLatin1Char('.') + method;
+    for (const RemoteArg& arg : args) {
+        request.params.append(arg.text());
+    }
+    request.secret = qEnvironmentVariable("PLA90100_SERVER_SECRET");
+
+    protocol::Answer answer;
+    try {
+        answer = m_connector->call(request, callTimeoutMs());
+    } catch (const RemoteError& e) {
+        throw failure(e.message(), e.code());
+    }
+    if (answer.isError) {
+        throw failure(answer.errorMessage.isEmpty()
+                          ? QStringLiteral("the server reported error %1").arg(answer.errorCode)
+                          : answer.errorMessage,
+                      answer.errorCode);
+    }
+    bool anyByRef = false;
+    for (const RemoteArg& arg : args) {
+        anyByRef = anyByRef || arg.target() != nullptr;
+    }
+    if (anyByRef && answer.params.size() != static_cast<qsizetype>(args.size())) {
+        throw failure(QStringLiteral("the answer hands back %1 arguments for %2")
+                          .arg(answer.params.size())
+                          .arg(args.size()),
+                      protocol::errc::InvalidParams);
+    }
+    qsizetype i = 0;
+    for (const RemoteArg& arg : args) {
+        if (arg.target() != nullptr) {
+            *arg.target() = answer.params[i];
+        }
+        ++i;
+    }
+    return answer.value;
+}

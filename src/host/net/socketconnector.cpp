@@ -1,0 +1,132 @@
+#include "host/core/errors.h"
+#include "host/net/connector.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+namespace {
+
+QString connectFailure(const QTcpSocket& socket, int timeoutMs) {
+    switch (socket.error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("the connection was refused (is the server running?)");
+        case QAbstractSocket::HostNotFoundError:
+            return QStringLiteral("the host was not found");
+        case QAbstractSocket::SocketTimeoutError:
+            return QStringLiteral("no connection within %1 ms").arg(timeoutMs);
+        default:
+            return socket.errorString();
+    }
+}
+
+// The id an answer line carries, when it is a JSON object with a numeric id.
+std::optional<qint64> answerId(const QByteArray& line) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonValue id = doc.object().value(QStringLiteral("id"));
+    if (!id.isDouble()) {
+        return std::nullopt;
+    }
+    return id.toInteger();
+}
+
+class SocketConnector final : public Connector {
+public:
+    void open(const QString& host, int port, int connectTimeoutMs) override {
+        m_socket.abort();
+        m_socket.connectToHost(host, static_cast<quint16>(port));
+        if (!m_socket.waitForConnected(connectTimeoutMs)) {
+            const QString reason = connectFailure(m_socket, connectTimeoutMs);
+            m_socket.abort();
+            throw RemoteError(reason);
+        }
+    }
+
+    void close() override {
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+            m_socket.abort();
+        }
+    }
+
+    bool isOpen() override {
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            return false;
+        }
+        // Lets the socket notice a close by the peer while we were idle; buffered lines stay.
+        m_socket.waitForReadyRead(0);
+        return m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    protocol::Answer call(const protocol::Request& request, int callTimeoutMs) override {
+        const QDeadlineTimer deadline(callTimeoutMs);
+        m_socket.write(protocol::encodeRequest(request));
+        while (m_socket.bytesToWrite() > 0) {
+            if (!m_socket.waitForBytesWritten(remaining(deadline))) {
+                fail(deadline, callTimeoutMs, QStringLiteral("the request could not be sent"));
+            }
+        }
+        for (;;) {
+            while (m_socket.canReadLine()) {
+                const QByteArray line = m_socket.readLine().trimmed();
+                if (line.isEmpty()) {
+                    continue;
+                }
+                // A late answer to an earlier, abandoned request.
+                const std::optional<qint64> id = answerId(line);
+                if (id && *id != request.id) {
+                    continue;
+                }
+                QString why;
+                std::optional<protocol::Answer> answer = protocol::decodeAnswer(line, &why);
+                if (!answer) {
+                    throw RemoteError(why);
+                }
+                answer->id = request.id;  // an error about an unreadable request has no id
+                return *answer;
+            }
+            if (m_socket.bytesAvailable() > protocol::MaxLineBytes) {
+                m_socket.abort();
+                throw RemoteError(QStringLiteral("the answer is longer than %1 bytes")
+                                      .arg(protocol::MaxLineBytes));
+            }
+            if (m_socket.state() != QAbstractSocket::ConnectedState) {
+                throw RemoteError(
+                    QStringLiteral("the server closed the connection before answering"));
+            }
+            if (!m_socket.waitForReadyRead(remaining(deadline))) {
+                fail(deadline, callTimeoutMs,
+                     QStringLiteral("the server closed the connection before answering"));
+            }
+        }
+    }
+
+private:
+    static int remaining(const QDeadlineTimer& deadline) {
+        return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+    }
+
+    // A wait failed: a timeout while still connected leaves the socket open, since a late answer
+    // is recognised by its id; anything else ends the connection.
+    [[noreturn]] void fail(const QDeadlineTimer& deadline, int callTimeoutMs,
+                           const QString& reason) {
+        if (m_socket.state() == QAbstractSocket::ConnectedState &&
+            (deadline.hasExpired() || m_socket.error() == QAbstractSocket::SocketTimeoutError)) {
+            throw RemoteError(QStringLiteral("no answer within %1 ms").arg(callTimeoutMs));
+        }
+        m_socket.abort();
+        throw RemoteError(reason);
+    }
+
+    QTcpSocket m_socket;
+};
+
+}  // namespace
+
+std::unique_ptr<Connector> makeSocketConnector() {
+    return std::make_unique<SocketConnector>();
+}
