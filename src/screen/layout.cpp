@@ -3,11 +3,13 @@
 
 #include "screen/frmrelpratoequi.h"
 
+#include "appserver/remotecalls.h"
 #include "host/controls/btnpesquisa.h"
 #include "host/controls/edits.h"
 #include "host/core/dataset.h"
 #include "host/core/env.h"
 #include "host/core/utilities.h"
+#include "screen/dish_queries.h"
 #include "host/net/clientdataset.h"
 #include "host/net/netconnection.h"
 
@@ -187,7 +189,7 @@ void TfrmRelPratoEqui::buildLayout() {
 void TfrmRelPratoEqui::buildComponents() {
     netRelListPraEquiSubsAut = new TNetConnection(this);
     netRelListPraEquiSubsAut->setObjectName(QStringLiteral("netRelListPraEquiSubsAut"));
-    netRelListPraEquiSubsAut->ServerName = QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut");
+    netRelListPraEquiSubsAut->ServerName = appserver::serverName();
     netRelListPraEquiSubsAut->ThrowException = false;
 
     auto makeClientDataSet = [this](const char* cdsName, const char* dtsName, TClientDataSet*& cds,
@@ -201,6 +203,24 @@ void TfrmRelPratoEqui::buildComponents() {
     makeClientDataSet("cdsGrupFili", "dtsGrupFili", cdsGrupFili, dtsGrupFili);
     makeClientDataSet("cdsFilial", "dtsFilial__", cdsFilial, dtsFilial__);
     makeClientDataSet("cdsPesqServ", "dtsPesqServ", cdsPesqServ, dtsPesqServ);
+    appserver::declareGrupFiliFields(*cdsGrupFili);
+    appserver::declareFilialFields(*cdsFilial);
+    appserver::declarePesqServFields(*cdsPesqServ);
+
+    const DishQueries dishes = createDishQueries(this);
+    qryPesqPratoTodos = dishes.qryPesqPratoTodos;
+    qryPesqPrato = dishes.qryPesqPrato;
+    qryPrato = dishes.qryPrato;
+    auto field = [this](const char* name) { return findChild<TField*>(QLatin1String(name)); };
+    qryPesqPratoTodosCDPRATO = field("qryPesqPratoTodosCDPRATO");
+    qryPesqPratoTodosNMPRATO = field("qryPesqPratoTodosNMPRATO");
+    qryPesqPratoCDPRATO = field("qryPesqPratoCDPRATO");
+    qryPesqPratoNMPRATO = field("qryPesqPratoNMPRATO");
+    qryPratoCDPRATO = field("qryPratoCDPRATO");
+    qryPratoNMPRATO = field("qryPratoNMPRATO");
+    dtsPesqPrato = new TDataSource(this);
+    dtsPesqPrato->setObjectName(QStringLiteral("dtsPesqPrato"));
+    dtsPesqPrato->setDataSet(qryPesqPrato->Query());
 
     btpGrupFili->Associate = medCdGrupFili;
     btpGrupFili->DataSource = dtsGrupFili;
@@ -215,6 +235,8 @@ void TfrmRelPratoEqui::buildComponents() {
     }
     btpPratOrig->Associate = medPratoIni;
     btpPratDest->Associate = medPratoFin;
+    btpPratOrig->DataSource = dtsPesqPrato;
+    btpPratDest->DataSource = dtsPesqPrato;
 }
 
 void TfrmRelPratoEqui::wireEvents() {
@@ -227,6 +249,23 @@ void TfrmRelPratoEqui::wireEvents() {
     rbtFilialLista->OnClick = [this](QObject* s) { rbtFilialListaClick(s); };
     rbtTodosServ->OnClick = [this](QObject* s) { rbtTodosServClick(s); };
     rbtListaServ->OnClick = [this](QObject* s) { rbtListaServClick(s); };
+    btpGrupFili->OnBeforePesq = [this](QObject* s, bool& flag) { btpGrupFiliBeforePesq(s, flag); };
+    btpGrupFili->OnAfterPesq = [this](QObject* s) { btpGrupFiliAfterPesq(s); };
+    btpFilial->OnClick = [this](QObject* s) { btpFilialClick(s); };
+    btnPesqServ->OnClick = [this](QObject* s) { btnPesqServClick(s); };
+    medPratoIni->OnChange = [this](QObject* s) { medPratoIniChange(s); };
+    medPratoIni->OnExit = [this](QObject* s) { medPratoIniExit(s); };
+    btpPratOrig->OnBeforePesq = [this](QObject* s, bool& flag) { btpPratOrigBeforePesq(s, flag); };
+    btpPratOrig->OnAfterPesq = [this](QObject* s) { btpPratOrigAfterPesq(s); };
+    medPratoFin->OnChange = [this](QObject* s) { medPratoFinChange(s); };
+    medPratoFin->OnExit = [this](QObject* s) { medPratoFinExit(s); };
+    btpPratDest->OnBeforePesq = [this](QObject* s, bool& flag) { btpPratDestBeforePesq(s, flag); };
+    btpPratDest->OnAfterPesq = [this](QObject* s) { btpPratDestAfterPesq(s); };
+    rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool& flag) {
+        rpddPadraoBeforeGetQueryParams(params, flag);
+    };
+    rpddPadrao->QRPAfterPreview = [this](QObject* s) { rpddPadraoQRPAfterPreview(s); };
+    rpddPadrao->QRPAfterPrint = [this](QObject* s) { rpddPadraoQRPAfterPrint(s); };
 }
 
 void TfrmRelPratoEqui::FormCreate(QObject* sender) {
@@ -237,9 +276,11 @@ void TfrmRelPratoEqui::FormCreate(QObject* sender) {
     stIdPorServico.clear();
     stFiliais.clear();
     stServicos.clear();
-    const QString dishMask = DBPict(1);
-    medPratoIni->setEditMask(dishMask);
-    medPratoFin->setEditMask(dishMask);
+    qryPratoCDPRATO->setEditMask(DBPict(1));
+    qryPesqPratoCDPRATO->setEditMask(qryPratoCDPRATO->editMask());
+    qryPesqPratoTodosCDPRATO->setEditMask(qryPratoCDPRATO->editMask());
+    medPratoIni->setEditMask(qryPratoCDPRATO->editMask());
+    medPratoFin->setEditMask(qryPratoCDPRATO->editMask());
     if (ModuFili()) {
         SetChildEnabled(grbAgrupFilial, false);
         SetChildEnabled(grbFiltroFilial, false);
