@@ -1,0 +1,37 @@
+#pragma once
+
+#include "host/controls/eventrelay.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+
+#include <functional>
+
+class TCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit TCheckBox(QWidget* parent = nullptr) : QCheckBox(parent) {}
+    explicit TCheckBox(const QString& text, QWidget* parent = nullptr) : QCheckBox(text, parent) {}
+
+    bool Checked() const { return isChecked(); }
+};
+
+// A radio button whose OnClick runs when its option becomes selected: chosen by the user, through
+// host::guarded; selected by code (setChecked(true)), directly, its exception reaching the caller.
+class TRadioButton : public QRadioButton {
+    Q_OBJECT
+public:
+    explicit TRadioButton(QWidget* parent = nullptr);
+    explicit TRadioButton(const QString& text, QWidget* parent = nullptr);
+
+    std::function<void(QObject*)> OnClick;
+
+    bool Checked() const { return isChecked(); }
+    // Hides QAbstractButton's: see OnClick.
+    void setChecked(bool checked);
+
+private:
+    void connectToggled();
+
+    host::EventRelay m_relay;
+};

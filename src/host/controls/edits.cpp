@@ -1,0 +1,88 @@
+#include "host/controls/edits.h"
+
+#include "host/core/dispatch.h"
+#include "host/core/utilities.h"
+
+#include <QFocusEvent>
+#include <QPalette>
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
+}
+
+void TEdit::setText(const QString& text) {
+    changeFromCode([&] { QLineEdit::setText(text); });
+}
+
+void TEdit::onTextChanged() {
+    // A masked edit's display may change while its value does not: that is no change.
+    const QString value = Text();
+    if (value == m_lastValue) {
+        return;
+    }
+    m_lastValue = value;
+    if (OnChange) {
+        m_relay.raise([this] { OnChange(this); });
+    }
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // Another window taking the activation is no exit: the focus comes back here.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        return;
+    }
+    if (OnExit) {
+        host::guarded([this] { OnExit(this); });
+    }
+}
+
+void TEdit::setNameBox(bool nameBox) {
+    setProperty(kKeepDisabledProperty, nameBox);
+    setEnabled(!nameBox);
+    if (!nameBox) {
+        setPalette(QPalette());
+        return;
+    }
+    QPalette pal = palette();
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, pal.color(QPalette::Active, QPalette::Button));
+        pal.setColor(group, QPalette::Text, QColor(Qt::gray));
+    }
+    setPalette(pal);
+}
+
+bool TEdit::isNameBox() const {
+    return property(kKeepDisabledProperty).toBool();
+}
+
+TMaskEdit::TMaskEdit(QWidget* parent) : TEdit(parent) {}
+
+void TMaskEdit::setEditMask(const QString& mask) {
+    host::EditMask next = host::parseEditMask(mask);
+    const QString value = Text();
+    changeFromCode([&] {
+        m_mask = next;
+        // Qt clears the text when a mask is removed; the value stays, as the toolkit keeps it.
+        QLineEdit::setInputMask(m_mask.inputMask);
+        if (m_mask.isEmpty()) {
+            QLineEdit::setMaxLength(m_maxLength);
+        }
+        if (Text() != value) {
+            QLineEdit::setText(value);
+        }
+    });
+}
+
+void TMaskEdit::setMaxLength(int length) {
+    m_maxLength = length;
+    if (m_mask.isEmpty()) {
+        QLineEdit::setMaxLength(length);
+    }
+}
+
+QString TMaskEdit::Text() const {
+    return m_mask.isEmpty() ? QLineEdit::text() : m_mask.valueOf(displayText());
+}

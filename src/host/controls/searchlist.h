@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+class TDataSet;
+
+namespace host {
+
+// What a search list shows: the rows of a dataset, with the fields given, for picking one row.
+struct SearchListRequest {
+    TDataSet* dataSet = nullptr;
+    QString title;
+    std::vector<int> columns;  // field indexes shown, in order (labels and widths from the fields)
+    QWidget* parent = nullptr;
+};
+
+// Shows a search list. The default is a Qt dialog (object name "searchListDialog", with the
+// filter edit "searchListFilter" and the table "searchListView"): typing filters the rows,
+// Enter or a double click picks, Escape cancels.
+class SearchListPresenter {
+public:
+    virtual ~SearchListPresenter() = default;
+    // The dataset row the user picked, or -1 when the list was cancelled.
+    virtual int pick(const SearchListRequest& request) = 0;
+};
+
+SearchListPresenter& searchListPresenter();
+// Takes a presenter the caller keeps alive, or nullptr for the default.
+void setSearchListPresenter(SearchListPresenter* presenter);
+
+}  // namespace host
