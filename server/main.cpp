@@ -1,0 +1,136 @@
+// pla90100-server: serves the module Pla90100.rdmRelListPraEquiSubsAut over TCP.
+#include "branchstore.h"
+#include "module.h"
+#include "rpcserver.h"
+#include "serveroptions.h"
+#include "terminationsignal.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void say(FILE* stream, const QString& text) {
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+QSqlDatabase openDatabase(const server::DatabaseAddress& address, QString* why) {
+    const QString connection = QStringLiteral("pla90100-server");
+    QSqlDatabase db;
+    if (address.engine == server::DatabaseAddress::Engine::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(address.file);
+        // Another server on the same file holds the write lock only for one short transaction.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(address.host);
+        db.setPort(address.port);
+        db.setUserName(address.user);
+        db.setDatabaseName(address.name);
+        db.setPassword(qEnvironmentVariable("PLA90100_SERVER_DB_PASSWORD"));
+    }
+    if (!db.open()) {
+        *why = db.lastError().text();
+    }
+    return db;
+}
+
+void purgeOldLists(server::BranchStore& store, double hours) {
+    try {
+        const int deleted = store.deleteListsOlderThan(hours);
+        if (deleted > 0) {
+            say(stderr, QStringLiteral("deleted %1 selection lists older than %2 hours")
+                            .arg(deleted)
+                            .arg(hours));
+        }
+    } catch (const std::exception& error) {
+        say(stderr, QStringLiteral("cannot delete old selection lists: %1")
+                        .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+int serve(const server::ServerOptions& options) {
+    const QByteArray secret = qgetenv("PLA90100_SERVER_SECRET");
+    if (!server::isLoopbackOnly(options.listenAddress) && secret.isEmpty()) {
+        say(stderr,
+            QStringLiteral("listening on %1 needs a shared secret in PLA90100_SERVER_SECRET")
+                .arg(options.listenAddress.toString()));
+        return 2;
+    }
+    QString why;
+    QSqlDatabase db = openDatabase(options.database, &why);
+    if (!db.isOpen()) {
+        say(stderr, QStringLiteral("cannot open the database: %1").arg(why));
+        return 1;
+    }
+    server::BranchStore store(db);
+    try {
+        store.prepare(options.demoData);
+    } catch (const std::exception& error) {
+        say(stderr,
+            QStringLiteral("cannot prepare the database: %1").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+    purgeOldLists(store, options.listMaxAgeHours);
+
+    server::RelListPraEquiModule module(store);
+    server::RpcServer rpc(
+        [&module](const QString& method, const QStringList& params) {
+            return module.call(method, params);
+        },
+        secret);
+    if (!rpc.listen(options.listenAddress, options.listenPort, &why)) {
+        say(stderr, QStringLiteral("cannot listen on %1:%2: %3")
+                        .arg(options.listenAddress.toString())
+                        .arg(options.listenPort)
+                        .arg(why));
+        return 1;
+    }
+
+    QTimer purge;
+    // Often enough that no list outlives its age by much more than a quarter of it.
+    const double intervalMs = std::clamp(options.listMaxAgeHours * 3600e3 / 4, 60e3, 3600e3);
+    purge.setInterval(static_cast<int>(intervalMs));
+    QObject::connect(&purge, &QTimer::timeout,
+                     [&store, &options] { purgeOldLists(store, options.listMaxAgeHours); });
+    purge.start();
+
+    server::TerminationSignal termination;
+    QObject::connect(&termination, &server::TerminationSignal::received, [&rpc, &purge] {
+        purge.stop();
+        rpc.shutdown([] { QCoreApplication::exit(0); });
+    });
+
+    const QHostAddress bound = rpc.address();
+    const QString host = bound.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(bound.toString())
+                             : bound.toString();
+    say(stdout, QStringLiteral("listening on %1:%2").arg(host).arg(rpc.port()));
+    const int code = QCoreApplication::exec();
+    db.close();
+    say(stderr, QStringLiteral("stopped"));
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pla90100-server"));
+    QString why;
+    const auto options = server::parseCommandLine(QCoreApplication::arguments(), &why);
+    if (!options) {
+        say(stderr, QStringLiteral("pla90100-server: %1 (see --help)").arg(why));
+        return 2;
+    }
+    const int code = serve(*options);
+    QSqlDatabase::removeDatabase(QStringLiteral("pla90100-server"));
+    return code;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace server {
+
+class BranchStore;
+
+// A failed call as the client sees it: a JSON-RPC error code and a text a person can read.
+class CallError : public std::runtime_error {
+public:
+    CallError(int code, const QString& message)
+        : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
+    int code() const { return code_; }
+    const QString& message() const { return message_; }
+
+private:
+    int code_;
+    QString message_;
+};
+
+struct CallResult {
+    QJsonValue value;
+    QStringList params;  // every argument's text on return
+};
+
+// The remote module "Pla90100.rdmRelListPraEquiSubsAut": its five methods over a BranchStore.
+class RelListPraEquiModule {
+public:
+    static QString moduleName();
+
+    explicit RelListPraEquiModule(BranchStore& store) : store_(store) {}
+
+    // `qualified` is "Module.Name.method". Throws CallError.
+    CallResult call(const QString& qualified, const QStringList& params);
+
+private:
+    CallResult getGrupFili(const QStringList& params);
+    CallResult getFilial(const QStringList& params);
+    CallResult insFiliLista(const QStringList& params);
+    CallResult insFiliServLista(const QStringList& params);
+    CallResult proDelLista(const QStringList& params);
+
+    BranchStore& store_;
+};
+
+}  // namespace server

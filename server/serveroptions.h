@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace server {
+
+// Where the selection data lives: a SQLite file or a PostgreSQL database.
+struct DatabaseAddress {
+    enum class Engine { SQLite, PostgreSQL };
+    Engine engine = Engine::SQLite;
+    QString file;  // SQLite
+    QString user;  // PostgreSQL
+    QString host;
+    int port = 5432;
+    QString name;
+};
+
+struct ServerOptions {
+    QHostAddress listenAddress{QHostAddress::LocalHost};
+    quint16 listenPort = 0;
+    DatabaseAddress database;
+    bool demoData = false;
+    double listMaxAgeHours = 24;
+};
+
+// "sqlite:FILE" or "postgresql://user@host:port/db". An address holding a password is refused:
+// the password comes only from PLA90100_SERVER_DB_PASSWORD.
+std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString* why);
+
+// "HOST:PORT", "[IPv6]:PORT"; a host name is resolved.
+bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port, QString* why);
+
+// True when only this machine can reach the address.
+bool isLoopbackOnly(const QHostAddress& address);
+
+// Reads the command line; prints help and exits on --help, returns nothing with `why` set on a
+// wrong option.
+std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QString* why);
+
+}  // namespace server

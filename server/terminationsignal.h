@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace server {
+
+// Turns SIGTERM and SIGINT into a Qt signal through a self-pipe, so the handler itself does
+// nothing but write one byte.
+class TerminationSignal : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignal(QObject* parent = nullptr);
+    ~TerminationSignal() override;
+
+Q_SIGNALS:
+    void received();
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace server
