@@ -1,5 +1,6 @@
 // Origin options: the three check boxes become the one-letter origin texts of the report.
 
+#include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/utilities.h"
 #include "screen/frmrelpratoequi.h"

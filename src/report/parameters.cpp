@@ -2,6 +2,7 @@
 // application server, and the report's named parameters filled.
 
 #include "appserver/remotecalls.h"
+#include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/env.h"
 #include "host/core/utilities.h"

@@ -2,6 +2,7 @@
 
 #include "appserver/remotecalls.h"
 #include "host/controls/btnpesquisa.h"
+#include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/controls/pesqlista.h"
 #include "host/core/busy.h"

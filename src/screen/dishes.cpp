@@ -1,6 +1,7 @@
 // Dish range: the first and last main-dish codes, their lookups and the check of a typed code.
 
 #include "host/controls/btnpesquisa.h"
+#include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/dataset.h"
 #include "host/core/env.h"

@@ -5,6 +5,7 @@
 
 #include "appserver/remotecalls.h"
 #include "host/controls/btnpesquisa.h"
+#include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/dataset.h"
 #include "host/core/env.h"
@@ -13,6 +14,7 @@
 #include "host/net/clientdataset.h"
 #include "host/net/netconnection.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -169,6 +171,7 @@ void TfrmRelPratoEqui::buildLayout() {
     }
 
     // Tab order: container by container, as the layout numbers them.
+    setTabOrder(cbbReportNames, chbPadrao);  // the report choice comes first in grbDadosRel
     setTabOrder(chbPadrao, chbLocal);
     setTabOrder(chbLocal, chbPorServico);
     setTabOrder(chbPorServico, edtNmGrupFili);
@@ -222,21 +225,21 @@ void TfrmRelPratoEqui::buildComponents() {
     dtsPesqPrato->setObjectName(QStringLiteral("dtsPesqPrato"));
     dtsPesqPrato->setDataSet(qryPesqPrato->Query());
 
-    btpGrupFili->Associate = medCdGrupFili;
-    btpGrupFili->DataSource = dtsGrupFili;
-    btpFilial->Associate = rbtFilialLista;
-    btpFilial->DataSource = dtsFilial__;
-    btnPesqServ->Associate = rbtListaServ;
-    btnPesqServ->EmptyError = QStringLiteral("Não há serviço cadastrado.");
+    btpGrupFili->setAssociate(medCdGrupFili);
+    btpGrupFili->setDataSource(dtsGrupFili);
+    btpFilial->setAssociate(rbtFilialLista);
+    btpFilial->setDataSource(dtsFilial__);
+    btnPesqServ->setAssociate(rbtListaServ);
+    btnPesqServ->setEmptyError(QStringLiteral("Não há serviço cadastrado."));
     for (TBtnPesquisa* button : {btpPratOrig, btpPratDest}) {
-        button->Title = QStringLiteral("Prato");
-        button->PictType = TPictType::ptPrato;
-        button->EmptyError = QStringLiteral("Não há prato cadastrado.");
+        button->setTitle(QStringLiteral("Prato"));
+        button->setPictType(ptPrato);
+        button->setEmptyError(QStringLiteral("Não há prato cadastrado."));
     }
-    btpPratOrig->Associate = medPratoIni;
-    btpPratDest->Associate = medPratoFin;
-    btpPratOrig->DataSource = dtsPesqPrato;
-    btpPratDest->DataSource = dtsPesqPrato;
+    btpPratOrig->setAssociate(medPratoIni);
+    btpPratDest->setAssociate(medPratoFin);
+    btpPratOrig->setDataSource(dtsPesqPrato);
+    btpPratDest->setDataSource(dtsPesqPrato);
 }
 
 void TfrmRelPratoEqui::wireEvents() {

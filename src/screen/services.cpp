@@ -1,6 +1,7 @@
 // Service selection: the services of the chosen branches and the service list stServicos.
 
 #include "appserver/remotecalls.h"
+#include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/controls/pesqlista.h"
 #include "host/core/busy.h"

@@ -1,5 +1,6 @@
 // The package as a host uses it: loaded with dlopen, entered through IniProc.
 
+#include "host/controls/edits.h"
 #include "host/core/cursor.h"
 #include "host/core/env.h"
 #include "support/recording_presenters.h"
@@ -68,7 +69,7 @@ void showAndClose(LoadedPackage& package, Check check, bool accept = false) {
 }
 
 QString stateText(QDialog* screen, const char* name) {
-    return screen->findChild<QLineEdit*>(QLatin1String(name))->text();
+    return screen->findChild<TEdit*>(QLatin1String(name))->text();
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ TEST(Package, CreatesOneInstancePerLoadAndShowsItAgain) {
         first = modal;
         EXPECT_EQ(modal->objectName(), QStringLiteral("frmRelPratoEqui"));
         EXPECT_EQ(modal->windowTitle(), QStringLiteral("Relatório de Pratos Equivalentes"));
-        modal->findChild<QLineEdit*>(QStringLiteral("medPratoIni"))->setText(QStringLiteral("0101001"));
+        modal->findChild<TEdit*>(QStringLiteral("medPratoIni"))->setText(QStringLiteral("0101001"));
     });
     EXPECT_EQ(host::screenCursor(), host::crDefault);
     EXPECT_TRUE(package.boIdCriado());
@@ -145,7 +146,7 @@ TEST(Package, SingleBranchModeAndDishMasksFollowTheSettings) {
             EXPECT_EQ(modal->property("stFiliais").toString(),
                       c.singleBranch ? QStringLiteral("0007") : QString());
             for (const char* name : {"medPratoIni", "medPratoFin"}) {
-                EXPECT_EQ(modal->findChild<QWidget*>(QLatin1String(name))->property("editMask").toString(),
+                EXPECT_EQ(modal->findChild<TMaskEdit*>(QLatin1String(name))->editMask(),
                           QStringLiteral("99.99.999;0; "));
             }
         });

@@ -1,6 +1,7 @@
 #include "screen_fixture.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,18 +120,19 @@ TEST_F(ScreenFixture, NewScreenStartsWithTheLayoutDefaults) {
 }
 
 TEST_F(ScreenFixture, TabOrderFollowsTheLayout) {
-    screen->chbPadrao->setFocus();
+    screen->cbbReportNames->setFocus();
     QStringList order;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         order.append(QApplication::focusWidget()->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // Disabled name boxes and lookup buttons take no focus; radio groups take one stop each.
-    EXPECT_EQ(order, (QStringList{QStringLiteral("chbPadrao"), QStringLiteral("chbLocal"),
-                                  QStringLiteral("chbPorServico"), QStringLiteral("medCdGrupFili"),
-                                  QStringLiteral("rbtFilialLista"), QStringLiteral("rbtListaServ"),
-                                  QStringLiteral("medPratoIni"), QStringLiteral("medPratoFin"),
-                                  QStringLiteral("chbPadrao")}));
+    // Disabled name boxes and lookup buttons take no focus; a radio group takes one stop, at the
+    // option of the lowest tab position.
+    EXPECT_EQ(order, (QStringList{QStringLiteral("cbbReportNames"), QStringLiteral("chbPadrao"),
+                                  QStringLiteral("chbLocal"), QStringLiteral("chbPorServico"),
+                                  QStringLiteral("medCdGrupFili"), QStringLiteral("rbtFilialTodas"),
+                                  QStringLiteral("rbtTodosServ"), QStringLiteral("medPratoIni"),
+                                  QStringLiteral("medPratoFin"), QStringLiteral("cbbReportNames")}));
 }
 
 // The handlers that throw away what an earlier choice made stale.
@@ -174,6 +176,7 @@ TEST_F(ScreenFixture, UpstreamChangesDiscardDownstreamChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
+        screen->medCdGrupFili->setText(QString());
         screen->stFiliais = QStringLiteral("0001_");
         screen->stServicos = QStringLiteral("0001001_");
         screen->edtNmGrupFili->setText(QStringLiteral("Norte"));
@@ -197,7 +200,7 @@ TEST_F(ScreenFixture, LeavingAnEmptyGroupCodeChangesNothing) {
     screen->stFiliais = QStringLiteral("0001_");
     screen->medCdGrupFili->setFocus();
     QTest::keyClick(screen->medCdGrupFili, Qt::Key_Tab);
-    EXPECT_TRUE(presenters.errors.shown.isEmpty());
+    EXPECT_TRUE(presenters.errors.shown.isEmpty()) << presenters.errors.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_"));
 }
 

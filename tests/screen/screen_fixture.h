@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/controls/btnpesquisa.h"
+#include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/env.h"
 #include "screen/frmrelpratoequi.h"
@@ -28,6 +29,7 @@ protected:
         screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
         screen->create();
         screen->show();
+        presenters.errors.shown.clear();  // what creation reported (report definitions) is not under test
         QApplication::setActiveWindow(screen.get());
     }
     void TearDown() override {
