@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
                       QStringLiteral("Run on the embedded demo: demo settings, demo database and "
                                      "an application server started for it.")});
     parser.addOption({QStringLiteral("open"), QStringLiteral("Open a screen at start."), QStringLiteral("CODE")});
+    parser.addOption({QStringLiteral("grab"),
+                      QStringLiteral("With --open: save a picture of the screen once it shows, then quit."),
+                      QStringLiteral("PNG")});
     parser.process(app);
 
     std::unique_ptr<demo::DemoSession> demoSession;
@@ -88,7 +91,28 @@ int main(int argc, char** argv) {
         const QString code = parser.value(QStringLiteral("open"));
         QTimer::singleShot(0, &window, [&window, code] { window.openScreen(code); });
     }
+    int grabStatus = 0;
+    QTimer grabTimer;
+    if (parser.isSet(QStringLiteral("grab"))) {
+        // Waits for the screen to show, saves what it draws, closes it and quits.
+        const QString file = parser.value(QStringLiteral("grab"));
+        grabTimer.setInterval(100);
+        QObject::connect(&grabTimer, &QTimer::timeout, &window, [&grabTimer, &grabStatus, &window, file] {
+            QWidget* screen = QApplication::activeModalWidget();
+            if (screen == nullptr || !screen->isVisible()) {
+                return;
+            }
+            grabTimer.stop();
+            if (!screen->grab().save(file)) {
+                std::fprintf(stderr, "pla90100-host: cannot write %s\n", qPrintable(file));
+                grabStatus = 1;
+            }
+            screen->close();
+            window.close();
+        });
+        grabTimer.start();
+    }
     const int status = QApplication::exec();
     loader.unloadAll();
-    return status;
+    return status != 0 ? status : grabStatus;
 }
