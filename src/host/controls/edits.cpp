@@ -15,6 +15,9 @@ void TEdit::setText(const QString& text) {
 }
 
 void TEdit::onTextChanged() {
+    if (m_holdChanges) {
+        return;
+    }
     // A masked edit's display may change while its value does not: that is no change.
     const QString value = Text();
     if (value == m_lastValue) {
@@ -64,6 +67,7 @@ void TMaskEdit::setEditMask(const QString& mask) {
     host::EditMask next = host::parseEditMask(mask);
     const QString value = Text();
     changeFromCode([&] {
+        m_holdChanges = true;
         m_mask = next;
         // Qt clears the text when a mask is removed; the value stays, as the toolkit keeps it.
         QLineEdit::setInputMask(m_mask.inputMask);
@@ -73,6 +77,8 @@ void TMaskEdit::setEditMask(const QString& mask) {
         if (Text() != value) {
             QLineEdit::setText(value);
         }
+        m_holdChanges = false;
+        onTextChanged();  // one change at most, when the value itself changed
     });
 }
 

@@ -37,10 +37,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     // Makes a change through Qt as code, so that the handlers it raises reach the caller.
     void changeFromCode(const std::function<void()>& change) { m_relay.fromCode(change); }
-
-private:
+    // While set, text changes are not looked at; onTextChanged() then compares once.
+    bool m_holdChanges = false;
     void onTextChanged();
 
+private:
     host::EventRelay m_relay;
     QString m_lastValue;
 };
