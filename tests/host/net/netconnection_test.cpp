@@ -1,5 +1,6 @@
 #include "fake_server.h"
 
+#include "host/core/env.h"
 #include "host/core/errors.h"
 #include "host/net/checkresult.h"
 #include "host/net/clientdataset.h"
@@ -9,7 +10,9 @@
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -280,4 +283,21 @@ TEST(NetConnection, AnAnswerThatIsNotAPacketIsRefusedAndTheDatasetKept) {
     EXPECT_TRUE(presenters.errors.texts().first().contains(QStringLiteral("not a data packet")));
     ASSERT_EQ(cds.RecordCount(), 1);
     EXPECT_EQ(cds.cell(0, 0), QStringLiteral("0000000001"));
+}
+
+TEST(NetConnection, TimeoutsComeFromTheSettingsUnlessSet) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("host.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Link]\nConnectTimeoutMs=1500\nCallTimeoutMs=0\n");
+    }
+    setHostEnvironment(HostEnvironment::fromFile(path));
+    TNetConnection conn;
+    EXPECT_EQ(conn.connectTimeoutMs(), 1500);
+    EXPECT_EQ(conn.callTimeoutMs(), HostEnvironment{}.callTimeoutMs);  // 0 keeps the default
+    conn.setCallTimeoutMs(250);
+    EXPECT_EQ(conn.callTimeoutMs(), 250);
+    resetHostEnvironment();
 }
