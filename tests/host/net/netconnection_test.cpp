@@ -104,6 +104,7 @@ TEST(NetConnection, FailedCallsNameMethodAndServerAndChangeNothing) {
         const char* name;
         std::function<void(FakeServer::Session&, const QJsonObject& request)> serve;
         QString reason;
+        int callTimeoutMs = 5000;  // short only where the timeout is the point
     };
     const std::vector<Case> cases = {
         {"closed mid-answer",
@@ -127,7 +128,7 @@ TEST(NetConnection, FailedCallsNameMethodAndServerAndChangeNothing) {
          QStringLiteral("Group 0000000009 does not exist.")},
         {"no answer in time",
          [](FakeServer::Session& s, const QJsonObject&) { s.waitForClientClose(); },
-         QStringLiteral("no answer within 300 ms")},
+         QStringLiteral("no answer within 300 ms"), 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +138,7 @@ TEST(NetConnection, FailedCallsNameMethodAndServerAndChangeNothing) {
             }
         });
         Client client(fake.port());
-        client.conn.setCallTimeoutMs(300);
+        client.conn.setCallTimeoutMs(c.callTimeoutMs);
         QString branches = QStringLiteral("0001");
         const QString text = failureOf([&] {
             client.conn.call(QStringLiteral("InsFiliLista"),
