@@ -1,0 +1,254 @@
+#include "appserver/remotecalls.h"
+#include "host/core/errors.h"
+#include "protocol/datapacket.h"
+#include "support/qt_printers.h"
+#include "support/recording_presenters.h"
+#include "support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Declared {
+    QString name;
+    int size;
+    bool fixedChar;
+    bool visible;
+    QString label;  // as shown: the name when none is declared
+    int width;      // as shown: the size when none is declared
+};
+
+void expectFields(const TClientDataSet& cds, const std::vector<Declared>& expected) {
+    ASSERT_EQ(cds.fields().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const TField* f = cds.fields()[i];
+        const Declared& e = expected[i];
+        SCOPED_TRACE(e.name.toStdString());
+        EXPECT_EQ(f->fieldName(), e.name);
+        EXPECT_EQ(f->size(), e.size);
+        EXPECT_EQ(f->fixedChar(), e.fixedChar);
+        EXPECT_EQ(f->visible(), e.visible);
+        EXPECT_EQ(f->displayLabel(), e.label);
+        EXPECT_EQ(f->displayWidth(), e.width);
+    }
+}
+
+protocol::DataPacket packetOf(const QStringList& names, QList<QStringList> rows) {
+    protocol::DataPacket packet;
+    for (const QString& n : names) {
+        packet.fields.append({n, 10});
+    }
+    packet.rows = std::move(rows);
+    return packet;
+}
+
+QStringList filialColumns() {
+    return {QStringLiteral("IDMARCADO"), QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL")};
+}
+
+// A connection to a scripted server, opened as the screen opens it.
+struct Link {
+    Link() {
+        conn.ServerName = appserver::serverName();
+        conn.ThrowException = false;
+        conn.setConnectorFactory(server.factory());
+        conn.BeforeConnect = [this](QObject*) {
+            conn.setHost(QStringLiteral("appserver"));
+            conn.setPort(9010);
+        };
+    }
+    testsupport::ScriptedServer server;
+    TNetConnection conn;
+};
+
+}  // namespace
+
+TEST(RemoteCalls, FieldDeclarationsOfTheClientDatasets) {
+    TClientDataSet grupFili;
+    appserver::declareGrupFiliFields(grupFili);
+    expectFields(grupFili,
+                 {{QStringLiteral("CDGRUPFILI"), 10, false, true, QStringLiteral("Código"), 12},
+                  {QStringLiteral("NMGRUPFILI"), 40, false, true,
+                   QStringLiteral("Agrupamento de Filiais"), 40}});
+    TClientDataSet filial;
+    appserver::declareFilialFields(filial);
+    expectFields(filial,
+                 {{QStringLiteral("IDMARCADO"), 1, true, true, QStringLiteral("IDMARCADO"), 1},
+                  {QStringLiteral("CDFILIAL"), 4, false, true, QStringLiteral("Código"), 8},
+                  {QStringLiteral("NMFILIAL"), 50, false, true, QStringLiteral("Filial"), 50}});
+    TClientDataSet pesqServ;
+    appserver::declarePesqServFields(pesqServ);
+    expectFields(pesqServ,
+                 {{QStringLiteral("IDMARCADO"), 1, true, true, QStringLiteral("IDMARCADO"), 1},
+                  {QStringLiteral("NMFILIAL"), 30, false, false, QStringLiteral("Filial"), 30},
+                  {QStringLiteral("CDFILISERV"), 9, false, false, QStringLiteral("CDFILISERV"), 9},
+                  {QStringLiteral("CDFILIAL"), 6, false, true, QStringLiteral("Filial"), 6},
+                  {QStringLiteral("CDSERVFILI"), 7, false, true, QStringLiteral("Código"), 7},
+                  {QStringLiteral("NMSERVICO"), 40, false, true, QStringLiteral("Nome"), 40}});
+}
+
+TEST(RemoteCalls, LoadsReplaceTheRowsWithThePacket) {
+    Link link;
+    link.server.answer(
+        QStringLiteral("GetGrupFili"),
+        protocol::toJson(packetOf({QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")},
+                                  {{QStringLiteral("0000000001"), QStringLiteral("Sul")}})));
+    link.server.answer(
+        QStringLiteral("getFilial"),
+        protocol::toJson(packetOf(filialColumns(),
+                                  {{QString(), QStringLiteral("0001"), QStringLiteral("Centro")},
+                                   {QString(), QStringLiteral("0002"), QStringLiteral("Norte")}})));
+    TClientDataSet grupFili;
+    appserver::declareGrupFiliFields(grupFili);
+    grupFili.setRows({{QStringLiteral("old"), QStringLiteral("old")}});
+    appserver::loadGrupFili(link.conn, grupFili);
+    ASSERT_EQ(grupFili.RecordCount(), 1);
+    EXPECT_EQ(grupFili.cell(0, 1), QStringLiteral("Sul"));
+
+    TClientDataSet filial;
+    appserver::declareFilialFields(filial);
+    appserver::loadFilial(link.conn, filial, QString());
+    ASSERT_EQ(filial.RecordCount(), 2);
+    EXPECT_EQ(filial.cell(1, 1), QStringLiteral("0002"));
+
+    ASSERT_EQ(link.server.calls.size(), 2);
+    EXPECT_EQ(link.server.calls[0].module, QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut"));
+    EXPECT_EQ(link.server.methods(),
+              (QStringList{QStringLiteral("GetGrupFili"), QStringLiteral("getFilial")}));
+    EXPECT_TRUE(link.server.calls[0].params.isEmpty());
+    EXPECT_EQ(link.server.calls[1].params, QStringList{QString()});  // empty group code sent as is
+    EXPECT_EQ(link.server.connects, QStringList{QStringLiteral("appserver:9010")});
+}
+
+TEST(RemoteCalls, InsFiliListaKeepsTheBranchListHandedBack) {
+    Link link;
+    const QStringList columns = {QStringLiteral("IDMARCADO"),  QStringLiteral("NMFILIAL"),
+                                 QStringLiteral("CDFILISERV"), QStringLiteral("CDFILIAL"),
+                                 QStringLiteral("CDSERVFILI"), QStringLiteral("NMSERVICO")};
+    link.server.answer(QStringLiteral("InsFiliLista"), [&](const QStringList& params) {
+        return testsupport::ScriptedServer::Reply{
+            protocol::toJson(packetOf(
+                columns,
+                {{QString(), QStringLiteral("Centro"), QStringLiteral("0001002"),
+                  QStringLiteral("0001"), QStringLiteral("002"), QStringLiteral("Almoço")}})),
+            QStringList{params[0] + QStringLiteral(",0003"), params[1]}};
+    });
+    TClientDataSet pesqServ;
+    appserver::declarePesqServFields(pesqServ);
+    QString stFiliais = QStringLiteral("0001");
+    appserver::loadPesqServ(link.conn, pesqServ, stFiliais, QStringLiteral("0000000001"));
+    EXPECT_EQ(stFiliais, QStringLiteral("0001,0003"));
+    EXPECT_EQ(link.server.calls[0].params,
+              (QStringList{QStringLiteral("0001"), QStringLiteral("0000000001")}));
+    ASSERT_EQ(pesqServ.RecordCount(), 1);
+    EXPECT_EQ(pesqServ.cell(0, 2), QStringLiteral("0001002"));
+}
+
+// Whatever fails, the dataset and the branch list stay as they were.
+TEST(RemoteCalls, AFailedLoadChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::ScriptedServer&)> script;
+        bool aborts;  // refused packet: shown, then EAbort; else RemoteCallError
+    };
+    const std::vector<Case> cases = {
+        {"error answer",
+         [](testsupport::ScriptedServer& s) {
+             s.failWith(QStringLiteral("InsFiliLista"), protocol::errc::ApplicationError,
+                        QStringLiteral("Branch list too long."));
+         },
+         false},
+        {"link broken",
+         [](testsupport::ScriptedServer& s) {
+             s.breakLink(QStringLiteral("InsFiliLista"), QStringLiteral("no answer within 10 ms"));
+         },
+         false},
+        {"not a packet",
+         [](testsupport::ScriptedServer& s) {
+             s.answer(QStringLiteral("InsFiliLista"), [](const QStringList&) {
+                 return testsupport::ScriptedServer::Reply{
+                     QStringLiteral("oops"), QStringList{QStringLiteral("changed"), QString()}};
+             });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::PresenterScope presenters;
+        Link link;
+        c.script(link.server);
+        TClientDataSet pesqServ;
+        appserver::declarePesqServFields(pesqServ);
+        pesqServ.setRows(
+            {{QString(), QStringLiteral("F"), QStringLiteral("0001001"), QStringLiteral("0001"),
+              QStringLiteral("001"), QStringLiteral("Jantar")}});
+        QString stFiliais = QStringLiteral("0001");
+        if (c.aborts) {
+            EXPECT_THROW(appserver::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
+                         EAbort);
+            EXPECT_EQ(presenters.errors.shown.size(), 1);
+        } else {
+            EXPECT_THROW(appserver::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
+                         RemoteCallError);
+            EXPECT_TRUE(presenters.errors.shown.isEmpty());
+        }
+        EXPECT_EQ(stFiliais, QStringLiteral("0001"));
+        ASSERT_EQ(pesqServ.RecordCount(), 1);
+        EXPECT_EQ(pesqServ.cell(0, 5), QStringLiteral("Jantar"));
+    }
+}
+
+TEST(RemoteCalls, InsFiliServListaDropsTheCopiesAndGivesTheNumberAsText) {
+    struct Case {
+        const char* name;
+        QJsonValue value;
+        QString number;
+    };
+    const Case cases[] = {{"number", 12, QStringLiteral("12")},
+                          {"text", QStringLiteral("0005"), QStringLiteral("0005")},
+                          {"null", QJsonValue(), QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link link;
+        link.server.answer(QStringLiteral("InsFiliServLista"), [&c](const QStringList&) {
+            return testsupport::ScriptedServer::Reply{
+                c.value, QStringList{QStringLiteral("X"), QStringLiteral("Y"),
+                                     QStringLiteral("DEMO"), QString()}};
+        });
+        const QString branches = QStringLiteral("0001");
+        const QString services = QStringLiteral("0001002");
+        EXPECT_EQ(appserver::insFiliServLista(link.conn, branches, services, QStringLiteral("DEMO"),
+                                              QString()),
+                  c.number);
+        EXPECT_EQ(link.server.calls[0].params,
+                  (QStringList{QStringLiteral("0001"), QStringLiteral("0001002"),
+                               QStringLiteral("DEMO"), QString()}));
+    }
+}
+
+TEST(RemoteCalls, ProDelListaPassesTheNumberByReference) {
+    Link link;
+    link.server.answer(QStringLiteral("ProDelLista"), [](const QStringList&) {
+        return testsupport::ScriptedServer::Reply{QJsonValue(), QStringList{QStringLiteral("0")}};
+    });
+    QString stNrLista;  // no list was made: empty text goes out as it is
+    appserver::proDelLista(link.conn, stNrLista);
+    EXPECT_EQ(link.server.calls[0].params, QStringList{QString()});
+    EXPECT_EQ(stNrLista, QStringLiteral("0"));
+}
+
+TEST(RemoteCalls, ACallWhileClosedConnectsAgain) {
+    Link link;
+    link.server.answer(QStringLiteral("ProDelLista"), QJsonValue());
+    link.server.refuseConnects = QStringLiteral("the connection was refused");
+    link.conn.setConnected(true);  // ThrowException off: silent
+    EXPECT_FALSE(link.conn.Connected());
+    link.server.refuseConnects.reset();
+    QString number = QStringLiteral("3");
+    appserver::proDelLista(link.conn, number);
+    link.conn.setConnected(false);
+    appserver::proDelLista(link.conn, number);
+    EXPECT_EQ(link.server.refusedConnects, 1);
+    EXPECT_EQ(link.server.connects.size(), 2);
+    EXPECT_EQ(link.server.disconnects, 1);
+}
