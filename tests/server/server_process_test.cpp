@@ -1,0 +1,600 @@
+// The real pla90100-server process, driven over loopback TCP with a bare line client.
+#include "serverprocess.h"
+
+#include "protocol/datapacket.h"
+#include "protocol/jsonrpc.h"
+#include "support/qt_printers.h"
+#include "support/test_databases.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using protocol::PacketField;
+using servertest::RawClient;
+using servertest::ServerProcess;
+
+enum class Engine { SQLite, PostgreSQL };
+
+const QList<PacketField> kGroupFields{{QStringLiteral("CDGRUPFILI"), 10},
+                                      {QStringLiteral("NMGRUPFILI"), 40}};
+const QList<PacketField> kBranchFields{{QStringLiteral("IDMARCADO"), 1},
+                                       {QStringLiteral("CDFILIAL"), 4},
+                                       {QStringLiteral("NMFILIAL"), 50}};
+const QList<PacketField> kServiceFields{
+    {QStringLiteral("IDMARCADO"), 1},  {QStringLiteral("NMFILIAL"), 30},
+    {QStringLiteral("CDFILISERV"), 9}, {QStringLiteral("CDFILIAL"), 6},
+    {QStringLiteral("CDSERVFILI"), 7}, {QStringLiteral("NMSERVICO"), 40}};
+
+// A database for one test, the server's address of it, and a direct connection to check rows.
+class ServerTest : public ::testing::Test {
+protected:
+    void prepare(Engine engine) {
+        connection_ = QUuid::createUuid().toString();
+        if (engine == Engine::SQLite) {
+            ASSERT_TRUE(dir_.isValid());
+            const QString file = dir_.filePath(QStringLiteral("server.sqlite"));
+            database_ = QStringLiteral("sqlite:") + file;
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            return;
+        }
+        PLA90100_REQUIRE_POSTGRES(pg);
+        const QString name = testsupport::createPostgresDatabase(pg, QStringLiteral("server"));
+        database_ =
+            QStringLiteral("postgresql://%1@%2:%3/%4").arg(pg.user, pg.host).arg(pg.port).arg(name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+        db.setHostName(pg.host);
+        db.setPort(pg.port);
+        db.setUserName(pg.user);
+        db.setDatabaseName(name);
+    }
+
+    void TearDown() override {
+        for (auto& server : servers_) {
+            EXPECT_EQ(server->stop(), 0) << server->errors().toStdString();
+        }
+        if (!connection_.isEmpty()) {
+            QSqlDatabase::database(connection_, false).close();
+            QSqlDatabase::removeDatabase(connection_);
+        }
+    }
+
+    ServerProcess& startServer(QStringList extra = {}) {
+        servers_.push_back(std::make_unique<ServerProcess>());
+        ServerProcess& server = *servers_.back();
+        const bool started = server.start(
+            QStringList{QStringLiteral("--database"), database_, QStringLiteral("--demo-data")} +
+            extra);
+        EXPECT_TRUE(started) << server.output().toStdString() << server.errors().toStdString();
+        return server;
+    }
+
+    // One value of the first row of `sql`, run directly on the test's database.
+    QVariant scalar(const QString& sql, const QVariantList& values = {}) {
+        QSqlDatabase db = QSqlDatabase::database(connection_);
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant& v : values) {
+            query.addBindValue(v);
+        }
+        if (!query.exec() || !query.next()) {
+            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+            return {};
+        }
+        return query.value(0);
+    }
+
+    void execute(const QString& sql, const QVariantList& values = {}) {
+        QSqlQuery query(QSqlDatabase::database(connection_));
+        query.prepare(sql);
+        for (const QVariant& v : values) {
+            query.addBindValue(v);
+        }
+        ASSERT_TRUE(query.exec()) << sql.toStdString() << ": "
+                                  << query.lastError().text().toStdString();
+    }
+
+    QTemporaryDir dir_;
+    QString database_;
+    QString connection_;
+    std::vector<std::unique_ptr<ServerProcess>> servers_;
+};
+
+class ServerOnEngine : public ServerTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override { prepare(GetParam()); }
+};
+
+TEST_P(ServerOnEngine, AnswersThePacketMethodsWithTheirArgumentsBack) {
+    struct Case {
+        QString method;
+        QStringList params;
+        QList<PacketField> fields;
+        int rows;
+        QStringList firstRow;
+    };
+    const QString sul = QStringLiteral("Porto Alegre Centro");
+    const QString sp = QStringLiteral("São Paulo Paulista");
+    const Case cases[] = {
+        {QStringLiteral("GetGrupFili"),
+         {},
+         kGroupFields,
+         5,
+         {QStringLiteral("0000000001"), QStringLiteral("Região Sul")}},
+        {QStringLiteral("getFilial"),
+         {QStringLiteral("0000000001")},
+         kBranchFields,
+         8,
+         {QStringLiteral(" "), QStringLiteral("0001"), sul}},
+        {QStringLiteral("getFilial"),
+         {QString()},
+         kBranchFields,
+         30,
+         {QStringLiteral(" "), QStringLiteral("0001"), sul}},
+        {QStringLiteral("getFilial"), {QStringLiteral("0000000005")}, kBranchFields, 0, {}},
+        {QStringLiteral("getFilial"), {QStringLiteral("9999999999")}, kBranchFields, 0, {}},
+        {QStringLiteral("InsFiliLista"),
+         {QStringLiteral("0002_0001_"), QStringLiteral("0000000001")},
+         kServiceFields,
+         16,
+         {QStringLiteral(" "), sul, QStringLiteral("0001001"), QStringLiteral("0001"),
+          QStringLiteral("001"), QStringLiteral("Desjejum")}},
+        {QStringLiteral("InsFiliLista"),
+         {QStringLiteral("0009"), QString()},
+         kServiceFields,
+         8,
+         {QStringLiteral(" "), sp, QStringLiteral("0009001"), QStringLiteral("0009"),
+          QStringLiteral("001"), QStringLiteral("Desjejum")}},
+        {QStringLiteral("InsFiliLista"),
+         {QStringLiteral("_0009_"), QString()},
+         kServiceFields,
+         8,
+         {QStringLiteral(" "), sp, QStringLiteral("0009001"), QStringLiteral("0009"),
+          QStringLiteral("001"), QStringLiteral("Desjejum")}},
+        {QStringLiteral("InsFiliLista"),
+         {QStringLiteral("T"), QStringLiteral("0000000002")},
+         kServiceFields,
+         64,
+         {QStringLiteral(" "), sp, QStringLiteral("0009001"), QStringLiteral("0009"),
+          QStringLiteral("001"), QStringLiteral("Desjejum")}},
+        {QStringLiteral("InsFiliLista"),
+         {QStringLiteral("T"), QString()},
+         kServiceFields,
+         240,
+         {QStringLiteral(" "), sul, QStringLiteral("0001001"), QStringLiteral("0001"),
+          QStringLiteral("001"), QStringLiteral("Desjejum")}},
+        {QStringLiteral("InsFiliLista"),
+         {QStringLiteral("T"), QStringLiteral("0000000005")},
+         kServiceFields,
+         0,
+         {}},
+    };
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.method + QLatin1Char(' ') + c.params.join(QLatin1Char('|'))).toStdString());
+        const auto answer = client.call(c.method, c.params);
+        ASSERT_TRUE(answer);
+        ASSERT_FALSE(answer->isError) << answer->errorMessage.toStdString();
+        EXPECT_EQ(answer->params, c.params);
+        QString why;
+        const auto packet = protocol::packetFromJson(answer->value, &why);
+        ASSERT_TRUE(packet) << why.toStdString();
+        EXPECT_EQ(packet->fields, c.fields);
+        ASSERT_EQ(packet->rows.size(), c.rows);
+        if (c.rows > 0) {
+            EXPECT_EQ(packet->rows.first(), c.firstRow);
+        }
+        // Rows come by code: group, or branch then service.
+        const int first = std::max(packet->indexOf(QStringLiteral("CDGRUPFILI")),
+                                   packet->indexOf(QStringLiteral("CDFILIAL")));
+        const int second = packet->indexOf(QStringLiteral("CDSERVFILI"));
+        const auto key = [&](const QStringList& row) {
+            return row[first] + (second >= 0 ? row[second] : QString());
+        };
+        for (qsizetype r = 1; r < packet->rows.size(); ++r) {
+            EXPECT_LT(key(packet->rows[r - 1]), key(packet->rows[r]));
+        }
+    }
+}
+
+TEST_P(ServerOnEngine, StoresSelectionListsAndDeletesThem) {
+    struct Case {
+        QStringList params;  // branches, services, operator, group
+        int items;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("DEMO"),
+          QStringLiteral("0000000001")},
+         64},
+        {{QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("DEMO"), QString()}, 240},
+        {{QStringLiteral("_0003_"), QStringLiteral("0003001_0003002_"), QStringLiteral("DEMO"),
+          QString()},
+         2},
+        {{QStringLiteral("0001_0002_"), QStringLiteral("0001003_0002008_"), QStringLiteral("ANA"),
+          QStringLiteral("0000000001")},
+         2},
+        {{QStringLiteral("0002_"), QStringLiteral("T"), QStringLiteral("ANA"), QString()}, 8},
+        {{QStringLiteral("0001_"), QStringLiteral("0002001_"), QStringLiteral("DEMO"), QString()},
+         0},
+    };
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    QList<qint64> numbers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.join(QLatin1Char('|')).toStdString());
+        const auto answer = client.call(QStringLiteral("InsFiliServLista"), c.params);
+        ASSERT_TRUE(answer);
+        ASSERT_FALSE(answer->isError) << answer->errorMessage.toStdString();
+        EXPECT_EQ(answer->params, c.params);
+        ASSERT_TRUE(answer->value.isString());
+        bool ok = false;
+        const qint64 number = answer->value.toString().toLongLong(&ok);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(numbers.isEmpty() || number > numbers.last());
+        numbers.append(number);
+        EXPECT_EQ(
+            scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM WHERE NRLISTA = ?"), {number})
+                .toInt(),
+            c.items);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT CDOPERADOR || '/' || CDGRUPFILI FROM SELLISTA "
+                                        "WHERE NRLISTA = ?"),
+                         {number})
+                      .toString(),
+                  c.params[2] + QLatin1Char('/') + c.params[3]);
+    }
+    // An item joins the branch's service as it is stored.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM I JOIN FILISERV S ON "
+                                    "S.CDFILIAL = I.CDFILIAL AND S.CDSERVFILI = I.CDSERVFILI AND "
+                                    "S.CDFILISERV = I.CDFILISERV WHERE I.NRLISTA = ?"),
+                     {numbers[2]})
+                  .toInt(),
+              2);
+
+    const QString deleted = QString::number(numbers[0]);
+    for (const QString& number :
+         {deleted, deleted, QString(), QStringLiteral("999999"), QStringLiteral("abc")}) {
+        SCOPED_TRACE(number.toStdString());
+        const auto answer = client.call(QStringLiteral("ProDelLista"), {number});
+        ASSERT_TRUE(answer);
+        ASSERT_FALSE(answer->isError) << answer->errorMessage.toStdString();
+        EXPECT_EQ(answer->params, QStringList{number});
+    }
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA WHERE NRLISTA = ?"), {numbers[0]})
+            .toInt(),
+        0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM WHERE NRLISTA = ?"), {numbers[0]})
+            .toInt(),
+        0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), 5);
+
+    // A new list never takes the number of a deleted one.
+    const auto again = client.call(QStringLiteral("InsFiliServLista"), cases[0].params);
+    ASSERT_TRUE(again && !again->isError);
+    EXPECT_GT(again->value.toString().toLongLong(), numbers.last());
+}
+
+TEST_P(ServerOnEngine, RefusesUnknownCallsAndWrongArguments) {
+    struct Case {
+        QString method;
+        QStringList params;
+        int code;
+    };
+    const QString m = servertest::kModule;
+    const QString tooLong = QStringLiteral("000000000001");
+    const Case cases[] = {
+        {QStringLiteral("Other.rdmRelListPraEquiSubsAut.GetGrupFili"), {}, -32601},
+        {m + QStringLiteral("getfilial"), {QString()}, -32601},
+        {m + QStringLiteral("Free"), {}, -32601},
+        {m + QStringLiteral("GetGrupFili"), {QString()}, -32602},
+        {m + QStringLiteral("getFilial"), {}, -32602},
+        {m + QStringLiteral("InsFiliLista"), {QStringLiteral("T")}, -32602},
+        {m + QStringLiteral("InsFiliServLista"),
+         {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("DEMO")},
+         -32602},
+        {m + QStringLiteral("ProDelLista"), {}, -32602},
+        {m + QStringLiteral("getFilial"), {tooLong}, -32602},
+        {m + QStringLiteral("InsFiliLista"), {QStringLiteral("00001_"), QString()}, -32602},
+        {m + QStringLiteral("InsFiliServLista"),
+         {QStringLiteral("T"), QStringLiteral("0001001000_"), QStringLiteral("DEMO"), QString()},
+         -32602},
+        {m + QStringLiteral("InsFiliServLista"),
+         {QStringLiteral("T"), QStringLiteral("T"), QString(21, QLatin1Char('O')), QString()},
+         -32602},
+        {m + QStringLiteral("InsFiliServLista"),
+         {QString(), QStringLiteral("T"), QStringLiteral("DEMO"), QString()},
+         -32602},
+    };
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.method + QLatin1Char(' ') + c.params.join(QLatin1Char('|'))).toStdString());
+        const auto answer = client.call(c.method, c.params);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->isError);
+        EXPECT_EQ(answer->errorCode, c.code);
+        EXPECT_FALSE(answer->errorMessage.isEmpty());
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), 0);
+    const auto after = client.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->isError);
+}
+
+// Several clients of two server processes on one database create lists at the same time.
+TEST_P(ServerOnEngine, ListNumbersStayUniqueUnderConcurrentCreation) {
+    constexpr int kClientsPerServer = 3;
+    constexpr int kListsPerClient = 15;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (ServerProcess* server : {&startServer(), &startServer()}) {
+        for (int i = 0; i < kClientsPerServer; ++i) {
+            clients.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(clients.back()->connectTo(server->port()));
+        }
+    }
+    // Every client sends all its requests before any answer is read.
+    const QStringList params{QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"),
+                             QString()};
+    for (int n = 0; n < kListsPerClient; ++n) {
+        for (auto& client : clients) {
+            protocol::Request request{client->nextId++,
+                                      servertest::kModule + QStringLiteral("InsFiliServLista"),
+                                      params, QString()};
+            client->send(protocol::encodeRequest(request));
+        }
+    }
+    QSet<QString> numbers;
+    for (auto& client : clients) {
+        for (int n = 0; n < kListsPerClient; ++n) {
+            const auto line = client->readLine();
+            ASSERT_TRUE(line);
+            QString why;
+            const auto answer = protocol::decodeAnswer(*line, &why);
+            ASSERT_TRUE(answer && !answer->isError) << line->toStdString();
+            numbers.insert(answer->value.toString());
+        }
+    }
+    const int total = static_cast<int>(clients.size()) * kListsPerClient;
+    EXPECT_EQ(numbers.size(), total);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT NRLISTA) FROM SELLISTA")).toInt(),
+              total);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM")).toInt(), total * 8);
+}
+
+std::string engineName(const ::testing::TestParamInfo<Engine>& param) {
+    return param.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerOnEngine,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
+
+class SQLiteServer : public ServerTest {
+protected:
+    void SetUp() override { prepare(Engine::SQLite); }
+};
+
+TEST_F(SQLiteServer, KeepsAConnectionThroughBadRequests) {
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    struct Case {
+        QByteArray line;
+        int code;
+    };
+    const Case cases[] = {
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":", -32700},
+        {"[1,2]", -32600},
+        {"{\"id\":2,\"method\":\"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili\",\"params\":[]}",
+         -32600},
+        {"{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"Pla90100.rdmRelListPraEquiSubsAut.getFilial\","
+         "\"params\":[1]}",
+         -32602},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        client.send(c.line + '\n');
+        const auto line = client.readLine();
+        ASSERT_TRUE(line);
+        const QJsonObject error =
+            QJsonDocument::fromJson(*line).object().value(QStringLiteral("error")).toObject();
+        EXPECT_EQ(error.value(QStringLiteral("code")).toInt(), c.code) << line->toStdString();
+    }
+    const auto answer = client.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->isError);
+    // One log line per request, with the method and its outcome.
+    server.stop();
+    const QString log = server.errors();
+    EXPECT_TRUE(log.contains(QStringLiteral("error -32700")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili ")));
+    EXPECT_EQ(log.count(QStringLiteral(" us ")), 5) << log.toStdString();
+}
+
+TEST_F(SQLiteServer, ClosesOnlyTheConnectionThatSendsAnOversizedLine) {
+    ServerProcess& server = startServer();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"no line end yet", QByteArray(protocol::MaxLineBytes + 2, 'x')},
+        {"a whole line", "{\"a\":\"" + QByteArray(protocol::MaxLineBytes, 'x') + "\"}\n"},
+    };
+    RawClient other;
+    ASSERT_TRUE(other.connectTo(server.port()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient big;
+        ASSERT_TRUE(big.connectTo(server.port()));
+        big.send(c.bytes);
+        const auto line = big.readLine();
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->contains("-32600")) << line->left(200).toStdString();
+        EXPECT_TRUE(big.closedByServer());
+        const auto answer = other.call(QStringLiteral("GetGrupFili"), {});
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->isError);
+    }
+}
+
+TEST_F(SQLiteServer, ASlowClientHoldsUpNobodyElse) {
+    ServerProcess& server = startServer();
+    RawClient slow;
+    RawClient quick;
+    ASSERT_TRUE(slow.connectTo(server.port()));
+    ASSERT_TRUE(quick.connectTo(server.port()));
+    const QByteArray request = protocol::encodeRequest(
+        {1, servertest::kModule + QStringLiteral("getFilial"), {QStringLiteral("0000000002")}, {}});
+    slow.send(request.left(20));
+    const auto answer = quick.call(QStringLiteral("getFilial"), {QStringLiteral("0000000003")});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->isError);
+    EXPECT_EQ(answer->params, QStringList{QStringLiteral("0000000003")});
+    slow.send(request.mid(20));
+    const auto line = slow.readLine();
+    ASSERT_TRUE(line);
+    QString why;
+    const auto late = protocol::decodeAnswer(*line, &why);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->params, QStringList{QStringLiteral("0000000002")});
+}
+
+TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
+    const QString secret = QStringLiteral("k9-Trevo-Azul-2231");
+    const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")};
+    {
+        ServerProcess refused;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PLA90100_SERVER_SECRET"));
+        EXPECT_FALSE(refused.start(
+            QStringList{QStringLiteral("--database"), database_} + anyAddress, environment));
+        EXPECT_EQ(refused.stop(), 2);
+        EXPECT_TRUE(refused.errors().contains(QStringLiteral("PLA90100_SERVER_SECRET")));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PLA90100_SERVER_SECRET"), secret);
+    servers_.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *servers_.back();
+    ASSERT_TRUE(server.start(
+        QStringList{QStringLiteral("--database"), database_, QStringLiteral("--demo-data")} +
+            anyAddress,
+        environment));
+    for (const QString& wrong :
+         {QString(), QStringLiteral("k9-Trevo-Azul-2232"), secret + QLatin1Char('x')}) {
+        SCOPED_TRACE(wrong.toStdString());
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(server.port()));
+        const auto answer = client.call(QStringLiteral("GetGrupFili"), {}, wrong);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->isError);
+        EXPECT_EQ(answer->errorCode, protocol::errc::Unauthorized);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    const auto answer = client.call(QStringLiteral("GetGrupFili"), {}, secret);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->isError) << answer->errorMessage.toStdString();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_FALSE(server.errors().contains(secret));
+}
+
+TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
+    struct Case {
+        QStringList arguments;
+        QString said;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--database"), QStringLiteral("postgresql://ana:Xy7-pass@127.0.0.1:1/db")},
+         QStringLiteral("PLA90100_SERVER_DB_PASSWORD")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--list-max-age"),
+          QStringLiteral("-1")},
+         QStringLiteral("--list-max-age")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--listen"),
+          QStringLiteral("127.0.0.1:99999")},
+         QStringLiteral("port")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--colour")},
+         QStringLiteral("colour")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        ServerProcess server;
+        EXPECT_FALSE(server.start(c.arguments));
+        EXPECT_EQ(server.stop(), 2);
+        const QString errors = server.errors();
+        EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("Xy7-pass")));
+    }
+}
+
+TEST_F(SQLiteServer, RemovesListsOlderThanTheirAgeAtStart) {
+    const QStringList params{QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"),
+                             QString()};
+    QStringList numbers;
+    {
+        ServerProcess& server = startServer();
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(server.port()));
+        for (int i = 0; i < 2; ++i) {
+            const auto answer = client.call(QStringLiteral("InsFiliServLista"), params);
+            ASSERT_TRUE(answer && !answer->isError);
+            numbers.append(answer->value.toString());
+        }
+        ASSERT_EQ(server.stop(), 0);
+    }
+    execute(QStringLiteral("UPDATE SELLISTA SET DTCRIACAO = datetime('now', '-2 days') "
+                           "WHERE NRLISTA = ?"),
+            {numbers[0]});
+    const auto remaining = [this] {
+        return scalar(QStringLiteral("SELECT group_concat(NRLISTA) FROM SELLISTA")).toString();
+    };
+    startServer({QStringLiteral("--list-max-age"), QStringLiteral("72")});
+    EXPECT_EQ(remaining(), numbers.join(QLatin1Char(',')));
+    startServer();
+    EXPECT_EQ(remaining(), numbers[1]);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM WHERE NRLISTA = ?"), {numbers[0]})
+            .toInt(),
+        0);
+}
+
+TEST_F(SQLiteServer, RefusesStoredValuesLongerThanThePacketField) {
+    ServerProcess& server = startServer();
+    // Fits the branch table (50) but not the service packet's branch name (30).
+    const QString name = QStringLiteral("Restaurante Universitário Campus Norte");
+    execute(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0099', ?)"), {name});
+    execute(
+        QStringLiteral("INSERT INTO FILISERV (CDFILISERV, CDFILIAL, CDSERVFILI, NMSERVICO) "
+                       "VALUES ('0099001', '0099', '001', 'Almoço')"));
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    const auto services =
+        client.call(QStringLiteral("InsFiliLista"), {QStringLiteral("0099"), QString()});
+    ASSERT_TRUE(services);
+    EXPECT_TRUE(services->isError);
+    EXPECT_EQ(services->errorCode, protocol::errc::InvalidParams);
+    const auto branches = client.call(QStringLiteral("getFilial"), {QString()});
+    ASSERT_TRUE(branches && !branches->isError);
+    EXPECT_TRUE(QJsonDocument(branches->value.toObject()).toJson().contains(name.toUtf8()));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "serverprocess.h"
+
+#include <QDeadlineTimer>
+
+namespace servertest {
+
+namespace {
+constexpr int kWaitMs = 20000;
+}
+
+ServerProcess::~ServerProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(kWaitMs);
+    }
+}
+
+bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QStringList args = arguments;
+    if (!args.contains(QStringLiteral("--listen"))) {
+        args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
+    }
+    process_.setProcessEnvironment(environment);
+    process_.start(QStringLiteral(PLA90100_SERVER_BINARY), args);
+    if (!process_.waitForStarted(kWaitMs)) {
+        return false;
+    }
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        if (!process_.canReadLine() && !process_.waitForReadyRead(200) &&
+            process_.state() == QProcess::NotRunning) {
+            break;
+        }
+        while (process_.canReadLine()) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            output_ += line + QLatin1Char('\n');
+            if (line.startsWith(QStringLiteral("listening on "))) {
+                port_ = static_cast<quint16>(line.section(QLatin1Char(':'), -1).toUInt());
+                return port_ != 0;
+            }
+        }
+    }
+    return false;
+}
+
+QString ServerProcess::errors() {
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+    return errors_;
+}
+
+int ServerProcess::stop() {
+    if (process_.state() == QProcess::NotRunning) {
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    process_.terminate();
+    if (!process_.waitForFinished(kWaitMs)) {
+        return -1;
+    }
+    errors();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+bool RawClient::connectTo(quint16 port) {
+    socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket_.waitForConnected(kWaitMs);
+}
+
+void RawClient::send(const QByteArray& bytes) {
+    socket_.write(bytes);
+    socket_.waitForBytesWritten(kWaitMs);
+}
+
+std::optional<QByteArray> RawClient::readLine() {
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!buffer_.contains('\n')) {
+        if (socket_.bytesAvailable() > 0) {
+            buffer_ += socket_.readAll();
+            continue;
+        }
+        if (deadline.hasExpired()) {
+            return std::nullopt;
+        }
+        if (!socket_.waitForReadyRead(200) && socket_.state() != QAbstractSocket::ConnectedState) {
+            buffer_ += socket_.readAll();
+            if (!buffer_.contains('\n')) {
+                return std::nullopt;
+            }
+        }
+    }
+    const qsizetype end = buffer_.indexOf('\n');
+    QByteArray line = buffer_.left(end);
+    buffer_.remove(0, end + 1);
+    return line;
+}
+
+std::optional<protocol::Answer> RawClient::call(const QString& method, const QStringList& params,
+                                                const QString& secret) {
+    protocol::Request request;
+    request.id = nextId++;
+    request.method = method.contains(QLatin1Char('.')) ? method : kModule + method;
+    request.params = params;
+    request.secret = secret;
+    send(protocol::encodeRequest(request));
+    const auto line = readLine();
+    if (!line) {
+        return std::nullopt;
+    }
+    QString why;
+    return protocol::decodeAnswer(*line, &why);
+}
+
+bool RawClient::closedByServer() {
+    const QDeadlineTimer deadline(kWaitMs);
+    while (socket_.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket_.waitForReadyRead(200);
+        socket_.readAll();
+    }
+    return socket_.state() != QAbstractSocket::ConnectedState;
+}
+
+}  // namespace servertest

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "protocol/jsonrpc.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+
+#include <optional>
+
+namespace servertest {
+
+inline const QString kModule = QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut.");
+
+// The real pla90100-server, started on a loopback port the system picks.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    ~ServerProcess();
+
+    // Starts with `arguments` (a "--listen" of 127.0.0.1:0 is added when none is given) and
+    // waits for the "listening on" line. False when the process ended first.
+    bool start(const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    // SIGTERM, then the exit code (-1 when it crashed or did not end).
+    int stop();
+
+    quint16 port() const { return port_; }
+    QString output() const { return output_; }
+    QString errors();
+    int exitCode() const { return process_.exitCode(); }
+
+private:
+    QProcess process_;
+    QString output_;
+    QString errors_;
+    quint16 port_ = 0;
+};
+
+// A bare line client over QTcpSocket.
+class RawClient {
+public:
+    bool connectTo(quint16 port);
+    void send(const QByteArray& bytes);
+    // The next answer line; nothing when the server closed the connection or took too long.
+    std::optional<QByteArray> readLine();
+    std::optional<protocol::Answer> call(const QString& method, const QStringList& params,
+                                         const QString& secret = QString());
+    // True when the server closed the connection (within a few seconds).
+    bool closedByServer();
+
+    qint64 nextId = 1;
+
+private:
+    QTcpSocket socket_;
+    QByteArray buffer_;
+};
+
+}  // namespace servertest
