@@ -22,15 +22,40 @@ QString createPostgresDatabase(const PostgresServer& server, const QString& pref
 
 bool databasesRequired();
 
+// A throwaway Firebird 3 server started by tests/support/with-test-databases.sh.
+struct FirebirdServer {
+    QString host;
+    int port = 0;
+    QString user;
+    QString passwordVariable;  // the environment variable that holds the password
+    QString directory;         // where the server may create databases
+};
+
+std::optional<FirebirdServer> testFirebird();
+
+// Creates a fresh, empty UTF8 database on the test server; returns its file path.
+QString createFirebirdDatabase(const FirebirdServer& server, const QString& prefix);
+
 }  // namespace testsupport
 
 // Skips the test (or fails it when databases are required) when no PostgreSQL server is there.
-#define PLA90100_REQUIRE_POSTGRES(var)                                                      \
-    const auto var##_opt = ::testsupport::testPostgres();                                   \
-    if (!var##_opt) {                                                                       \
-        if (::testsupport::databasesRequired()) {                                           \
+#define PLA90100_REQUIRE_POSTGRES(var)                                                            \
+    const auto var##_opt = ::testsupport::testPostgres();                                         \
+    if (!var##_opt) {                                                                             \
+        if (::testsupport::databasesRequired()) {                                                 \
             FAIL() << "PostgreSQL is required: run through tests/support/with-test-databases.sh"; \
-        }                                                                                   \
-        GTEST_SKIP() << "no PostgreSQL server for the tests";                               \
-    }                                                                                       \
+        }                                                                                         \
+        GTEST_SKIP() << "no PostgreSQL server for the tests";                                     \
+    }                                                                                             \
     const ::testsupport::PostgresServer& var = *var##_opt
+
+// Skips the test (or fails it when databases are required) when no Firebird server is there.
+#define PLA90100_REQUIRE_FIREBIRD(var)                                                          \
+    const auto var##_opt = ::testsupport::testFirebird();                                       \
+    if (!var##_opt) {                                                                           \
+        if (::testsupport::databasesRequired()) {                                               \
+            FAIL() << "Firebird is required: run through tests/support/with-test-databases.sh"; \
+        }                                                                                       \
+        GTEST_SKIP() << "no Firebird server for the tests";                                     \
+    }                                                                                           \
+    const ::testsupport::FirebirdServer& var = *var##_opt
