@@ -8,9 +8,13 @@ QString TField::displayLabel() const {
     return m_def.displayLabel.isEmpty() ? m_def.name : m_def.displayLabel;
 }
 
-int TField::displayWidth() const { return m_def.displayWidth > 0 ? m_def.displayWidth : m_def.size; }
+int TField::displayWidth() const {
+    return m_def.displayWidth > 0 ? m_def.displayWidth : m_def.size;
+}
 
-TDataSet* TField::dataSet() const { return static_cast<TDataSet*>(parent()); }
+TDataSet* TField::dataSet() const {
+    return static_cast<TDataSet*>(parent());
+}
 
 int TField::index() const {
     const auto& fields = dataSet()->fields();
@@ -99,7 +103,9 @@ void TDataSet::setRecNo(int row) {
     }
 }
 
-void TDataSet::First() { setRecNo(IsEmpty() ? -1 : 0); }
+void TDataSet::First() {
+    setRecNo(IsEmpty() ? -1 : 0);
+}
 
 void TDataSet::Next() {
     if (m_current < 0) {
@@ -116,7 +122,9 @@ void TDataSet::Next() {
     }
 }
 
-bool TDataSet::Eof() { return m_eof || IsEmpty(); }
+bool TDataSet::Eof() {
+    return m_eof || IsEmpty();
+}
 
 bool TDataSet::Locate(const QString& fieldName, const QString& value) {
     const int column = fieldIndex(fieldName);
@@ -150,6 +158,13 @@ void TDataSet::notifyRowsFetched(int first, int last) {
     if (last >= first) {
         Q_EMIT rowsFetched(first, last);
     }
+}
+
+void TDataSet::removeFields() {
+    for (TField* f : m_fields) {
+        delete f;
+    }
+    m_fields.clear();
 }
 
 void TMemDataSet::setRows(QList<QStringList> rows) {

@@ -97,6 +97,8 @@ protected:
     void beginContentReset();
     void endContentReset();
     void notifyRowsFetched(int first, int last);
+    // Deletes every field (a query whose fields follow the columns of each result).
+    void removeFields();
 
 private:
     std::vector<TField*> m_fields;  // owned as QObject children

@@ -61,6 +61,8 @@ public:
     // Runs the text of the database's dialect with the parameters bound. Throws DatabaseError
     // with the engine's text on failure; the query then stays closed.
     void Open();
+    // Parameters are bound by position: each occurrence of a name in the text takes that name's
+    // value, so a name that occurs twice takes one value.
     void Close();
     bool Active() const;
     bool IsEmpty();
@@ -69,6 +71,8 @@ public:
     TDataSet* Query();
 
 private:
+    dtmDBGeral& database() const;
+
     QStringList m_text[4];
     struct Private;
     Private* d;  // owned; deleted in the destructor

@@ -4,13 +4,14 @@
 
 #include "host/db/adoibquery.h"
 
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 
 // How to reach the general database; read from the [Database] settings (docs/configuration.md).
 struct DatabaseSettings {
     QString driver = QStringLiteral("QSQLITE");  // QSQLITE, QPSQL, QIBASE
-    QString name;                                 // file path or database name
+    QString name;                                // file path or database name
     QString host;
     int port = 0;
     QString user;
@@ -27,6 +28,9 @@ public:
     static dtmDBGeral& instance();
     // Replaces the module in force (tests, hosts with their own settings); nullptr resets.
     static void setInstance(dtmDBGeral* module);
+    // The module's settings come from the [Database] group of the host's settings file (the
+    // file the host environment was read from, else $PLA90100_CONFIG).
+    static DatabaseSettings settingsFromHost();
 
     explicit dtmDBGeral(DatabaseSettings settings);
     ~dtmDBGeral();
@@ -39,9 +43,19 @@ public:
     // The dialect of the texts to run: forced by the settings, else by the driver.
     SqlDialect dialect() const;
     const DatabaseSettings& settings() const { return m_settings; }
+    // "QSQLITE 'demo.sqlite'", "QPSQL 'pratos' on host:port": how messages name the database.
+    QString describe() const;
+
+    // A query whose rows are read on demand. On an engine that serves one open result per
+    // connection (PostgreSQL) its remaining rows are read in before the connection is handed out
+    // again, so running another statement does not cut it short.
+    void setStreaming(TADOIBQuery* query);
 
 private:
+    void open();
+
     DatabaseSettings m_settings;
     QString m_connectionName;
     QSqlDatabase m_db;
+    QPointer<TADOIBQuery> m_streaming;
 };

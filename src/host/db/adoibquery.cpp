@@ -1,0 +1,291 @@
+#include "host/db/adoibquery.h"
+
+#include "host/core/errors.h"
+#include "host/db/dbgeral.h"
+#include "host/db/querydataset.h"
+
+#include <QPointer>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+bool isNameStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool isNamePart(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// The engine's own text, for the person reading the message.
+QString engineText(const QSqlError& error) {
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+}  // namespace
+
+ScannedStatement scanParameters(const QString& text) {
+    ScannedStatement out;
+    out.positionalText.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < n ? text[i + 1] : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // Quoted string or identifier; a doubled quote stays inside.
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (text[j] == c) {
+                    if (j + 1 < n && text[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const qsizetype end = qMin(j + 1, n);
+            out.positionalText += text.mid(i, end - i);
+            i = end;
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            qsizetype j = text.indexOf(QLatin1Char('\n'), i);
+            if (j < 0) {
+                j = n;
+            }
+            // Comments are left out of the text that runs: Qt's own placeholder scans would read
+            // a "?" or ":NAME" inside them.
+            out.positionalText += QLatin1Char(' ');
+            i = j;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            qsizetype j = text.indexOf(QStringLiteral("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out.positionalText += QLatin1Char(' ');
+            i = j;
+        } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
+            out.positionalText += QStringLiteral("::");  // a cast, not a parameter
+            i += 2;
+        } else if (c == QLatin1Char(':') && isNameStart(next)) {
+            qsizetype j = i + 1;
+            while (j < n && isNamePart(text[j])) {
+                ++j;
+            }
+            out.occurrences.append(text.mid(i + 1, j - i - 1));
+            out.positionalText += QLatin1Char('?');
+            i = j;
+        } else {
+            out.positionalText += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TQueryDataSet::attach(QSqlQuery query, const QString& owner) {
+    beginContentReset();
+    m_query = std::move(query);
+    m_rows.clear();
+    m_columns.clear();
+    const QSqlRecord record = m_query.record();
+    if (fields().empty() || m_resultFields) {
+        removeFields();
+        for (int c = 0; c < record.count(); ++c) {
+            const QSqlField column = record.field(c);
+            TFieldDef def;
+            def.name = column.name();
+            def.size = column.length() > 0 ? column.length() : 0;
+            addField(def, owner + def.name);
+            m_columns.push_back(c);
+        }
+        m_resultFields = true;
+    } else {
+        for (TField* field : fields()) {
+            int found = -1;
+            for (int c = 0; c < record.count(); ++c) {
+                if (record.fieldName(c).compare(field->fieldName(), Qt::CaseInsensitive) == 0) {
+                    found = c;
+                    break;
+                }
+            }
+            if (found < 0) {
+                m_query = QSqlQuery();
+                m_active = false;
+                m_atEnd = true;
+                endContentReset();
+                throw DatabaseError(QStringLiteral("%1: the result has no column for field '%2'.")
+                                        .arg(owner, field->fieldName()));
+            }
+            m_columns.push_back(found);
+        }
+    }
+    m_active = true;
+    m_atEnd = false;
+    // The first row is read here, so the content reset lands on it.
+    endContentReset();
+}
+
+void TQueryDataSet::detach() {
+    beginContentReset();
+    m_query = QSqlQuery();
+    m_rows.clear();
+    m_active = false;
+    m_atEnd = true;
+    endContentReset();
+}
+
+void TQueryDataSet::fetchMore(int count) {
+    if (!canFetchMore()) {
+        return;
+    }
+    const int first = fetchedRowCount();
+    for (int i = 0; i < count; ++i) {
+        if (!m_query.next()) {
+            m_atEnd = true;
+            const QSqlError error = m_query.lastError();
+            m_query.finish();
+            if (error.type() != QSqlError::NoError) {
+                notifyRowsFetched(first, fetchedRowCount() - 1);
+                throw DatabaseError(QStringLiteral("%1: reading the rows failed: %2")
+                                        .arg(objectName(), engineText(error)));
+            }
+            break;
+        }
+        QStringList row;
+        row.reserve(static_cast<qsizetype>(m_columns.size()));
+        for (int column : m_columns) {
+            // NULL reads as empty text; fixed CHAR values keep the engine's blanks.
+            row.append(m_query.value(column).toString());
+        }
+        m_rows.push_back(std::move(row));
+    }
+    notifyRowsFetched(first, fetchedRowCount() - 1);
+}
+
+QString TQueryDataSet::cellValue(int row, int column) const {
+    const QStringList& values = m_rows[static_cast<std::size_t>(row)];
+    return column < values.size() ? values[column] : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TADOIBQuery::Private {
+    dtmDBGeral* database = nullptr;
+    TQueryDataSet* dataSet = nullptr;                   // QObject child of the query
+    std::map<QString, std::unique_ptr<TParam>> params;  // by upper-case name
+};
+
+TADOIBQuery::TADOIBQuery(QObject* parent, dtmDBGeral* database) : QObject(parent), d(new Private) {
+    d->database = database;
+    d->dataSet = new TQueryDataSet(this);
+}
+
+TADOIBQuery::~TADOIBQuery() {
+    delete d;
+}
+
+dtmDBGeral& TADOIBQuery::database() const {
+    return d->database != nullptr ? *d->database : dtmDBGeral::instance();
+}
+
+QStringList TADOIBQuery::paramNames() const {
+    const SqlDialect dialect = database().dialect();
+    const QStringList& lines = m_text[static_cast<int>(dialect)];
+    QStringList names;
+    for (const QString& name : scanParameters(lines.join(QLatin1Char('\n'))).occurrences) {
+        if (!names.contains(name, Qt::CaseInsensitive)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+TParam* TADOIBQuery::FindParam(const QString& name) {
+    // Any dialect's text may name the parameter, so values can be set before the database is
+    // chosen; every text of one query uses the same names.
+    bool named = false;
+    for (const QStringList& lines : m_text) {
+        if (scanParameters(lines.join(QLatin1Char('\n')))
+                .occurrences.contains(name, Qt::CaseInsensitive)) {
+            named = true;
+            break;
+        }
+    }
+    if (!named) {
+        return nullptr;
+    }
+    auto& slot = d->params[name.toUpper()];
+    if (!slot) {
+        slot = std::make_unique<TParam>(name);
+    }
+    return slot.get();
+}
+
+TParam* TADOIBQuery::ParamByName(const QString& name) {
+    TParam* param = FindParam(name);
+    if (param == nullptr) {
+        throw HostError(QStringLiteral("%1: parameter '%2' not found.").arg(objectName(), name));
+    }
+    return param;
+}
+
+TField* TADOIBQuery::addField(const TFieldDef& def, const QString& objectName) {
+    if (d->dataSet->hasResultFields()) {
+        Close();
+    }
+    return d->dataSet->addField(def, objectName);
+}
+
+void TADOIBQuery::Open() {
+    Close();
+    dtmDBGeral& db = database();
+    const SqlDialect dialect = db.dialect();
+    const ScannedStatement statement =
+        scanParameters(m_text[static_cast<int>(dialect)].join(QLatin1Char('\n')));
+    QSqlDatabase& connection = db.database();
+
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement.positionalText)) {
+        throw DatabaseError(
+            QStringLiteral("%1: %2").arg(objectName(), engineText(query.lastError())));
+    }
+    for (const QString& name : statement.occurrences) {
+        const TParam* param = FindParam(name);
+        // A parameter never given a value is bound as null text.
+        query.addBindValue(param != nullptr && !param->isNull()
+                               ? param->value()
+                               : QVariant(QMetaType::fromType<QString>()));
+    }
+    if (!query.exec()) {
+        throw DatabaseError(
+            QStringLiteral("%1: %2").arg(objectName(), engineText(query.lastError())));
+    }
+    d->dataSet->setObjectName(objectName());
+    d->dataSet->attach(std::move(query), objectName());
+    db.setStreaming(this);
+}
+
+void TADOIBQuery::Close() {
+    if (d->dataSet->isActive()) {
+        d->dataSet->detach();
+    }
+}
+
+bool TADOIBQuery::Active() const {
+    return d->dataSet->isActive();
+}
+
+bool TADOIBQuery::IsEmpty() {
+    return !Active() || d->dataSet->IsEmpty();
+}
+
+TDataSet* TADOIBQuery::Query() {
+    return d->dataSet;
+}

@@ -1,0 +1,258 @@
+#include "host/db/dbgeral.h"
+
+#include "host/core/env.h"
+#include "host/core/errors.h"
+#include "host/db/querydataset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct ModuleState {
+    std::unique_ptr<dtmDBGeral> owned;  // the one opened from the host's settings
+    dtmDBGeral* replacement = nullptr;  // set by setInstance, not owned
+    bool cleanupRegistered = false;
+};
+
+ModuleState& moduleState() {
+    static ModuleState s;
+    return s;
+}
+
+// Qt's connection registry is gone by the time function statics are destroyed.
+void dropOwnedModule() {
+    moduleState().owned.reset();
+}
+
+std::optional<SqlDialect> dialectByName(const QString& name) {
+    static const std::pair<const char*, SqlDialect> kNames[] = {
+        {"SQL", SqlDialect::SQL},
+        {"SQL_ORACLE", SqlDialect::SQL_ORACLE},
+        {"SQL_MSSQL", SqlDialect::SQL_MSSQL},
+        {"SQL_IB", SqlDialect::SQL_IB},
+    };
+    for (const auto& [text, dialect] : kNames) {
+        if (name.trimmed().compare(QLatin1String(text), Qt::CaseInsensitive) == 0) {
+            return dialect;
+        }
+    }
+    return std::nullopt;
+}
+
+// CHARINDEX(part, text): where part starts inside text, 1-based; 0 when it does not occur.
+void sqliteCharIndex(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* part = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const QString whole = QString::fromUtf8(text);
+    const qsizetype at = whole.indexOf(QString::fromUtf8(part));
+    sqlite3_result_int64(context, at < 0 ? 0 : at + 1);
+}
+
+QString registerSqliteFunctions(QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return QStringLiteral("the SQLite driver gives no handle");
+    }
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    if (connection == nullptr ||
+        sqlite3_create_function_v2(connection, "CHARINDEX", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, &sqliteCharIndex, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK) {
+        return QStringLiteral("CHARINDEX cannot be registered");
+    }
+    return {};
+}
+
+}  // namespace
+
+DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
+    const QFileInfo info(iniPath);
+    if (!info.isFile() || !info.isReadable()) {
+        throw HostError(QStringLiteral("The settings file '%1' cannot be read.").arg(iniPath));
+    }
+    QSettings ini(iniPath, QSettings::IniFormat);
+    DatabaseSettings s;
+    ini.beginGroup(QStringLiteral("Database"));
+    s.driver = ini.value(QStringLiteral("Driver"), s.driver).toString().trimmed();
+    s.name = ini.value(QStringLiteral("Name")).toString();
+    s.host = ini.value(QStringLiteral("Host")).toString().trimmed();
+    s.port = ini.value(QStringLiteral("Port"), 0).toInt();
+    s.user = ini.value(QStringLiteral("User")).toString();
+    s.passwordVariable =
+        ini.value(QStringLiteral("PasswordVariable"), s.passwordVariable).toString().trimmed();
+    s.dialect = ini.value(QStringLiteral("Dialect")).toString().trimmed();
+    // QSettings splits a value at commas; join the parts back.
+    s.connectOptions =
+        ini.value(QStringLiteral("ConnectOptions")).toStringList().join(QLatin1Char(','));
+    ini.endGroup();
+    // A file database named relative to the settings file lies beside it.
+    if (s.host.isEmpty() && !s.name.isEmpty() && s.name != QStringLiteral(":memory:") &&
+        QFileInfo(s.name).isRelative()) {
+        s.name = QDir(info.absolutePath()).filePath(s.name);
+    }
+    return s;
+}
+
+DatabaseSettings dtmDBGeral::settingsFromHost() {
+    QString path = hostEnvironment().configFile;
+    if (path.isEmpty()) {
+        path = qEnvironmentVariable("PLA90100_CONFIG");
+    }
+    return path.isEmpty() ? DatabaseSettings{} : DatabaseSettings::fromFile(path);
+}
+
+dtmDBGeral& dtmDBGeral::instance() {
+    ModuleState& s = moduleState();
+    if (s.replacement != nullptr) {
+        return *s.replacement;
+    }
+    if (!s.owned) {
+        s.owned = std::make_unique<dtmDBGeral>(settingsFromHost());
+        if (!s.cleanupRegistered && QCoreApplication::instance() != nullptr) {
+            qAddPostRoutine(&dropOwnedModule);
+            s.cleanupRegistered = true;
+        }
+    }
+    return *s.owned;
+}
+
+void dtmDBGeral::setInstance(dtmDBGeral* module) {
+    ModuleState& s = moduleState();
+    s.replacement = module;
+    if (module == nullptr) {
+        s.owned.reset();  // the next use reads the settings again
+    }
+}
+
+dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(settings)) {
+    if (!m_settings.dialect.isEmpty() && !dialectByName(m_settings.dialect)) {
+        throw DatabaseError(
+            QStringLiteral("The database setting Dialect '%1' is not one of SQL, SQL_ORACLE, "
+                           "SQL_MSSQL, SQL_IB.")
+                .arg(m_settings.dialect));
+    }
+    m_connectionName = QStringLiteral("dtmDBGeral-") + QUuid::createUuid().toString(QUuid::Id128);
+    m_db = QSqlDatabase::addDatabase(m_settings.driver, m_connectionName);
+}
+
+dtmDBGeral::~dtmDBGeral() {
+    m_streaming = nullptr;
+    if (m_db.isOpen()) {
+        m_db.close();
+    }
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString dtmDBGeral::describe() const {
+    QString text = QStringLiteral("%1 '%2'").arg(m_settings.driver, m_settings.name);
+    if (!m_settings.host.isEmpty()) {
+        text += QStringLiteral(" on %1").arg(m_settings.host);
+        if (m_settings.port > 0) {
+            text += QStringLiteral(":%1").arg(m_settings.port);
+        }
+    }
+    return text;
+}
+
+SqlDialect dtmDBGeral::dialect() const {
+    if (const auto forced = dialectByName(m_settings.dialect)) {
+        return *forced;
+    }
+    const QSqlDriver* driver = m_db.driver();
+    switch (driver != nullptr ? driver->dbmsType() : QSqlDriver::UnknownDbms) {
+        case QSqlDriver::Interbase:
+            return SqlDialect::SQL_IB;
+        case QSqlDriver::MSSqlServer:
+            return SqlDialect::SQL_MSSQL;
+        case QSqlDriver::Oracle:
+            return SqlDialect::SQL_ORACLE;
+        default:
+            return SqlDialect::SQL;
+    }
+}
+
+void dtmDBGeral::open() {
+    const auto fail = [this](const QString& reason) {
+        throw DatabaseError(
+            QStringLiteral("The database %1 cannot be opened: %2").arg(describe(), reason));
+    };
+    if (!QSqlDatabase::isDriverAvailable(m_settings.driver)) {
+        fail(QStringLiteral("the driver %1 is not available").arg(m_settings.driver));
+    }
+    if (m_settings.name.isEmpty()) {
+        fail(QStringLiteral("no database Name is set in the [Database] settings"));
+    }
+    const QSqlDriver::DbmsType type = m_db.driver()->dbmsType();
+    // Qt's SQLite driver creates a missing file; an empty new database would only fail later.
+    if (type == QSqlDriver::SQLite && m_settings.name != QStringLiteral(":memory:") &&
+        !QFileInfo(m_settings.name).isFile()) {
+        fail(QStringLiteral("the file does not exist"));
+    }
+    QString options = m_settings.connectOptions;
+    if (type == QSqlDriver::Interbase && !options.contains(QStringLiteral("LC_CTYPE"))) {
+        options = options.isEmpty() ? QStringLiteral("ISC_DPB_LC_CTYPE=UTF8")
+                                    : options + QStringLiteral(";ISC_DPB_LC_CTYPE=UTF8");
+    }
+    m_db.setDatabaseName(m_settings.name);
+    m_db.setHostName(m_settings.host);
+    if (m_settings.port > 0) {
+        m_db.setPort(m_settings.port);
+    }
+    m_db.setUserName(m_settings.user);
+    m_db.setConnectOptions(options);
+    const QString password = m_settings.passwordVariable.isEmpty()
+                                 ? QString()
+                                 : qEnvironmentVariable(m_settings.passwordVariable.toUtf8());
+    const bool opened = m_db.open(m_settings.user, password);
+    // The password is not kept in the connection once it has been used.
+    m_db.setPassword(QString());
+    if (!opened) {
+        QString reason = m_db.lastError().text().trimmed();
+        if (!password.isEmpty()) {
+            reason.replace(password, QStringLiteral("***"));
+        }
+        fail(reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+    }
+    if (type == QSqlDriver::SQLite) {
+        const QString problem = registerSqliteFunctions(m_db);
+        if (!problem.isEmpty()) {
+            m_db.close();
+            fail(problem);
+        }
+    }
+}
+
+QSqlDatabase& dtmDBGeral::database() {
+    if (!m_db.isOpen()) {
+        open();
+    }
+    if (m_streaming && m_streaming->Query()->canFetchMore() &&
+        m_db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        // Reset first: reading may throw, and the next caller must not meet it again.
+        TDataSet* rows = m_streaming->Query();
+        m_streaming = nullptr;
+        rows->fetchAll();
+    }
+    return m_db;
+}
+
+void dtmDBGeral::setStreaming(TADOIBQuery* query) {
+    m_streaming = query;
+}
