@@ -1,5 +1,66 @@
 #include "host/core/errors.h"
+#include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
+#include "host/report/reportlayout.h"
+#include "host/report/reportpresenter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextDocument>
+
+namespace {
+
+// The person cancelled the output: it ends normally, without a word.
+struct OutputCancelled {};
+
+enum class FileFormat { Pdf, Csv, Html };
+
+std::optional<FileFormat> formatOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("pdf")) {
+        return FileFormat::Pdf;
+    }
+    if (suffix == QLatin1String("csv")) {
+        return FileFormat::Csv;
+    }
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) {
+        return FileFormat::Html;
+    }
+    return std::nullopt;
+}
+
+// Shows progress for the lifetime of the object; a cancel request stops the output.
+class ProgressScope {
+public:
+    ProgressScope(QWidget* window, const QString& text) {
+        host::reportPresenter().beginProgress(window, text);
+    }
+    ~ProgressScope() { host::reportPresenter().endProgress(); }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+    report::Progress callback() const {
+        return [](int done, int total) {
+            if (!host::reportPresenter().progress(done, total)) {
+                throw OutputCancelled();
+            }
+        };
+    }
+};
+
+// A name for the suggested file, made only of safe characters.
+QString suggestedFileName(const TReportDefinition& definition) {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]+"));
+    QString name = definition.code;
+    name.replace(unsafe, QStringLiteral("_"));
+    return (name.isEmpty() ? QStringLiteral("relatorio") : name) + QStringLiteral(".pdf");
+}
+
+}  // namespace
 
 TReportDesignerDialog::TReportDesignerDialog(QObject* parent) : QObject(parent) {}
 
@@ -9,22 +70,186 @@ void TReportDesignerDialog::setDefinition(std::shared_ptr<const TReportDefinitio
     m_definition = std::move(definition);
 }
 
+namespace {
+
+// Parameters, query and every row of the result, for one output.
+report::ReportData readReport(TReportDesignerDialog& dialog, const TReportDefinition& definition,
+                              dtmDBGeral& database, const QDateTime& when,
+                              const report::Progress& progress) {
+    TReportParams params(definition.parameters);
+    bool flag = true;
+    if (dialog.BeforeGetQueryParams) {
+        dialog.BeforeGetQueryParams(params, flag);  // an abort here ends the output
+    }
+
+    TADOIBQuery query(nullptr, &database);
+    for (SqlDialect d :
+         {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
+        query.text(d) = definition.statement(d);
+    }
+    if (query.text(database.dialect()).join(QString()).trimmed().isEmpty()) {
+        throw HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
+                            .arg(QFileInfo(definition.fileName).fileName()));
+    }
+    for (const QString& name : query.paramNames()) {
+        if (!params.contains(name)) {
+            throw HostError(
+                QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não "
+                               "declara.")
+                    .arg(QFileInfo(definition.fileName).fileName(), name));
+        }
+        query.ParamByName(name)->setAsString(params.value(name));
+    }
+    query.Open();
+
+    report::ReportData data;
+    data.definition = &definition;
+    data.when = when;
+    data.fields = definition.layoutFields();
+    TDataSet* rows = query.Query();
+    QList<int> columns;
+    for (const QString& field : data.fields) {
+        const int column = rows->fieldIndex(field);
+        if (column < 0) {
+            throw HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
+                                .arg(QFileInfo(definition.fileName).fileName(), field));
+        }
+        columns.append(column);
+    }
+    // Every row is read before anything is laid out.
+    while (rows->canFetchMore()) {
+        rows->fetchMore(1000);
+        progress(rows->fetchedRowCount(), 0);
+    }
+    const int count = rows->fetchedRowCount();
+    data.rows.reserve(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        QStringList values;
+        values.reserve(columns.size());
+        for (int column : columns) {
+            values.append(rows->cell(r, column));
+        }
+        data.rows.push_back(std::move(values));
+    }
+    query.Close();
+    return data;
+}
+
+void saveReport(const report::ReportData& data, const QString& path, FileFormat format,
+                const report::Progress& progress) {
+    // Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    switch (format) {
+        case FileFormat::Csv:
+            report::writeCsv(data, file, progress);
+            break;
+        case FileFormat::Html:
+            report::writeHtml(data, file, progress);
+            break;
+        case FileFormat::Pdf: {
+            auto body = report::buildDocument(data, progress);
+            QPdfWriter writer(&file);
+            writer.setTitle(data.definition->title);
+            writer.setCreator(QStringLiteral("PLA90100"));
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(300);
+            report::paintReport(*body, writer, data);
+            break;
+        }
+    }
+    if (!file.commit()) {
+        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado: %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+}  // namespace
+
 void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
-    Q_UNUSED(output);
-    Q_UNUSED(window);
     if (!m_definition) {
         throw HostError(QStringLiteral("Nenhum relatório foi escolhido."));
     }
-    TReportParams params(m_definition->parameters);
-    bool flag = true;
-    if (BeforeGetQueryParams) {
-        BeforeGetQueryParams(params, flag);
+    // Keeps the definition alive even if another one is chosen meanwhile.
+    const std::shared_ptr<const TReportDefinition> definition = m_definition;
+    host::ReportPresenter& presenter = host::reportPresenter();
+
+    // The destination is asked first: a cancel there runs nothing at all.
+    QString path;
+    FileFormat format = FileFormat::Pdf;
+    std::unique_ptr<QPrinter> printer;
+    if (output == ReportOutput::Save) {
+        path = presenter.chooseSaveFile(window, definition->title, suggestedFileName(*definition));
+        if (path.isEmpty()) {
+            return;
+        }
+        path = QFileInfo(path).absoluteFilePath();
+        const auto known = formatOf(path);
+        if (!known) {
+            throw HostError(
+                QStringLiteral("O relatório só pode ser salvo como PDF, CSV ou HTML "
+                               "(arquivo terminado em .pdf, .csv, .html ou .htm)."));
+        }
+        format = *known;
+    } else if (output == ReportOutput::Print) {
+        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setDocName(definition->title);
+        if (!presenter.choosePrinter(window, *printer)) {
+            return;
+        }
     }
-    throw HostError(QStringLiteral("A saída de relatórios ainda não está disponível."));
+
+    dtmDBGeral& database = m_database != nullptr ? *m_database : dtmDBGeral::instance();
+    const QDateTime when = m_when.value_or(QDateTime::currentDateTime());
+    try {
+        std::unique_ptr<QTextDocument> body;
+        report::ReportData data;
+        {
+            ProgressScope progress(window, definition->title);
+            data = readReport(*this, *definition, database, when, progress.callback());
+            if (output == ReportOutput::Save) {
+                saveReport(data, path, format, progress.callback());
+            } else {
+                body = report::buildDocument(data, progress.callback());
+            }
+        }
+        if (output == ReportOutput::Preview) {
+            presenter.preview(window, definition->title,
+                              [&](QPrinter* target) { report::paintReport(*body, *target, data); });
+            if (QRPAfterPreview) {
+                QRPAfterPreview(this);
+            }
+        } else if (output == ReportOutput::Print) {
+            report::paintReport(*body, *printer, data);
+            if (QRPAfterPrint) {
+                QRPAfterPrint(this);
+            }
+        }
+    } catch (const OutputCancelled&) {
+        return;
+    }
 }
 
 void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
-    Q_UNUSED(path);
-    Q_UNUSED(window);
-    throw HostError(QStringLiteral("A saída de relatórios ainda não está disponível."));
+    if (!m_definition) {
+        throw HostError(QStringLiteral("Nenhum relatório foi escolhido."));
+    }
+    const auto format = formatOf(path);
+    if (!format) {
+        throw HostError(QStringLiteral("O relatório só pode ser salvo como PDF, CSV ou HTML."));
+    }
+    const std::shared_ptr<const TReportDefinition> definition = m_definition;
+    dtmDBGeral& database = m_database != nullptr ? *m_database : dtmDBGeral::instance();
+    try {
+        ProgressScope progress(window, definition->title);
+        const report::ReportData data =
+            readReport(*this, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
+                       progress.callback());
+        saveReport(data, QFileInfo(path).absoluteFilePath(), *format, progress.callback());
+    } catch (const OutputCancelled&) {
+        return;
+    }
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+// Laying a report out from its rows: the printed pages, CSV and HTML.
+
+#include "host/report/reportdefinition.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class QPagedPaintDevice;
+class QTextDocument;
+
+namespace report {
+
+// Every row of a report, read before anything is laid out; values in the order of `fields`.
+struct ReportData {
+    const TReportDefinition* definition = nullptr;
+    QDateTime when;      // printed as the report's date
+    QStringList fields;  // definition->layoutFields()
+    std::vector<QStringList> rows;
+
+    int fieldIndex(const QString& field) const { return static_cast<int>(fields.indexOf(field)); }
+};
+
+// Called as rows are laid out; throws to stop (the output is then abandoned).
+using Progress = std::function<void(int done, int total)>;
+
+// The report's body (groups and lines) for the printed pages; the header with the title and the
+// date and the page numbers are drawn by paintReport.
+std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progress& progress);
+// Paints every page onto the device (a printer or a PDF writer).
+void paintReport(QTextDocument& body, QPagedPaintDevice& device, const ReportData& data);
+
+// One line per row, the field names first; RFC 4180 quoting, UTF-8.
+void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
+// A complete HTML page; every value is escaped.
+void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress);
+
+// The caption of the group that starts at `row`.
+QString groupCaption(const ReportData& data, int row);
+// The date and time as printed on the report.
+QString dateText(const QDateTime& when);
+
+}  // namespace report

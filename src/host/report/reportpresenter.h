@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+namespace host {
+
+// The windows of a report output: preview, printer choice, file choice and progress. The host
+// framework installs Qt's dialogs by default; tests and batch front ends install their own.
+class ReportPresenter {
+public:
+    virtual ~ReportPresenter() = default;
+    // Shows the pages that `paint` draws onto the printer it is given; returns when closed.
+    virtual void preview(QWidget* parent, const QString& title,
+                         const std::function<void(QPrinter*)>& paint) = 0;
+    // Lets the person choose and set up the printer; false when cancelled.
+    virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
+    // The file to save the report to; empty when cancelled.
+    virtual QString chooseSaveFile(QWidget* parent, const QString& title,
+                                   const QString& suggestedName) = 0;
+    // Progress of a long output; shown only once it lasts longer than a moment.
+    virtual void beginProgress(QWidget* parent, const QString& text) = 0;
+    // `total` 0 when unknown. Returns false when the person asked to cancel.
+    virtual bool progress(int done, int total) = 0;
+    virtual void endProgress() = 0;
+};
+
+ReportPresenter& reportPresenter();
+// Takes a presenter the caller keeps alive, or nullptr to go back to Qt's dialogs.
+void setReportPresenter(ReportPresenter* presenter);
+
+}  // namespace host
