@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         grabTimer.setInterval(100);
         QObject::connect(&grabTimer, &QTimer::timeout, &window, [&grabTimer, &grabStatus, &window, file] {
             QWidget* screen = QApplication::activeModalWidget();
-            if (screen == nullptr || !screen->isVisible()) {
+            if (screen == nullptr || !screen->isVisible() || !screen->inherits("TfrmDadosGerRel")) {
                 return;
             }
             grabTimer.stop();
