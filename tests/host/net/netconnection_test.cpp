@@ -54,7 +54,7 @@ QString failureOf(const std::function<void()>& work) {
 
 QStringList texts(const QJsonObject& request) {
     QStringList result;
-    for (const QJsonValue& v : request.value(QStringLiteral("params")).toArray()) {
+    for (const auto& v : request.value(QStringLiteral("params")).toArray()) {
         result.append(v.toString());
     }
     return result;
