@@ -78,6 +78,17 @@ TEST(NetConnection, ServerDownIsAClearErrorNamingMethodAndServer) {
     EXPECT_EQ(branches, QStringLiteral("0001"));
 }
 
+TEST(NetConnection, AnUnknownHostIsAClearError) {
+    TNetConnection conn;
+    conn.ServerName = kModule;
+    conn.setHost(QStringLiteral("nonexistent.invalid"));
+    conn.setPort(9010);
+    conn.setConnectTimeoutMs(2000);
+    const QString text = failureOf([&] { conn.call(QStringLiteral("GetGrupFili"), {}); });
+    EXPECT_TRUE(text.contains(QStringLiteral("nonexistent.invalid:9010"))) << text.toStdString();
+    EXPECT_FALSE(conn.Connected());
+}
+
 TEST(NetConnection, WithoutThrowExceptionAFailedConnectIsSilentAndTheNextCallReports) {
     const quint16 port = FakeServer::unusedPort();
     Client client(port);
