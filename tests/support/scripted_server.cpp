@@ -44,7 +44,7 @@ void ScriptedServer::answer(const QString& method, const QJsonValue& value) {
 
 void ScriptedServer::answer(const QString& method, Handler handler) {
     m_broken.remove(method);
-    m_handlers.insert(method, std::move(handler));
+    m_handlers[method] = std::move(handler);
 }
 
 void ScriptedServer::failWith(const QString& method, int code, const QString& message) {

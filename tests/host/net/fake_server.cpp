@@ -45,7 +45,7 @@ void FakeServer::Session::send(const QByteArray& bytes) {
 void FakeServer::Session::answer(const QJsonObject& request, const QJsonValue& value,
                                  const std::optional<QStringList>& params) {
     QStringList texts;
-    for (const QJsonValue& p : request.value(QStringLiteral("params")).toArray()) {
+    for (const auto& p : request.value(QStringLiteral("params")).toArray()) {
         texts.append(p.toString());
     }
     sendAnswer(request.value(QStringLiteral("id")).toInteger(), value, params.value_or(texts));

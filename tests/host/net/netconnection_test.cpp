@@ -54,7 +54,7 @@ QString failureOf(const std::function<void()>& work) {
 
 QStringList texts(const QJsonObject& request) {
     QStringList result;
-    for (const QJsonValue& v : request.value(QStringLiteral("params")).toArray()) {
+    for (const auto& v : request.value(QStringLiteral("params")).toArray()) {
         result.append(v.toString());
     }
     return result;
@@ -76,6 +76,17 @@ TEST(NetConnection, ServerDownIsAClearErrorNamingMethodAndServer) {
     EXPECT_TRUE(callText.contains(QStringLiteral("InsFiliLista"))) << callText.toStdString();
     EXPECT_TRUE(callText.contains(server(port))) << callText.toStdString();
     EXPECT_EQ(branches, QStringLiteral("0001"));
+}
+
+TEST(NetConnection, AnUnknownHostIsAClearError) {
+    TNetConnection conn;
+    conn.ServerName = kModule;
+    conn.setHost(QStringLiteral("nonexistent.invalid"));
+    conn.setPort(9010);
+    conn.setConnectTimeoutMs(2000);
+    const QString text = failureOf([&] { conn.call(QStringLiteral("GetGrupFili"), {}); });
+    EXPECT_TRUE(text.contains(QStringLiteral("nonexistent.invalid:9010"))) << text.toStdString();
+    EXPECT_FALSE(conn.Connected());
 }
 
 TEST(NetConnection, WithoutThrowExceptionAFailedConnectIsSilentAndTheNextCallReports) {
