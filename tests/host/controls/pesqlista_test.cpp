@@ -1,5 +1,5 @@
 #include "host/controls/pesqlista.h"
-#include "host/controls/fixtures.h"
+#include "host/controls/generated_dataset.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
 #include "support/recording_presenters.h"
