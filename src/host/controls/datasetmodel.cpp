@@ -176,9 +176,15 @@ void DataSetModel::setFilterText(const QString& text) {
     if (!text.isEmpty() && m_dataSet) {
         fetchAll();  // the filter searches every row, not only those drawn so far
     }
+    // A longer text only narrows: search the rows shown, not the whole dataset again.
+    const bool narrows = isFiltered() && text.contains(m_filter, Qt::CaseInsensitive);
     beginResetModel();
     m_filter = text;
-    rebuildFilter();
+    if (narrows) {
+        std::erase_if(m_shown, [this](int row) { return !matches(row); });
+    } else {
+        rebuildFilter();
+    }
     endResetModel();
 }
 

@@ -1,5 +1,5 @@
 #include "host/controls/btnpesquisa.h"
-#include "host/controls/fixtures.h"
+#include "host/controls/generated_dataset.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
@@ -155,7 +155,7 @@ TEST(SearchListDialog, FilterSearchesRowsNotFetchedAndEnterPicks) {
         for (int c = 0; c < view->model()->columnCount(); ++c) {
             headers.append(view->model()->headerData(c, Qt::Horizontal).toString());
         }
-        QTest::keyClicks(filter, QStringLiteral("Prato 98765"));
+        QTest::keyClicks(filter, QStringLiteral("98765"));
         shownWhileFiltered = view->model()->rowCount();
         QTest::keyClick(filter, Qt::Key_Down);  // second match
         QTest::keyClick(filter, Qt::Key_Return);
@@ -163,9 +163,9 @@ TEST(SearchListDialog, FilterSearchesRowsNotFetchedAndEnterPicks) {
     button.execute();
 
     EXPECT_EQ(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
-    EXPECT_EQ(shownWhileFiltered, 11);  // 98765 and 987650..987659
-    EXPECT_EQ(picked, GeneratedDataSet::code(987650));
-    EXPECT_EQ(dataSet.recNo(), 987650);
+    EXPECT_EQ(shownWhileFiltered, 20);  // d98765 for every digit d, and 987650..987659
+    EXPECT_EQ(picked, GeneratedDataSet::code(198765));
+    EXPECT_EQ(dataSet.recNo(), 198765);
 }
 
 TEST(SearchListDialog, EscapeChangesNothing) {

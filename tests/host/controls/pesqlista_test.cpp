@@ -1,0 +1,223 @@
+#include "host/controls/pesqlista.h"
+#include "host/controls/generated_dataset.h"
+#include "host/core/dataset.h"
+#include "host/core/errors.h"
+#include "support/recording_presenters.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Acts as the user on the list's model: `script` marks rows and says OK (true) or cancel.
+class ScriptedLookupList final : public host::LookupListPresenter {
+public:
+    ScriptedLookupList() { host::setLookupListPresenter(this); }
+    ~ScriptedLookupList() override { host::setLookupListPresenter(nullptr); }
+    bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
+        requests.append(request);
+        return script ? script(model) : true;
+    }
+    std::function<bool(host::LookupListModel&)> script;
+    QList<host::LookupListRequest> requests;
+};
+
+// Marked rows as their first shown field, in model order.
+QStringList markedRows(const host::LookupListModel& model) {
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.isMarked(row)) {
+            rows.append(model.index(row, 1).data().toString());
+        }
+    }
+    return rows;
+}
+
+class PesquisaListaTest : public ::testing::Test {
+protected:
+    PesquisaListaTest() {
+        services.addField({QStringLiteral("IDMARCADO"), 1});
+        services.addField({QStringLiteral("CDFILISERV"), 7, false, false});
+        services.addField({QStringLiteral("CDFILIAL"), 4, false, true, QStringLiteral("Filial")});
+        services.addField({QStringLiteral("NMSERVICO"), 30, false, true, QStringLiteral("Nome")});
+        services.setRows({{QStringLiteral("N"), QStringLiteral("001"), QStringLiteral("0001"),
+                           QStringLiteral("Almoço")},
+                          {QStringLiteral("N"), QStringLiteral("0010"), QStringLiteral("0001"),
+                           QStringLiteral("Jantar")},
+                          {QStringLiteral("N"), QStringLiteral("0100"), QStringLiteral("0002"),
+                           QStringLiteral("Ceia")}});
+        source.setDataSet(&services);
+    }
+    testsupport::PresenterScope presenters;
+    ScriptedLookupList list;
+    TMemDataSet services;
+    TDataSource source;
+};
+
+}  // namespace
+
+TEST_F(PesquisaListaTest, RowsOfThePassedListComeUpMarkedByWholeItem) {
+    struct Case {
+        QString passed;
+        QStringList marked;
+    };
+    const Case cases[] = {
+        {QString(), {}},
+        {QStringLiteral("0010_"), {QStringLiteral("0001")}},  // "001" is inside "0010": not an item
+        {QStringLiteral("001_0100_"), {QStringLiteral("0001"), QStringLiteral("0002")}},
+        {QStringLiteral("0100"), {QStringLiteral("0002")}},  // a single code without "_"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passed.toStdString());
+        QStringList seen;
+        list.script = [&](host::LookupListModel& model) {
+            seen = markedRows(model);
+            return false;
+        };
+        QString result = c.passed;
+        PesquisaLista(&source, QStringLiteral("CDFILISERV"), QStringLiteral("Serviço|Nada"), false,
+                      result);
+        EXPECT_EQ(seen, c.marked);
+        EXPECT_EQ(result, c.passed);  // cancelled: unchanged
+    }
+}
+
+TEST_F(PesquisaListaTest, OkWritesTheMarkedKeysInRowOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(host::LookupListModel&)> act;
+        QString result;
+    };
+    const Case cases[] = {
+        {"toggle two, the passed one kept",
+         [](host::LookupListModel& m) {
+             m.toggle(2);
+             m.toggle(0);
+         },
+         QStringLiteral("001_0010_0100_")},
+        {"untoggle the passed one", [](host::LookupListModel& m) { m.toggle(1); }, QString()},
+        {"all", [](host::LookupListModel& m) { m.markAll(true); },
+         QStringLiteral("001_0010_0100_")},
+        {"none", [](host::LookupListModel& m) { m.markAll(false); }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.script = [&](host::LookupListModel& model) {
+            c.act(model);
+            return true;
+        };
+        QString result = QStringLiteral("0010_");
+        PesquisaLista(&source, QStringLiteral("CDFILISERV"), QStringLiteral("Serviço|Nada"), false,
+                      result);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST_F(PesquisaListaTest, ListShowsMarkColumnThenVisibleFieldsAndSplitsTheTitle) {
+    QStringList headers;
+    list.script = [&](host::LookupListModel& model) {
+        for (int c = 0; c < model.columnCount(); ++c) {
+            headers.append(model.headerData(c, Qt::Horizontal).toString());
+        }
+        return true;
+    };
+    services.clearRows();  // an empty list still opens and shows its empty-list text
+    QString result = QStringLiteral("001_");
+    PesquisaListaMsg(&source, QStringLiteral("CDFILISERV"),
+                     QStringLiteral("Serviço|Não há serviço cadastrado."), false, result);
+    ASSERT_EQ(list.requests.size(), 1);
+    EXPECT_EQ(list.requests[0].caption, QStringLiteral("Serviço"));
+    EXPECT_EQ(list.requests[0].emptyText, QStringLiteral("Não há serviço cadastrado."));
+    EXPECT_TRUE(list.requests[0].message);
+    EXPECT_EQ(headers, (QStringList{QString(), QStringLiteral("Filial"), QStringLiteral("Nome")}));
+    EXPECT_EQ(result, QString());
+}
+
+TEST_F(PesquisaListaTest, UnknownKeyFieldIsAnError) {
+    QString result = QStringLiteral("x_");
+    EXPECT_THROW(
+        PesquisaLista(&source, QStringLiteral("CDNADA"), QStringLiteral("t|e"), false, result),
+        HostError);
+    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_EQ(result, QStringLiteral("x_"));
+}
+
+TEST(PesquisaListaLarge, MarksReachRowsNeverFetched) {
+    testsupport::PresenterScope presenters;
+    ScriptedLookupList list;
+    GeneratedDataSet dataSet(10'000);
+    TDataSource source;
+    source.setDataSet(&dataSet);
+    const QString key = QStringLiteral("CDPRATO");
+    const QString title = QStringLiteral("Prato|Nenhum");
+
+    // OK without scrolling keeps a passed row that was never drawn.
+    QString result = GeneratedDataSet::code(9000) + QLatin1Char('_');
+    list.script = [](host::LookupListModel& model) { return model.rowCount() < 10'000; };
+    PesquisaLista(&source, key, title, false, result);
+    EXPECT_EQ(result, GeneratedDataSet::code(9000) + QLatin1Char('_'));
+
+    // Mark all without a filter: every row of the dataset.
+    list.script = [](host::LookupListModel& model) {
+        model.markAll(true);
+        return true;
+    };
+    PesquisaLista(&source, key, title, false, result);
+    EXPECT_EQ(result.count(QLatin1Char('_')), 10'000);
+    EXPECT_TRUE(result.endsWith(GeneratedDataSet::code(9999) + QLatin1Char('_')));
+
+    // Mark all with a filter: only the rows it shows, the passed marks elsewhere kept.
+    result = GeneratedDataSet::code(1) + QLatin1Char('_');
+    list.script = [](host::LookupListModel& model) {
+        model.setFilterText(QStringLiteral("Prato 999"));
+        model.markAll(true);
+        return true;
+    };
+    PesquisaLista(&source, key, title, false, result);
+    QString expected = GeneratedDataSet::code(1) + QLatin1Char('_');
+    for (int row = 999; row < 10'000; ++row) {
+        if (QStringLiteral("Prato %1").arg(row).contains(QStringLiteral("Prato 999"))) {
+            expected += GeneratedDataSet::code(row) + QLatin1Char('_');
+        }
+    }
+    EXPECT_EQ(result, expected);  // 999 and 9990..9999
+}
+
+TEST_F(PesquisaListaTest, RealDialogTogglesFiltersAndConfirms) {
+    host::setLookupListPresenter(nullptr);  // the Qt dialog
+    bool emptyTextVisible = true;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->objectName(), QStringLiteral("lookupListDialog"));
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("lookupListView"));
+        auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("lookupListFilter"));
+        auto* markAll = dialog->findChild<QPushButton*>(QStringLiteral("lookupListMarkAll"));
+        ASSERT_TRUE(view && filter && markAll);
+        emptyTextVisible =
+            dialog->findChild<QWidget*>(QStringLiteral("lookupListEmptyText"))->isVisibleTo(dialog);
+        // A click on the first row marks it ("001").
+        const QRect first = view->visualRect(view->model()->index(0, 2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+        // Filter to "Ceia" and mark all it shows; Space on the shown row unmarks, twice re-marks.
+        QTest::keyClicks(filter, QStringLiteral("cei"));
+        EXPECT_EQ(view->model()->rowCount(), 1);
+        markAll->click();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Space);
+        QTest::keyClick(view, Qt::Key_Space);
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    QString result = QStringLiteral("0010_");
+    PesquisaLista(&source, QStringLiteral("CDFILISERV"), QStringLiteral("Serviço|Nada"), false,
+                  result);
+    EXPECT_FALSE(emptyTextVisible);
+    EXPECT_EQ(result, QStringLiteral("001_0010_0100_"));
+}
