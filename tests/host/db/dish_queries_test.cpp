@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
     Engines, DishStatements,
     ::testing::Values(Run{Engine::SQLite, ""}, Run{Engine::PostgreSQL, ""},
                       Run{Engine::PostgreSQL, "SQL_IB"}, Run{Engine::PostgreSQL, "SQL_MSSQL"},
-                      Run{Engine::PostgreSQL, "SQL_ORACLE"}, Run{Engine::Firebird, ""}),
+                      Run{Engine::PostgreSQL, "SQL_ORACLE"}, Run{Engine::Firebird, ""},
+                      Run{Engine::FirebirdEmbedded, ""}),
     [](const auto& param_info) {
         return std::string(dbtest::engineName(param_info.param.engine)) +
                (*param_info.param.dialect ? std::string("_") + param_info.param.dialect

@@ -15,6 +15,8 @@ const char* engineName(Engine engine) {
             return "PostgreSQL";
         case Engine::Firebird:
             return "Firebird";
+        case Engine::FirebirdEmbedded:
+            return "FirebirdEmbedded";
         case Engine::SQLite:
             break;
     }
@@ -41,8 +43,16 @@ void postgresSettings(DatabaseSettings& settings) {
     settings.name = testsupport::createPostgresDatabase(pg, QStringLiteral("dbtest"));
 }
 
-void firebirdSettings(DatabaseSettings& settings) {
-    PLA90100_REQUIRE_FIREBIRD(fb);
+// Embedded mode uses the client configuration the test script exports (FIREBIRD, FIREBIRD_LOCK).
+void firebirdSettings(EngineDatabase& out, DatabaseSettings& settings, bool embedded) {
+    PLA90100_REQUIRE_FIREBIRD(server);
+    testsupport::FirebirdServer fb = server;
+    if (embedded) {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("FIREBIRD"));
+        fb.host.clear();
+        fb.port = 0;
+        fb.directory = out.dir.path();
+    }
     settings.driver = QStringLiteral("QIBASE");
     settings.host = fb.host;
     settings.port = fb.port;
@@ -64,7 +74,8 @@ void makeDatabase(Engine engine, const QString& dialect, const QString& schemaPr
             postgresSettings(settings);
             break;
         case Engine::Firebird:
-            firebirdSettings(settings);
+        case Engine::FirebirdEmbedded:
+            firebirdSettings(out, settings, engine == Engine::FirebirdEmbedded);
             break;
     }
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {

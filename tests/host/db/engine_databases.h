@@ -10,7 +10,7 @@
 
 namespace dbtest {
 
-enum class Engine { SQLite, PostgreSQL, Firebird };
+enum class Engine { SQLite, PostgreSQL, Firebird, FirebirdEmbedded };
 
 const char* engineName(Engine engine);
 
