@@ -147,6 +147,20 @@ TEST_F(MemoryQuery, EngineErrorsLeaveTheQueryClosed) {
     }
     EXPECT_FALSE(query.Active());
     EXPECT_TRUE(query.IsEmpty());
+
+    query.SQL() = QStringList{QStringLiteral("SELECT 1")};
+    DatabaseSettings forced;
+    forced.name = QStringLiteral(":memory:");
+    forced.dialect = QStringLiteral("SQL_IB");
+    dtmDBGeral ib(forced);
+    TADOIBQuery noText(nullptr, &ib);
+    noText.SQL() = query.SQL();
+    try {
+        noText.Open();
+        ADD_FAILURE() << "a dialect without text must fail";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("SQL_IB"))) << e.what();
+    }
 }
 
 TEST_F(MemoryQuery, RowsAreReadOnDemand) {

@@ -1,7 +1,9 @@
 #include "screen/dish_queries.h"
+#include "dbsetup/dbsetup.h"
 #include "engine_databases.h"
 #include "support/qt_printers.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -236,5 +238,45 @@ INSTANTIATE_TEST_SUITE_P(
                (*param_info.param.dialect ? std::string("_") + param_info.param.dialect
                                           : std::string("_own"));
     });
+
+}  // namespace
+
+namespace {
+
+// The demo dishes load on every engine and follow the code conventions of the demo data.
+class DemoDishes : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(DemoDishes, LoadWithSevenDigitCodesAndKnownOwners) {
+    dbtest::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(GetParam(), {}, {}, db));
+    if (IsSkipped()) {
+        return;
+    }
+    dbsetup::apply(db.module->database(), QStringLiteral("20-dishes"), true);
+    TADOIBQuery query(nullptr, db.module.get());
+    query.SQL() = QStringList{QStringLiteral("SELECT CDPRATO, NMPRATO, CDFILAUXPRAT FROM PRATO")};
+    query.SQL_IB() = query.SQL();
+    query.Open();
+    const QRegularExpression code(QStringLiteral("^[0-9]{7}$"));
+    const QRegularExpression owner(QStringLiteral("^(P|00(0[1-9]|[12][0-9]|30))$"));
+    int rows = 0;
+    int common = 0;
+    TDataSet* ds = query.Query();
+    for (ds->First(); !ds->Eof(); ds->Next(), ++rows) {
+        EXPECT_TRUE(code.match(ds->fields()[0]->AsString()).hasMatch()) << rows;
+        EXPECT_FALSE(ds->fields()[1]->AsString().isEmpty()) << rows;
+        EXPECT_TRUE(owner.match(ds->fields()[2]->AsString()).hasMatch()) << rows;
+        common += ds->fields()[2]->AsString() == QStringLiteral("P") ? 1 : 0;
+    }
+    EXPECT_GE(rows, 200);
+    EXPECT_GT(common, rows / 2);
+    EXPECT_LT(common, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DemoDishes,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL, Engine::Firebird),
+                         [](const auto& param_info) {
+                             return std::string(dbtest::engineName(param_info.param));
+                         });
 
 }  // namespace
