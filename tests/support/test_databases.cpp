@@ -75,13 +75,16 @@ QString createFirebirdDatabase(const FirebirdServer& server, const QString& pref
     if (!isql.waitForStarted()) {
         throw std::runtime_error("isql-fb cannot be started");
     }
+    // An empty host creates the file here, without the server (embedded mode).
+    const QString target =
+        server.host.isEmpty()
+            ? path
+            : QStringLiteral("%1/%2:%3").arg(server.host).arg(server.port).arg(path);
     const QString script =
         QStringLiteral(
-            "create database '%1/%2:%3' user '%4' password '%5' "
+            "create database '%1' user '%2' password '%3' "
             "default character set UTF8;\n")
-            .arg(server.host)
-            .arg(server.port)
-            .arg(path, server.user, qEnvironmentVariable(server.passwordVariable.toUtf8()));
+            .arg(target, server.user, qEnvironmentVariable(server.passwordVariable.toUtf8()));
     isql.write(script.toUtf8());
     isql.closeWriteChannel();
     if (!isql.waitForFinished(60000) || isql.exitCode() != 0 || !QFile::exists(path)) {

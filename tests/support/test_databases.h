@@ -33,7 +33,8 @@ struct FirebirdServer {
 
 std::optional<FirebirdServer> testFirebird();
 
-// Creates a fresh, empty UTF8 database on the test server; returns its file path.
+// Creates a fresh, empty UTF8 database on the test server (with an empty host, a local file in
+// embedded mode); returns its file path.
 QString createFirebirdDatabase(const FirebirdServer& server, const QString& prefix);
 
 }  // namespace testsupport

@@ -87,6 +87,10 @@ create or alter user SYSDBA password '%s';\ncommit;\n" "$fb/root/security3.fdb" 
         PLA90100_TEST_FB_PASSWORD=$password PLA90100_TEST_FB_DIR="$fb/data"
     echo "Firebird for the tests on 127.0.0.1:$port"
 }
-start_firebird
+# Without a Firebird server its tests skip (or fail under PLA90100_REQUIRE_DATABASES=1).
+if ! start_firebird; then
+    echo "Firebird not started; its tests will not find a server"
+    unset FIREBIRD FIREBIRD_LOCK
+fi
 
 "$@"

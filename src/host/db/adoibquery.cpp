@@ -248,13 +248,18 @@ void TADOIBQuery::Open() {
     const SqlDialect dialect = db.dialect();
     const ScannedStatement statement =
         scanParameters(m_text[static_cast<int>(dialect)].join(QLatin1Char('\n')));
+    const QString who = objectName().isEmpty() ? QStringLiteral("query") : objectName();
+    if (statement.positionalText.trimmed().isEmpty()) {
+        static const char* const kDialects[] = {"SQL", "SQL_ORACLE", "SQL_MSSQL", "SQL_IB"};
+        throw DatabaseError(QStringLiteral("%1: there is no %2 statement to run.")
+                                .arg(who, QLatin1String(kDialects[static_cast<int>(dialect)])));
+    }
     QSqlDatabase& connection = db.database();
 
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!query.prepare(statement.positionalText)) {
-        throw DatabaseError(
-            QStringLiteral("%1: %2").arg(objectName(), engineText(query.lastError())));
+        throw DatabaseError(QStringLiteral("%1: %2").arg(who, engineText(query.lastError())));
     }
     for (const QString& name : statement.occurrences) {
         const TParam* param = FindParam(name);
@@ -264,8 +269,7 @@ void TADOIBQuery::Open() {
                                : QVariant(QMetaType::fromType<QString>()));
     }
     if (!query.exec()) {
-        throw DatabaseError(
-            QStringLiteral("%1: %2").arg(objectName(), engineText(query.lastError())));
+        throw DatabaseError(QStringLiteral("%1: %2").arg(who, engineText(query.lastError())));
     }
     d->dataSet->setObjectName(objectName());
     d->dataSet->attach(std::move(query), objectName());

@@ -18,7 +18,10 @@ class TParam {
 public:
     explicit TParam(QString name) : m_name(std::move(name)) {}
     const QString& name() const { return m_name; }
-    void setAsString(const QString& value) { m_value = value; }
+    // Text, never null: an empty text is bound as empty text.
+    void setAsString(const QString& value) {
+        m_value = value.isNull() ? QStringLiteral("") : value;
+    }
     QString AsString() const { return m_value.toString(); }
     // Null.
     void Clear() { m_value = QVariant(); }

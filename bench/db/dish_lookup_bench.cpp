@@ -1,0 +1,136 @@
+// Time until the first rows of the lower-bound dish lookup are there, over 1,000,000 dishes on
+// SQLite: through TADOIBQuery, and through the bare statement on the same database in the same
+// run. Prints the ratio and the peak memory of the process.
+
+#include "dbsetup/dbsetup.h"
+#include "host/db/dbgeral.h"
+#include "screen/dish_queries.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kDishes = 1000000;
+const QString kBranches = QStringLiteral("00010023");
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<dtmDBGeral> module;
+    DishQueries queries;
+    QObject owner;
+};
+Fixture* fixture = nullptr;
+
+void fill(QSqlDatabase& db) {
+    db.transaction();
+    QSqlQuery insert(db);
+    insert.prepare(
+        QStringLiteral("INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) VALUES (?, ?, ?)"));
+    for (int i = 0; i < kDishes; ++i) {
+        insert.bindValue(0, QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0')));
+        insert.bindValue(1, QStringLiteral("Prato de teste %1").arg(i));
+        insert.bindValue(2, i % 10 == 0
+                                ? QStringLiteral("%1").arg(i % 30 + 1, 4, 10, QLatin1Char('0'))
+                                : QStringLiteral("P"));
+        if (!insert.exec()) {
+            throw std::runtime_error(insert.lastError().text().toStdString());
+        }
+    }
+    db.commit();
+}
+
+void BM_BareStatement(benchmark::State& state) {
+    const ScannedStatement statement =
+        scanParameters(fixture->queries.qryPesqPrato->SQL().join(QLatin1Char('\n')));
+    for (auto _ : state) {
+        QSqlQuery query(fixture->module->database());
+        query.setForwardOnly(true);
+        query.prepare(statement.positionalText);
+        query.addBindValue(kBranches);
+        query.exec();
+        int rows = 0;
+        while (rows < 20 && query.next()) {
+            benchmark::DoNotOptimize(query.value(1).toString());
+            ++rows;
+        }
+        if (rows != 20) {
+            state.SkipWithError("too few rows");
+        }
+    }
+}
+
+void BM_QueryComponent(benchmark::State& state) {
+    TADOIBQuery* query = fixture->queries.qryPesqPrato;
+    for (auto _ : state) {
+        query->Close();
+        query->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(kBranches);
+        query->Open();
+        TDataSet* ds = query->Query();
+        ds->setRecNo(19);
+        benchmark::DoNotOptimize(ds->FieldByName(QStringLiteral("NMPRATO"))->AsString());
+        if (ds->recNo() != 19) {
+            state.SkipWithError("too few rows");
+        }
+    }
+}
+
+BENCHMARK(BM_BareStatement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryComponent)->Unit(benchmark::kMillisecond);
+
+// Keeps the mean time of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Fixture f;
+    fixture = &f;
+    DatabaseSettings settings;
+    settings.name = f.dir.filePath(QStringLiteral("dishes.sqlite"));
+    QFile(settings.name).open(QIODevice::WriteOnly);
+    f.module = std::make_unique<dtmDBGeral>(settings);
+    dbsetup::apply(f.module->database(), QStringLiteral("20-dishes"), false);
+    fill(f.module->database());
+    f.queries = createDishQueries(&f.owner, f.module.get());
+    const long beforeKb = peakKilobytes();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double bare = reporter.times["BM_BareStatement"];
+    const double component = reporter.times["BM_QueryComponent"];
+    std::printf(
+        "dishes: %d\nfirst 20 rows, bare statement: %.3f ms\nfirst 20 rows, TADOIBQuery: %.3f ms\n"
+        "ratio TADOIBQuery / bare: %.2f\npeak memory: %ld kB (after filling: %ld kB)\n",
+        kDishes, bare, component, bare > 0 ? component / bare : 0.0, peakKilobytes(), beforeKb);
+    f.queries = {};
+    return 0;
+}

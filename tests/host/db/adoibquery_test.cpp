@@ -1,0 +1,208 @@
+#include "host/db/adoibquery.h"
+#include "engine_databases.h"
+#include "host/core/errors.h"
+#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using dbtest::Engine;
+
+namespace {
+
+struct ScanCase {
+    const char* what;
+    const char* text;
+    const char* positional;
+    QStringList occurrences;
+};
+
+class ParameterScan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ParameterScan, FindsNamesOutsideCommentsStringsAndCasts) {
+    const ScanCase& c = GetParam();
+    const ScannedStatement scanned = scanParameters(QString::fromUtf8(c.text));
+    EXPECT_EQ(scanned.positionalText, QString::fromUtf8(c.positional));
+    EXPECT_EQ(scanned.occurrences, c.occurrences);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParameterScan,
+    ::testing::Values(
+        ScanCase{"repeats",
+                 "WHERE A = :P_A OR :P_B = 'T' AND :P_A > 0",
+                 "WHERE A = ? OR ? = 'T' AND ? > 0",
+                 {"P_A", "P_B", "P_A"}},
+        ScanCase{"line comment", "SELECT :X -- not :Y\nFROM T", "SELECT ?  \nFROM T", {"X"}},
+        ScanCase{"block comment", "SELECT /* :Y\n:Z */ :X /**/", "SELECT   ?  ", {"X"}},
+        ScanCase{"strings",
+                 "SELECT ':Y', 'it''s :Z', \"a:b\" WHERE C = :C",
+                 "SELECT ':Y', 'it''s :Z', \"a:b\" WHERE C = ?",
+                 {"C"}},
+        ScanCase{"casts", "SELECT A::text, :B::int", "SELECT A::text, ?::int", {"B"}},
+        ScanCase{"times and digits",
+                 "SELECT '10:30', 10:30, :P_1x",
+                 "SELECT '10:30', 10:30, ?",
+                 {"P_1x"}},
+        ScanCase{"unclosed string", "SELECT ':A", "SELECT ':A", {}}),
+    [](const auto& param_info) {
+        std::string name = param_info.param.what;
+        for (char& ch : name) {
+            if (ch == ' ') {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+class MemoryQuery : public ::testing::Test {
+protected:
+    MemoryQuery() : module(memorySettings()) {}
+    static DatabaseSettings memorySettings() {
+        DatabaseSettings s;
+        s.name = QStringLiteral(":memory:");
+        return s;
+    }
+    // Every row of the query's dataset, fields joined by "|".
+    static QStringList rows(TADOIBQuery& query) {
+        QStringList out;
+        TDataSet* ds = query.Query();
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            QStringList cells;
+            for (TField* f : ds->fields()) {
+                cells.append(f->AsString());
+            }
+            out.append(cells.join(QLatin1Char('|')));
+        }
+        return out;
+    }
+    dtmDBGeral module;
+};
+
+TEST_F(MemoryQuery, RepeatedNameTakesOneValueAndUnsetOrClearedIsNull) {
+    TADOIBQuery query(nullptr, &module);
+    query.SQL() = QStringList{
+        QStringLiteral("SELECT :A || '-' || :A AS TWICE,"),
+        QStringLiteral("  CASE WHEN :B IS NULL THEN 'null' ELSE 'set' END AS B -- :C"),
+    };
+    EXPECT_EQ(query.paramNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_THROW(query.ParamByName(QStringLiteral("C")), HostError);
+    query.ParamByName(QStringLiteral("A"))->setAsString(QStringLiteral("x"));
+    query.Open();
+    EXPECT_EQ(rows(query), QStringList{QStringLiteral("x-x|null")});
+
+    query.ParamByName(QStringLiteral("b"))->setAsString(QString());  // names ignore case
+    query.Open();
+    EXPECT_EQ(rows(query), QStringList{QStringLiteral("x-x|set")});
+
+    query.ParamByName(QStringLiteral("B"))->Clear();
+    query.Close();
+    query.Open();
+    EXPECT_EQ(rows(query), QStringList{QStringLiteral("x-x|null")});
+}
+
+TEST_F(MemoryQuery, DeclaredFieldsTakeTheirColumnsByNameAndOthersAreLeftOut) {
+    TADOIBQuery query(nullptr, &module);
+    query.setObjectName(QStringLiteral("qryTest"));
+    query.SQL() = QStringList{QStringLiteral("SELECT 'x' AS extra, 'b' AS nm, NULL AS cd")};
+    query.addField({QStringLiteral("CD"), 10}, QStringLiteral("qryTestCD"));
+    query.addField({QStringLiteral("NM"), 40}, QStringLiteral("qryTestNM"));
+    query.Open();
+    TDataSet* ds = query.Query();
+    ASSERT_EQ(ds->fields().size(), 2u);
+    EXPECT_EQ(ds->FindField(QStringLiteral("EXTRA")), nullptr);
+    EXPECT_EQ(ds->fields()[0]->objectName(), QStringLiteral("qryTestCD"));
+    EXPECT_EQ(rows(query), QStringList{QStringLiteral("|b")});  // NULL reads as empty text
+
+    query.SQL() = QStringList{QStringLiteral("SELECT 'b' AS NM")};
+    try {
+        query.Open();
+        ADD_FAILURE() << "a declared field without a column must fail";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("CD"))) << e.what();
+    }
+    EXPECT_FALSE(query.Active());
+}
+
+TEST_F(MemoryQuery, WithoutDeclaredFieldsEveryColumnOfEachResultIsAField) {
+    TADOIBQuery query(nullptr, &module);
+    query.SQL() = QStringList{QStringLiteral("SELECT 1 AS A, 'two' AS B")};
+    query.Open();
+    EXPECT_EQ(rows(query), QStringList{QStringLiteral("1|two")});
+    query.SQL() = QStringList{QStringLiteral("SELECT 'c' AS C")};
+    query.Open();
+    ASSERT_EQ(query.Query()->fields().size(), 1u);
+    EXPECT_EQ(query.Query()->fields()[0]->fieldName(), QStringLiteral("C"));
+}
+
+TEST_F(MemoryQuery, EngineErrorsLeaveTheQueryClosed) {
+    TADOIBQuery query(nullptr, &module);
+    query.setObjectName(QStringLiteral("qryBroken"));
+    query.SQL() = QStringList{QStringLiteral("SELECT * FROM NO_SUCH_TABLE")};
+    try {
+        query.Open();
+        ADD_FAILURE() << "expected a DatabaseError";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("qryBroken"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("NO_SUCH_TABLE"))) << e.what();
+    }
+    EXPECT_FALSE(query.Active());
+    EXPECT_TRUE(query.IsEmpty());
+
+    query.SQL() = QStringList{QStringLiteral("SELECT 1")};
+    DatabaseSettings forced;
+    forced.name = QStringLiteral(":memory:");
+    forced.dialect = QStringLiteral("SQL_IB");
+    dtmDBGeral ib(forced);
+    TADOIBQuery noText(nullptr, &ib);
+    noText.SQL() = query.SQL();
+    try {
+        noText.Open();
+        ADD_FAILURE() << "a dialect without text must fail";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("SQL_IB"))) << e.what();
+    }
+}
+
+TEST_F(MemoryQuery, RowsAreReadOnDemand) {
+    TADOIBQuery query(nullptr, &module);
+    query.SQL() = QStringList{
+        QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N"),
+        QStringLiteral("  WHERE I < 1000000) SELECT I FROM N"),
+    };
+    query.Open();
+    TDataSet* ds = query.Query();
+    EXPECT_FALSE(query.IsEmpty());
+    EXPECT_LT(ds->fetchedRowCount(), 1000);
+    EXPECT_TRUE(ds->canFetchMore());
+    EXPECT_EQ(ds->fields()[0]->AsString(), QStringLiteral("1"));
+    ds->setRecNo(4999);
+    EXPECT_EQ(ds->fields()[0]->AsString(), QStringLiteral("5000"));
+    EXPECT_LT(ds->fetchedRowCount(), 100000);
+    query.Close();
+    EXPECT_EQ(ds->fetchedRowCount(), 0);
+}
+
+TEST(PostgresQuery, KeepsCharBlanksAndARowStreamSurvivesAnotherStatement) {
+    dbtest::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(Engine::PostgreSQL, {}, {}, db));
+    if (IsSkipped()) {
+        return;
+    }
+    TADOIBQuery series(nullptr, db.module.get());
+    series.SQL() =
+        QStringList{QStringLiteral("SELECT I::text AS I FROM generate_series(1, 3000) I")};
+    series.Open();
+    EXPECT_LT(series.Query()->fetchedRowCount(), 3000);
+
+    TADOIBQuery other(nullptr, db.module.get());
+    other.SQL() = QStringList{QStringLiteral("SELECT CAST(:V AS CHAR(5)) AS C")};
+    other.ParamByName(QStringLiteral("V"))->setAsString(QStringLiteral("ab"));
+    other.Open();
+    EXPECT_EQ(other.Query()->FieldByName(QStringLiteral("C"))->AsString(), QStringLiteral("ab   "));
+
+    EXPECT_EQ(series.Query()->RecordCount(), 3000);
+    series.Query()->setRecNo(2999);
+    EXPECT_EQ(series.Query()->fields()[0]->AsString(), QStringLiteral("3000"));
+}
+
+}  // namespace
