@@ -196,7 +196,7 @@ void BM_GetFilial10000Branches(benchmark::State& state) {
         if (answer.find("\"9999\"") == std::string::npos) {
             state.SkipWithError("the answer lacks the last branch");
         }
-        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(answer.size()));
+        state.counters["answer_bytes"] = static_cast<double>(answer.size());
     }
 }
 BENCHMARK(BM_GetFilial10000Branches)->Unit(benchmark::kMillisecond);
