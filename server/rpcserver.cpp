@@ -237,6 +237,9 @@ void RpcServer::shutdown(std::function<void()> done, int graceMs) {
     }
     whenDrained_ = std::move(done);
     for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+        // Requests that have already arrived are answered before the connection closes; the
+        // zero wait takes in what the system holds for the socket without blocking.
+        socket->waitForReadyRead(0);
         socket->disconnectFromHost();
     }
     QTimer::singleShot(graceMs, this, [this] {

@@ -478,6 +478,35 @@ TEST_F(SQLiteServer, ASlowClientHoldsUpNobodyElse) {
     EXPECT_EQ(late->params, QStringList{QStringLiteral("0000000002")});
 }
 
+TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
+    constexpr int kRequests = 200;
+    servers_.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *servers_.back();
+    ASSERT_TRUE(
+        server.start({QStringLiteral("--database"), database_, QStringLiteral("--demo-data")}));
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    QByteArray requests;
+    for (int i = 1; i <= kRequests; ++i) {
+        requests += protocol::encodeRequest(
+            {i,
+             servertest::kModule + QStringLiteral("InsFiliServLista"),
+             {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), QString()},
+             {}});
+    }
+    client.send(requests);
+    EXPECT_EQ(server.stop(), 0);
+    int answered = 0;
+    while (const auto line = client.readLine()) {
+        QString why;
+        const auto answer = protocol::decodeAnswer(*line, &why);
+        ASSERT_TRUE(answer && !answer->isError) << line->toStdString();
+        EXPECT_EQ(answer->id, ++answered);
+    }
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), kRequests);
+}
+
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
     const QString secret = QStringLiteral("k9-Trevo-Azul-2231");
     const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")};
