@@ -13,7 +13,8 @@
 namespace reporttest {
 
 QString sourceDir() {
-    return qEnvironmentVariable("PLA90100_SOURCE_DIR");
+    const QString fromVariable = qEnvironmentVariable("PLA90100_SOURCE_DIR");
+    return fromVariable.isEmpty() ? QStringLiteral(PLA90100_TEST_SOURCE_DIR) : fromVariable;
 }
 
 QString goldenPath(const QString& name) {
