@@ -9,6 +9,7 @@
 #include "host/controls/edits.h"
 #include "host/core/dataset.h"
 #include "host/core/env.h"
+#include "host/core/fonts.h"
 #include "host/core/utilities.h"
 #include "screen/dish_queries.h"
 #include "host/net/clientdataset.h"
@@ -22,14 +23,7 @@
 
 namespace {
 
-// Fonts of the layout: "MS Sans Serif" at a character height in pixels.
-QFont layoutFont(int pixelHeight, bool bold) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
+QFont layoutFont(int pixelHeight, bool bold) { return host::toolkitFont(pixelHeight, bold); }
 
 template <typename W>
 W* place(W* widget, const char* name, int left, int top, int width, int height) {

@@ -6,6 +6,7 @@ target_sources(pla90100host PRIVATE
     core/dispatch.cpp core/dispatch.h
     core/env.cpp core/env.h
     core/errors.h
+    core/fonts.cpp core/fonts.h
     core/messages.cpp core/messages.h
     core/presenters.cpp core/presenters.h
     core/utilities.cpp core/utilities.h)

@@ -1,5 +1,7 @@
 #include "host/report/dadosgerrel.h"
 
+#include "host/core/fonts.h"
+
 #include "host/core/busy.h"
 #include "host/core/dispatch.h"
 #include "host/core/errors.h"
@@ -116,6 +118,9 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     lblCodTela = new QLabel(screenCode, panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     lblCodTela->setGeometry(478, 7, 52, 13);
+    for (QLabel* code : {lblCodRel, lblCodTela}) {
+        code->setFont(host::toolkitFont(11, false));
+    }
 
     grbDadosRel = new QGroupBox(this);
     grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
