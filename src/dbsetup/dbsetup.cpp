@@ -40,8 +40,8 @@ QString dataDirectory() {
         return fromVariable;
     }
     if (QCoreApplication::instance() != nullptr) {
-        const QString installed =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/pla90100"));
+        const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                      .filePath(QStringLiteral("../share/pla90100"));
         if (QDir(installed).exists(QStringLiteral("db"))) {
             return QDir(installed).canonicalPath();
         }
@@ -114,7 +114,9 @@ void runMatching(QSqlDatabase& db, const QString& folder, const QString& prefix)
 }
 }  // namespace
 
-void runScripts(QSqlDatabase& db, const QString& folder) { runMatching(db, folder, QString()); }
+void runScripts(QSqlDatabase& db, const QString& folder) {
+    runMatching(db, folder, QString());
+}
 
 void apply(QSqlDatabase& db, const QString& prefix, bool withDemoRows) {
     const QDir data(dataDirectory());

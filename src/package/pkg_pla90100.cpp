@@ -27,7 +27,9 @@ void destroyInstance() {
 
 bool g_postRoutineAdded = false;
 
-__attribute__((constructor)) void initialiseUnit() { boIdCriado = false; }
+__attribute__((constructor)) void initialiseUnit() {
+    boIdCriado = false;
+}
 
 __attribute__((destructor)) void finaliseUnit() {
     if (g_postRoutineAdded) {

@@ -16,7 +16,8 @@ int DataPacket::indexOf(const QString& fieldName) const {
 QJsonObject toJson(const DataPacket& packet) {
     QJsonArray fields;
     for (const PacketField& f : packet.fields) {
-        fields.append(QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("size"), f.size}});
+        fields.append(
+            QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("size"), f.size}});
     }
     QJsonArray rows;
     for (const QStringList& row : packet.rows) {
@@ -63,8 +64,9 @@ std::optional<DataPacket> packetFromJson(const QJsonValue& value, QString* why) 
         values.reserve(row.size());
         for (const QJsonValue& v : row) {
             if (!v.isString()) {
-                return fail(QStringLiteral("row %1 of the data packet holds a value that is not text")
-                                .arg(r + 1));
+                return fail(
+                    QStringLiteral("row %1 of the data packet holds a value that is not text")
+                        .arg(r + 1));
             }
             values.append(v.toString());
         }

@@ -11,9 +11,9 @@
 #include "host/core/env.h"
 #include "host/core/fonts.h"
 #include "host/core/utilities.h"
-#include "screen/dish_queries.h"
 #include "host/net/clientdataset.h"
 #include "host/net/netconnection.h"
+#include "screen/dish_queries.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -23,7 +23,9 @@
 
 namespace {
 
-QFont layoutFont(int pixelHeight, bool bold) { return host::toolkitFont(pixelHeight, bold); }
+QFont layoutFont(int pixelHeight, bool bold) {
+    return host::toolkitFont(pixelHeight, bold);
+}
 
 template <typename W>
 W* place(W* widget, const char* name, int left, int top, int width, int height) {
@@ -48,16 +50,16 @@ TBtnPesquisa* lookupButton(QWidget* parent, const char* name, QRect bounds) {
 }
 
 TEdit* nameBox(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
-    auto* edit = place(new TEdit(parent), name, bounds.x(), bounds.y(), bounds.width(),
-                       bounds.height());
+    auto* edit =
+        place(new TEdit(parent), name, bounds.x(), bounds.y(), bounds.width(), bounds.height());
     edit->setFont(layoutFont(pixelHeight, false));
     edit->setNameBox(true);
     return edit;
 }
 
 TMaskEdit* codeEdit(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
-    auto* edit = place(new TMaskEdit(parent), name, bounds.x(), bounds.y(), bounds.width(),
-                       bounds.height());
+    auto* edit =
+        place(new TMaskEdit(parent), name, bounds.x(), bounds.y(), bounds.width(), bounds.height());
     edit->setFont(layoutFont(pixelHeight, false));
     return edit;
 }
@@ -100,8 +102,10 @@ void TfrmRelPratoEqui::buildLayout() {
     // Origins and branches.
     grbOrigem = groupBox(panPrincipal, "grbOrigem", QStringLiteral("Origem"), {3, 1, 522, 183}, 11);
     grbPadrao = groupBox(grbOrigem, "grbPadrao", QString(), {6, 14, 511, 41}, 11);
-    chbPadrao = place(new TCheckBox(QStringLiteral("Padrão"), grbOrigem), "chbPadrao", 16, 28, 97, 17);
-    chbLocal = place(new TCheckBox(QStringLiteral("Local"), grbOrigem), "chbLocal", 187, 28, 97, 17);
+    chbPadrao =
+        place(new TCheckBox(QStringLiteral("Padrão"), grbOrigem), "chbPadrao", 16, 28, 97, 17);
+    chbLocal =
+        place(new TCheckBox(QStringLiteral("Local"), grbOrigem), "chbLocal", 187, 28, 97, 17);
     chbPorServico = place(new TCheckBox(QStringLiteral("Por Serviço"), grbOrigem), "chbPorServico",
                           373, 28, 97, 17);
     for (TCheckBox* box : {chbPadrao, chbLocal, chbPorServico}) {
@@ -326,4 +330,6 @@ void TfrmRelPratoEqui::medCdGrupFiliChange(QObject* /*sender*/) {
     stServicos.clear();
 }
 
-void TfrmRelPratoEqui::medCdGrupFiliExit(QObject* /*sender*/) { Vd_GrupFili(); }
+void TfrmRelPratoEqui::medCdGrupFiliExit(QObject* /*sender*/) {
+    Vd_GrupFili();
+}

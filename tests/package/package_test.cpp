@@ -35,7 +35,9 @@ public:
     }
     void iniProc() { reinterpret_cast<void (*)()>(dlsym(m_handle, "IniProc"))(); }
     bool boIdCriado() const { return *static_cast<bool*>(dlsym(m_handle, "boIdCriado")); }
-    QDialog* instance() const { return *static_cast<QDialog**>(dlsym(m_handle, "frmRelPratoEqui")); }
+    QDialog* instance() const {
+        return *static_cast<QDialog**>(dlsym(m_handle, "frmRelPratoEqui"));
+    }
 
 private:
     void* m_handle;
@@ -104,7 +106,8 @@ TEST(Package, CreatesOneInstancePerLoadAndShowsItAgain) {
         },
         true);
     EXPECT_EQ(host::screenCursor(), host::crDefault);
-    EXPECT_TRUE(presenters.errors.shown.isEmpty()) << presenters.errors.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(Package, UnloadDestroysTheInstanceAndReloadStartsAfresh) {
@@ -137,10 +140,11 @@ TEST(Package, SingleBranchModeAndDishMasksFollowTheSettings) {
         LoadedPackage package;
         ASSERT_TRUE(package.loaded());
         showAndClose(package, [&](QDialog* modal) {
-            for (const char* name : {"medCdGrupFili", "rbtFilialTodas", "rbtFilialLista", "btpGrupFili",
-                                     "btpFilial"}) {
+            for (const char* name : {"medCdGrupFili", "rbtFilialTodas", "rbtFilialLista",
+                                     "btpGrupFili", "btpFilial"}) {
                 SCOPED_TRACE(name);
-                EXPECT_EQ(modal->findChild<QWidget*>(QLatin1String(name))->isEnabled(), !c.singleBranch);
+                EXPECT_EQ(modal->findChild<QWidget*>(QLatin1String(name))->isEnabled(),
+                          !c.singleBranch);
             }
             EXPECT_FALSE(modal->findChild<QWidget*>(QStringLiteral("edtNmGrupFili"))->isEnabled());
             EXPECT_EQ(modal->property("stFiliais").toString(),

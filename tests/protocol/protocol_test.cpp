@@ -26,7 +26,8 @@ TEST(DataPacket, RefusesWhatIsNotAPacket) {
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        const QJsonValue value = QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+        const QJsonValue value =
+            QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
         QString why;
         EXPECT_FALSE(packetFromJson(value, &why).has_value());
         EXPECT_FALSE(why.isEmpty());
@@ -34,8 +35,11 @@ TEST(DataPacket, RefusesWhatIsNotAPacket) {
 }
 
 TEST(JsonRpc, EncodesOneLineAndDecodesAnswers) {
-    const QByteArray request = encodeRequest(
-        {7, QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut.getFilial"), {QStringLiteral("0000000001")}, {}});
+    const QByteArray request =
+        encodeRequest({7,
+                       QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut.getFilial"),
+                       {QStringLiteral("0000000001")},
+                       {}});
     EXPECT_TRUE(request.endsWith('\n'));
     EXPECT_EQ(request.count('\n'), 1);
     QString why;
@@ -50,7 +54,8 @@ TEST(JsonRpc, EncodesOneLineAndDecodesAnswers) {
     EXPECT_EQ(answer->errorCode, errc::MethodNotFound);
     EXPECT_FALSE(decodeAnswer("not json", &why).has_value());
     QString module, method;
-    ASSERT_TRUE(splitMethod(QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut.getFilial"), &module, &method));
+    ASSERT_TRUE(splitMethod(QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut.getFilial"), &module,
+                            &method));
     EXPECT_EQ(module, QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut"));
     EXPECT_EQ(method, QStringLiteral("getFilial"));
 }

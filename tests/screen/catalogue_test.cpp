@@ -2,7 +2,8 @@
 
 TEST(Catalogue, HoldsTheTwentyOneEntriesInOrder) {
     const QStringList expected = {
-        QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório '%s'."),
+        QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não "
+                       "foi encontrado no diretório '%s'."),
         QStringLiteral("NovoCaption|Título do relatório"),
         QStringLiteral("NovoPrompt|Informe o título do relatório:"),
         QStringLiteral("VD_TRAD|Validando tradução de relatórios"),
@@ -29,7 +30,8 @@ TEST(Catalogue, HoldsTheTwentyOneEntriesInOrder) {
 
 TEST_F(ScreenFixture, CatalogueIsTheScreensMessageComponent) {
     EXPECT_EQ(screen->msgPadrao->items(), relPratoEquiCatalogue());
-    EXPECT_EQ(screen->msgPadrao->Msg(QStringLiteral("Serv_Ncad")), QStringLiteral("Não há serviço cadastrado."));
+    EXPECT_EQ(screen->msgPadrao->Msg(QStringLiteral("Serv_Ncad")),
+              QStringLiteral("Não há serviço cadastrado."));
     EXPECT_EQ(screen->msgPadrao->Msg(QStringLiteral("SERVICO")), QStringLiteral("Serviço"));
     EXPECT_EQ(screen->msgPadrao->Msg(QStringLiteral("ProdIni>ProdFim")),
               QStringLiteral("Produto Inicial deve ser menor ou igual ao Produto Final."));

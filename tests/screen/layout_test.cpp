@@ -94,13 +94,17 @@ TEST_F(ScreenFixture, NewScreenStartsWithTheLayoutDefaults) {
     EXPECT_FALSE(screen->rbtFilialTodas->isChecked());
     EXPECT_TRUE(screen->rbtListaServ->isChecked());
     EXPECT_FALSE(screen->rbtTodosServ->isChecked());
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(screen->medCdGrupFili), static_cast<QLineEdit*>(screen->edtNmGrupFili),
-                            static_cast<QLineEdit*>(screen->medPratoIni), static_cast<QLineEdit*>(screen->edtNmPratoIni),
-                            static_cast<QLineEdit*>(screen->medPratoFin), static_cast<QLineEdit*>(screen->edtNmPratoFin)}) {
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(screen->medCdGrupFili),
+                            static_cast<QLineEdit*>(screen->edtNmGrupFili),
+                            static_cast<QLineEdit*>(screen->medPratoIni),
+                            static_cast<QLineEdit*>(screen->edtNmPratoIni),
+                            static_cast<QLineEdit*>(screen->medPratoFin),
+                            static_cast<QLineEdit*>(screen->edtNmPratoFin)}) {
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     }
-    for (const char* field : {"stFiliais", "stServicos", "stIdPadrao", "stIdLocal", "stIdPorServico",
-                              "stPratoIni", "stPratoFin", "stNrLista", "stTodos"}) {
+    for (const char* field :
+         {"stFiliais", "stServicos", "stIdPadrao", "stIdLocal", "stIdPorServico", "stPratoIni",
+          "stPratoFin", "stNrLista", "stTodos"}) {
         EXPECT_TRUE(screen->property(field).toString().isEmpty()) << field;
     }
     EXPECT_EQ(screen->medCdGrupFili->maxLength(), 10);
@@ -128,11 +132,12 @@ TEST_F(ScreenFixture, TabOrderFollowsTheLayout) {
     }
     // Disabled name boxes and lookup buttons take no focus; a radio group takes one stop, at the
     // option of the lowest tab position.
-    EXPECT_EQ(order, (QStringList{QStringLiteral("cbbReportNames"), QStringLiteral("chbPadrao"),
-                                  QStringLiteral("chbLocal"), QStringLiteral("chbPorServico"),
-                                  QStringLiteral("medCdGrupFili"), QStringLiteral("rbtFilialTodas"),
-                                  QStringLiteral("rbtTodosServ"), QStringLiteral("medPratoIni"),
-                                  QStringLiteral("medPratoFin"), QStringLiteral("cbbReportNames")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("cbbReportNames"), QStringLiteral("chbPadrao"),
+                           QStringLiteral("chbLocal"), QStringLiteral("chbPorServico"),
+                           QStringLiteral("medCdGrupFili"), QStringLiteral("rbtFilialTodas"),
+                           QStringLiteral("rbtTodosServ"), QStringLiteral("medPratoIni"),
+                           QStringLiteral("medPratoFin"), QStringLiteral("cbbReportNames")}));
 }
 
 // The handlers that throw away what an earlier choice made stale.
@@ -145,21 +150,30 @@ TEST_F(ScreenFixture, UpstreamChangesDiscardDownstreamChoices) {
         bool keepsGroupName;
     };
     const Case cases[] = {
-        {"Todas", [](TfrmRelPratoEqui& s) { QTest::mouseClick(s.rbtFilialTodas, Qt::LeftButton); }, false, false, true},
-        {"Lista for branches", [](TfrmRelPratoEqui& s) {
+        {"Todas", [](TfrmRelPratoEqui& s) { QTest::mouseClick(s.rbtFilialTodas, Qt::LeftButton); },
+         false, false, true},
+        {"Lista for branches",
+         [](TfrmRelPratoEqui& s) {
              s.rbtFilialTodas->setChecked(true);
              s.stFiliais = QStringLiteral("0001_");
              s.stServicos = QStringLiteral("0001001_");
              QTest::mouseClick(s.rbtFilialLista, Qt::LeftButton);
-         }, false, false, true},
-        {"Todos", [](TfrmRelPratoEqui& s) { QTest::mouseClick(s.rbtTodosServ, Qt::LeftButton); }, true, false, true},
-        {"Lista for services", [](TfrmRelPratoEqui& s) {
+         },
+         false, false, true},
+        {"Todos", [](TfrmRelPratoEqui& s) { QTest::mouseClick(s.rbtTodosServ, Qt::LeftButton); },
+         true, false, true},
+        {"Lista for services",
+         [](TfrmRelPratoEqui& s) {
              s.rbtTodosServ->setChecked(true);
              s.stServicos = QStringLiteral("0001001_");
              QTest::mouseClick(s.rbtListaServ, Qt::LeftButton);
-         }, true, false, true},
-        {"typing a group code", [](TfrmRelPratoEqui& s) { QTest::keyClicks(s.medCdGrupFili, QStringLiteral("1")); }, false, false, false},
-        {"deleting from the group code", [](TfrmRelPratoEqui& s) {
+         },
+         true, false, true},
+        {"typing a group code",
+         [](TfrmRelPratoEqui& s) { QTest::keyClicks(s.medCdGrupFili, QStringLiteral("1")); }, false,
+         false, false},
+        {"deleting from the group code",
+         [](TfrmRelPratoEqui& s) {
              s.medCdGrupFili->setText(QStringLiteral("12"));
              s.stFiliais = QStringLiteral("0001_");
              s.stServicos = QStringLiteral("0001001_");
@@ -167,12 +181,17 @@ TEST_F(ScreenFixture, UpstreamChangesDiscardDownstreamChoices) {
              s.medCdGrupFili->setFocus();
              s.medCdGrupFili->end(false);
              QTest::keyClick(s.medCdGrupFili, Qt::Key_Backspace);
-         }, false, false, false},
-        {"setting the same group code", [](TfrmRelPratoEqui& s) { s.medCdGrupFili->setText(s.medCdGrupFili->text()); }, true, true, true},
-        {"origins and dish codes", [](TfrmRelPratoEqui& s) {
+         },
+         false, false, false},
+        {"setting the same group code",
+         [](TfrmRelPratoEqui& s) { s.medCdGrupFili->setText(s.medCdGrupFili->text()); }, true, true,
+         true},
+        {"origins and dish codes",
+         [](TfrmRelPratoEqui& s) {
              QTest::mouseClick(s.chbLocal, Qt::LeftButton);
              QTest::keyClicks(s.medPratoIni, QStringLiteral("01"));
-         }, true, true, true},
+         },
+         true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -200,7 +219,8 @@ TEST_F(ScreenFixture, LeavingAnEmptyGroupCodeChangesNothing) {
     screen->stFiliais = QStringLiteral("0001_");
     screen->medCdGrupFili->setFocus();
     QTest::keyClick(screen->medCdGrupFili, Qt::Key_Tab);
-    EXPECT_TRUE(presenters.errors.shown.isEmpty()) << presenters.errors.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_"));
 }
 
@@ -211,8 +231,9 @@ protected:
 
 TEST_F(SingleBranchScreen, BranchControlsAreDisabledAndTheOwnBranchChosen) {
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001"));
-    for (QWidget* w : std::initializer_list<QWidget*>{screen->medCdGrupFili, screen->btpGrupFili, screen->grbFiltroFilial,
-                                                      screen->rbtFilialTodas, screen->rbtFilialLista, screen->btpFilial}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             screen->medCdGrupFili, screen->btpGrupFili, screen->grbFiltroFilial,
+             screen->rbtFilialTodas, screen->rbtFilialLista, screen->btpFilial}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     }
     EXPECT_TRUE(screen->rbtListaServ->isEnabled());

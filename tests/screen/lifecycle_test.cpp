@@ -40,7 +40,8 @@ TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
     HostEnvironment env;
     env.webUrl = QStringLiteral("srv.example");
     env.webPort = 9123;
-    env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}}, {QStringLiteral("9999999;0; "), {7}}};
+    env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
+                    {QStringLiteral("9999999;0; "), {7}}};
     setHostEnvironment(env);
     {
         TfrmRelPratoEqui screen(nullptr);

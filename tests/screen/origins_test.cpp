@@ -28,7 +28,8 @@ TEST_F(ScreenFixture, OriginBoxesBecomeOriginLetters) {
         } else {
             EXPECT_THROW(screen->Verifica_IdEquiPrato(), EAbort);
             ASSERT_EQ(presenters.errors.shown.size(), 1);
-            EXPECT_EQ(presenters.errors.shown[0].text, QStringLiteral("Opção de origem deve ser informada."));
+            EXPECT_EQ(presenters.errors.shown[0].text,
+                      QStringLiteral("Opção de origem deve ser informada."));
             EXPECT_EQ(presenters.errors.shown[0].focusObjectName, QStringLiteral("chbPadrao"));
         }
         EXPECT_EQ(screen->stIdPadrao, QLatin1String(c.idPadrao));

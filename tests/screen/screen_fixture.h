@@ -24,12 +24,14 @@ protected:
         env.filiProc = QStringLiteral("0001");
         env.operador = QStringLiteral("DEMO");
         env.moduFili = singleBranch();
-        env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}}, {QStringLiteral("9999999;0; "), {7}}};
+        env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
+                        {QStringLiteral("9999999;0; "), {7}}};
         setHostEnvironment(env);
         screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
         screen->create();
         screen->show();
-        presenters.errors.shown.clear();  // what creation reported (report definitions) is not under test
+        presenters.errors.shown
+            .clear();  // what creation reported (report definitions) is not under test
         QApplication::setActiveWindow(screen.get());
     }
     void TearDown() override {

@@ -6,4 +6,6 @@ void ActiveShowAvi(QWidget* form, int kind, const QString& text) {
     host::busyPresenter().show(form, kind, text);
 }
 
-void DeactiveShowAvi() { host::busyPresenter().hide(); }
+void DeactiveShowAvi() {
+    host::busyPresenter().hide();
+}

@@ -21,6 +21,8 @@ void setScreenCursor(int cursor) {
     g_cursor = cursor;
 }
 
-int screenCursor() { return g_cursor; }
+int screenCursor() {
+    return g_cursor;
+}
 
 }  // namespace host

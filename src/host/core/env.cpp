@@ -10,7 +10,9 @@
 
 TDBPicture::TDBPicture(QVector<int> levelLengths) : m_levels(std::move(levelLengths)) {}
 
-int TDBPicture::GetTtNiveis() const { return static_cast<int>(m_levels.size()); }
+int TDBPicture::GetTtNiveis() const {
+    return static_cast<int>(m_levels.size());
+}
 
 QString TDBPicture::Nivel(const QString& code) const {
     const qsizetype length = code.size();
@@ -45,7 +47,8 @@ namespace {
 // QSettings hands "2,2,3" back as a list; a single "7" as text.
 QVector<int> parseLevels(const QVariant& value) {
     QVector<int> levels;
-    const QStringList parts = value.toStringList().join(QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts =
+        value.toStringList().join(QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
@@ -135,11 +138,21 @@ void resetHostEnvironment() {
     state().pictures.clear();
 }
 
-QString WebURL() { return hostEnvironment().webUrl; }
-int WebPort() { return hostEnvironment().webPort; }
-QString FiliProc() { return hostEnvironment().filiProc; }
-bool ModuFili() { return hostEnvironment().moduFili; }
-QString Operador() { return hostEnvironment().operador; }
+QString WebURL() {
+    return hostEnvironment().webUrl;
+}
+int WebPort() {
+    return hostEnvironment().webPort;
+}
+QString FiliProc() {
+    return hostEnvironment().filiProc;
+}
+bool ModuFili() {
+    return hostEnvironment().moduFili;
+}
+QString Operador() {
+    return hostEnvironment().operador;
+}
 
 QString DBPict(int kind) {
     const auto& pictures = hostEnvironment().pictures;

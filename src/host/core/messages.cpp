@@ -2,7 +2,9 @@
 
 TMessages::TMessages(QObject* parent) : QObject(parent) {}
 
-void TMessages::setItems(const QStringList& lines) { m_lines = lines; }
+void TMessages::setItems(const QStringList& lines) {
+    m_lines = lines;
+}
 
 QStringList TMessages::keys() const {
     QStringList result;

@@ -42,9 +42,9 @@ public:
         layout->addWidget(label);
         overlay->adjustSize();
         const QSize size(qMax(overlay->width() + 40, 240), qMax(overlay->height() + 20, 60));
-        overlay->setGeometry(QRect(QPoint((target->width() - size.width()) / 2,
-                                          (target->height() - size.height()) / 2),
-                                   size));
+        overlay->setGeometry(QRect(
+            QPoint((target->width() - size.width()) / 2, (target->height() - size.height()) / 2),
+            size));
         overlay->show();
         overlay->raise();
         overlay->repaint();
@@ -71,13 +71,17 @@ ErrorPresenter& errorPresenter() {
     return g_error != nullptr ? *g_error : fallback;
 }
 
-void setErrorPresenter(ErrorPresenter* presenter) { g_error = presenter; }
+void setErrorPresenter(ErrorPresenter* presenter) {
+    g_error = presenter;
+}
 
 BusyPresenter& busyPresenter() {
     static QtBusyPresenter fallback;
     return g_busy != nullptr ? *g_busy : fallback;
 }
 
-void setBusyPresenter(BusyPresenter* presenter) { g_busy = presenter; }
+void setBusyPresenter(BusyPresenter* presenter) {
+    g_busy = presenter;
+}
 
 }  // namespace host

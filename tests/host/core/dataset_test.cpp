@@ -37,7 +37,8 @@ TEST(DataSet, NavigatesAndLocatesExactly) {
     ds.addField({QStringLiteral("NAME"), 40, false, true, QStringLiteral("Nome")});
     EXPECT_TRUE(ds.IsEmpty());
     EXPECT_EQ(ds.FieldByName(QStringLiteral("CODE"))->AsString(), QString());
-    ds.setRows({{QStringLiteral("A1"), QStringLiteral("Um")}, {QStringLiteral("a1"), QStringLiteral("Dois")}});
+    ds.setRows({{QStringLiteral("A1"), QStringLiteral("Um")},
+                {QStringLiteral("a1"), QStringLiteral("Dois")}});
     EXPECT_EQ(ds.recNo(), 0);
     QStringList names;
     for (ds.First(); !ds.Eof(); ds.Next()) {

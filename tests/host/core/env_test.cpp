@@ -16,8 +16,10 @@ TEST(CodePicture, LevelsAndAccumulatedLengths) {
         QString level;
     };
     // A code whose length falls between two levels counts as the level it has started.
-    const Case cases[] = {{QString(), QStringLiteral("0")},      {QStringLiteral("1"), QStringLiteral("1")},
-                          {QStringLiteral("12"), QStringLiteral("2")}, {QStringLiteral("123"), QStringLiteral("3")},
+    const Case cases[] = {{QString(), QStringLiteral("0")},
+                          {QStringLiteral("1"), QStringLiteral("1")},
+                          {QStringLiteral("12"), QStringLiteral("2")},
+                          {QStringLiteral("123"), QStringLiteral("3")},
                           {QStringLiteral("1234"), QStringLiteral("3")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code.toStdString());

@@ -1,7 +1,7 @@
+#include "host/core/utilities.h"
 #include "host/core/dispatch.h"
 #include "host/core/errors.h"
 #include "host/core/messages.h"
-#include "host/core/utilities.h"
 #include "support/recording_presenters.h"
 
 #include <QGroupBox>
@@ -14,8 +14,10 @@ TEST(Utilities, EmptyStringTreatsBlanksAndControlsAsEmpty) {
         QString text;
         bool empty;
     };
-    const Case cases[] = {{QString(), true},       {QStringLiteral("   "), true},
-                          {QStringLiteral("\t\r\n"), true}, {QStringLiteral(" 1 "), false},
+    const Case cases[] = {{QString(), true},
+                          {QStringLiteral("   "), true},
+                          {QStringLiteral("\t\r\n"), true},
+                          {QStringLiteral(" 1 "), false},
                           {QStringLiteral("_"), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -54,7 +56,8 @@ TEST(Utilities, MensErroShowsThenAbortsAndGuardedSwallowsOnlyTheAbort) {
     testsupport::PresenterScope presenters;
     EXPECT_THROW(MensErro(QStringLiteral("Falhou."), true), EAbort);
     EXPECT_NO_THROW(MensErro(QStringLiteral("Aviso."), false));
-    EXPECT_EQ(presenters.errors.texts(), (QStringList{QStringLiteral("Falhou."), QStringLiteral("Aviso.")}));
+    EXPECT_EQ(presenters.errors.texts(),
+              (QStringList{QStringLiteral("Falhou."), QStringLiteral("Aviso.")}));
 
     presenters.errors.shown.clear();
     EXPECT_FALSE(host::guarded([] { throw EAbort(); }));
@@ -83,7 +86,8 @@ TEST(Messages, LooksUpByExactKeyInOrder) {
     messages.setItems({QStringLiteral("Serv_cad|Um"), QStringLiteral("Serv_Ncad|Dois"),
                        QStringLiteral("ProdIni>ProdFim|Tr\u00eas|com barra")});
     EXPECT_EQ(messages.Msg(QStringLiteral("Serv_Ncad")), QStringLiteral("Dois"));
-    EXPECT_EQ(messages.Msg(QStringLiteral("ProdIni>ProdFim")), QStringLiteral("Tr\u00eas|com barra"));
+    EXPECT_EQ(messages.Msg(QStringLiteral("ProdIni>ProdFim")),
+              QStringLiteral("Tr\u00eas|com barra"));
     EXPECT_EQ(messages.Msg(QStringLiteral("serv_ncad")), QStringLiteral("serv_ncad"));
     EXPECT_EQ(messages.keys(), (QStringList{QStringLiteral("Serv_cad"), QStringLiteral("Serv_Ncad"),
                                             QStringLiteral("ProdIni>ProdFim")}));
