@@ -192,3 +192,21 @@ TEST_F(ServiceSelection, EmptyServiceListIsRefusedOnlyUnderListaWhenRequired) {
         EXPECT_EQ(screen->btnPesqServ->isEnabled(), c.lista);
     }
 }
+
+namespace {
+class SingleBranchServiceSelection : public ServiceSelection {
+protected:
+    bool singleBranch() const override { return true; }
+};
+}  // namespace
+
+// In single-branch mode the user's branch is the list: the lookup fetches no branches.
+TEST_F(SingleBranchServiceSelection, LookupOffersTheServicesOfTheUsersBranch) {
+    lookup.mark = {1};
+    QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+    EXPECT_TRUE(presenters.errors.shown.isEmpty());
+    EXPECT_EQ(server.methods(), QStringList{QStringLiteral("InsFiliLista")});
+    EXPECT_EQ(server.calls[0].params, (QStringList{QStringLiteral("0001"), QString()}));
+    EXPECT_EQ(screen->stFiliais, QStringLiteral("0001"));
+    EXPECT_EQ(screen->stServicos, QStringLiteral("0001002_"));
+}
