@@ -8,9 +8,14 @@
 #include "host/core/utilities.h"
 #include "screen/frmrelpratoequi.h"
 
+namespace {
+constexpr int kBusyKind = 6;
+}  // namespace
+
 void TfrmRelPratoEqui::btnPesqServClick(QObject* /*sender*/) {
-    Vd_Filial();
-    ActiveShowAvi(frmRelPratoEqui, 6, msgPadrao->Msg(QStringLiteral("GET_SERVICO")));
+    Vd_Filial();  // fills the branch list under "Todas"; an empty one ends the lookup here
+    // The busy indicator goes before a failure passes on, so the screen stays usable.
+    ActiveShowAvi(frmRelPratoEqui, kBusyKind, msgPadrao->Msg(QStringLiteral("GET_SERVICO")));
     try {
         appserver::loadPesqServ(*netRelListPraEquiSubsAut, *cdsPesqServ, stFiliais,
                                 medCdGrupFili->text());

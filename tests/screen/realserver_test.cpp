@@ -1,0 +1,145 @@
+// The screen's real dialogs, offscreen, against the real pla90100-server over its demo rows.
+#include "host/controls/btnpesquisa.h"
+#include "host/controls/edits.h"
+#include "host/core/env.h"
+#include "screen/frmrelpratoequi.h"
+#include "serverprocess.h"
+#include "support/recording_presenters.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Runs `drive` on the modal dialog named `name` once it is open, then makes sure it is closed,
+// so that a failed check cannot leave the test waiting on it.
+void whenDialogOpens(const QString& name, std::function<void(QDialog*)> drive, int tries = 500) {
+    QTimer::singleShot(10, [name, drive = std::move(drive), tries]() mutable {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->objectName() != name) {
+            if (tries > 0) {
+                whenDialogOpens(name, std::move(drive), tries - 1);
+            } else {
+                ADD_FAILURE() << name.toStdString() << " did not open";
+            }
+            return;
+        }
+        drive(dialog);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << name.toStdString() << " was left open";
+            dialog->reject();
+        }
+    });
+}
+
+// Clicks the rows of a lookup list to mark them, then OK.
+void markRowsAndConfirm(QDialog* dialog, const QList<int>& rows) {
+    auto* view = dialog->findChild<QTableView*>(QStringLiteral("lookupListView"));
+    ASSERT_NE(view, nullptr);
+    for (int row : rows) {
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        ASSERT_TRUE(cell.isValid()) << row;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+class RealServerScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const QString database =
+            QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("demo.sqlite"));
+        ASSERT_TRUE(
+            server_.start({QStringLiteral("--database"), database, QStringLiteral("--demo-data")}))
+            << server_.output().toStdString() << server_.errors().toStdString();
+        HostEnvironment env;
+        env.webUrl = QStringLiteral("127.0.0.1");
+        env.webPort = server_.port();
+        env.filiProc = QStringLiteral("0001");
+        env.operador = QStringLiteral("DEMO");
+        env.moduFili = false;
+        env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
+                        {QStringLiteral("9999999;0; "), {7}}};
+        setHostEnvironment(env);
+        screen_ = std::make_unique<TfrmRelPratoEqui>(nullptr);
+        frmRelPratoEqui = screen_.get();
+        screen_->create();
+        screen_->show();
+        QApplication::setActiveWindow(screen_.get());
+        presenters_.errors.shown.clear();
+        presenters_.busy.events.clear();
+    }
+    void TearDown() override {
+        screen_.reset();
+        frmRelPratoEqui = nullptr;
+        resetHostEnvironment();
+        EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
+    }
+
+    QTemporaryDir dir_;
+    servertest::ServerProcess server_;
+    testsupport::PresenterScope
+        presenters_;  // errors and busy recorded; the lists are the real ones
+    std::unique_ptr<TfrmRelPratoEqui> screen_;
+};
+
+}  // namespace
+
+TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
+    TfrmRelPratoEqui& s = *screen_;
+
+    whenDialogOpens(QStringLiteral("searchListDialog"), [](QDialog* dialog) {
+        auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("searchListFilter"));
+        ASSERT_NE(filter, nullptr);
+        QTest::keyClicks(filter, QStringLiteral("Sudeste"));
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    QTest::mouseClick(s.btpGrupFili, Qt::LeftButton);
+    EXPECT_EQ(s.medCdGrupFili->text(), QStringLiteral("0000000002"));
+    EXPECT_EQ(s.edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
+
+    int branchRows = -1;
+    whenDialogOpens(QStringLiteral("lookupListDialog"), [&](QDialog* dialog) {
+        branchRows =
+            dialog->findChild<QTableView*>(QStringLiteral("lookupListView"))->model()->rowCount();
+        markRowsAndConfirm(dialog, {0, 1});
+    });
+    QTest::mouseClick(s.btpFilial, Qt::LeftButton);
+    EXPECT_EQ(branchRows, 8);
+    EXPECT_EQ(s.stFiliais, QStringLiteral("0009_0010_"));
+
+    int serviceRows = -1;
+    whenDialogOpens(QStringLiteral("lookupListDialog"), [&](QDialog* dialog) {
+        serviceRows =
+            dialog->findChild<QTableView*>(QStringLiteral("lookupListView"))->model()->rowCount();
+        markRowsAndConfirm(dialog, {0, 9});
+    });
+    QTest::mouseClick(s.btnPesqServ, Qt::LeftButton);
+    EXPECT_EQ(serviceRows, 16);  // 8 services for each of the two branches
+    EXPECT_EQ(s.stServicos, QStringLiteral("0009001_0010002_"));
+    EXPECT_EQ(s.stFiliais, QStringLiteral("0009_0010_"));
+
+    EXPECT_NO_THROW(s.Vd_Filial());
+    EXPECT_NO_THROW(s.Vd_ListaServ(true));
+    EXPECT_TRUE(presenters_.errors.shown.isEmpty())
+        << presenters_.errors.texts().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(presenters_.busy.events,
+              (QStringList{QStringLiteral("show:6:Carregando dados das filiais..."),
+                           QStringLiteral("hide"), QStringLiteral("show:6:Carregando serviços..."),
+                           QStringLiteral("hide")}));
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "host/controls/pesqlista.h"
+#include "host/controls/searchlist.h"
+#include "host/net/clientdataset.h"
+#include "host/net/netconnection.h"
+#include "protocol/datapacket.h"
+#include "screen_fixture.h"
+#include "support/scripted_server.h"
+
+#include <QJsonValue>
+#include <QList>
+
+#include <functional>
+
+namespace screentest {
+
+// A lookup list that records what it was asked to show and marks the dataset rows it is told.
+class ScriptedLookupList final : public host::LookupListPresenter {
+public:
+    struct Shown {
+        QString dataSet;  // object name of the dataset shown
+        QString caption;
+        QString emptyText;
+        QString keyField;
+        bool flag = false;
+        bool message = false;
+        int rows = 0;
+        QList<int> markedAtOpen;  // rows that came up marked from the list passed in
+        bool busyVisible = false;
+    };
+    bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
+        Shown s;
+        s.dataSet = request.dataSet->objectName();
+        s.caption = request.caption;
+        s.emptyText = request.emptyText;
+        s.keyField = request.keyField;
+        s.flag = request.flag;
+        s.message = request.message;
+        s.rows = model.rowCount();
+        for (int row = 0; row < s.rows; ++row) {
+            if (model.isMarked(row)) {
+                s.markedAtOpen.append(row);
+            }
+        }
+        s.busyVisible = busy != nullptr && busy->visible;
+        shown.append(s);
+        if (!confirm) {
+            return false;
+        }
+        model.markAll(false);
+        for (int row : mark) {
+            model.setMarked(row, true);
+        }
+        return true;
+    }
+    QList<Shown> shown;
+    QList<int> mark;
+    bool confirm = true;
+    const testsupport::RecordingBusyPresenter* busy = nullptr;
+};
+
+// A search list that picks the row it is told (-1: cancelled) and records the datasets shown.
+class ScriptedSearchList final : public host::SearchListPresenter {
+public:
+    int pick(const host::SearchListRequest& request) override {
+        dataSets.append(request.dataSet->objectName());
+        return answer;
+    }
+    int answer = -1;
+    QStringList dataSets;
+};
+
+inline QJsonValue packetOf(const QStringList& names, const QList<QStringList>& rows) {
+    protocol::DataPacket packet;
+    for (const QString& name : names) {
+        packet.fields.append({name, 50});
+    }
+    packet.rows = rows;
+    return protocol::toJson(packet);
+}
+
+inline QJsonValue groupsPacket(const QList<QStringList>& rows) {
+    return packetOf({QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")}, rows);
+}
+
+// Branches in the order given, each named after its code.
+inline QJsonValue branchesPacket(const QStringList& codes) {
+    QList<QStringList> rows;
+    for (const QString& code : codes) {
+        rows.append({QStringLiteral(" "), code, QStringLiteral("Filial ") + code});
+    }
+    return packetOf(
+        {QStringLiteral("IDMARCADO"), QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL")},
+        rows);
+}
+
+// Services given as branch code + service code ("0001002").
+inline QJsonValue servicesPacket(const QStringList& keys) {
+    QList<QStringList> rows;
+    for (const QString& key : keys) {
+        rows.append({QStringLiteral(" "), QStringLiteral("Filial"), key, key.left(4), key.mid(4),
+                     QStringLiteral("Serviço ") + key});
+    }
+    return packetOf(
+        {QStringLiteral("IDMARCADO"), QStringLiteral("NMFILIAL"), QStringLiteral("CDFILISERV"),
+         QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("NMSERVICO")},
+        rows);
+}
+
+// The created screen talking to a scripted application server, with scripted lookup and search
+// lists and the screen instance published as the package publishes it.
+class ScriptedScreen : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        screen->netRelListPraEquiSubsAut->setConnectorFactory(server.factory());
+        frmRelPratoEqui = screen.get();
+        lookup.busy = &presenters.busy;
+        host::setLookupListPresenter(&lookup);
+        host::setSearchListPresenter(&search);
+        presenters.busy.events.clear();  // what creation showed is not under test
+    }
+    void TearDown() override {
+        host::setLookupListPresenter(nullptr);
+        host::setSearchListPresenter(nullptr);
+        frmRelPratoEqui = nullptr;
+        ScreenFixture::TearDown();
+    }
+
+    // The focus sits on a control whose leaving validates nothing, so a move is seen.
+    void focusElsewhere() {
+        screen->chbPadrao->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), screen->chbPadrao);
+    }
+
+    QStringList cdsCodes(TClientDataSet* cds, const QString& field) {
+        QStringList codes;
+        const int column = cds->fieldIndex(field);
+        for (int row = 0; row < cds->RecordCount(); ++row) {
+            codes.append(cds->cell(row, column));
+        }
+        return codes;
+    }
+
+    testsupport::ScriptedServer server;
+    ScriptedLookupList lookup;
+    ScriptedSearchList search;
+};
+
+inline const QString kBusyBranches = QStringLiteral("show:6:Carregando dados das filiais...");
+inline const QString kBusyServices = QStringLiteral("show:6:Carregando serviços...");
+inline const QString kHide = QStringLiteral("hide");
+
+}  // namespace screentest
