@@ -18,8 +18,13 @@ function(pla90100_test name)
     add_executable(${name} ${ARG_SOURCES})
     pla90100_target(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock pla90100_testsupport)
+    # Where the sources and the build are, compiled in: list-valued test properties do not
+    # survive gtest_discover_tests, so the tests do not rely on environment variables for this.
+    target_compile_definitions(${name} PRIVATE
+        PLA90100_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PLA90100_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # One label per executable: the first given (a list would not survive either).
+    list(GET ARG_LABELS 0 label)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PLA90100_SOURCE_DIR=${PROJECT_SOURCE_DIR};PLA90100_BINARY_DIR=${PROJECT_BINARY_DIR}"
-                   LABELS "${ARG_LABELS}" TIMEOUT 300)
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${label}" TIMEOUT 300)
 endfunction()

@@ -13,8 +13,7 @@
 namespace reporttest {
 
 QString sourceDir() {
-    const QString fromVariable = qEnvironmentVariable("PLA90100_SOURCE_DIR");
-    return fromVariable.isEmpty() ? QStringLiteral(PLA90100_TEST_SOURCE_DIR) : fromVariable;
+    return QStringLiteral(PLA90100_TEST_SOURCE_DIR);
 }
 
 QString goldenPath(const QString& name) {
