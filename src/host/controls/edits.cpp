@@ -6,6 +6,8 @@
 #include <QFocusEvent>
 #include <QPalette>
 
+#include <utility>
+
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
 }
@@ -29,11 +31,22 @@ void TEdit::onTextChanged() {
     }
 }
 
+void TEdit::focusInEvent(QFocusEvent* event) {
+    m_entered = true;
+    QLineEdit::focusInEvent(event);
+}
+
 void TEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     // Another window taking the activation is no exit: the focus comes back here.
     const Qt::FocusReason reason = event->reason();
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        return;
+    }
+    // Qt hands the focus out before it reaches its target: when the control left takes it back in
+    // its exit handler, the target loses a focus it never received. Without this, two edits whose
+    // exit handlers both take the focus back would hand it to each other for ever.
+    if (!std::exchange(m_entered, false)) {
         return;
     }
     if (OnExit) {

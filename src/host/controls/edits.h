@@ -12,7 +12,9 @@
 //    set to the value it holds. Set by code (setText), the handler runs directly and its exception
 //    (EAbort too) reaches the caller of setText; typed, it runs through host::guarded.
 //  - OnExit runs when the focus moves to another control of the same window; not when another
-//    window (a message box, a lookup list) takes the activation. Runs through host::guarded.
+//    window (a message box, a lookup list) takes the activation, nor when the edit never got the
+//    focus it loses (an exit handler took the focus back on its way here). Runs through
+//    host::guarded.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -34,6 +36,7 @@ public:
     bool isNameBox() const;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // Makes a change through Qt as code, so that the handlers it raises reach the caller.
     void changeFromCode(const std::function<void()>& change) { m_relay.fromCode(change); }
@@ -44,6 +47,7 @@ protected:
 private:
     host::EventRelay m_relay;
     QString m_lastValue;
+    bool m_entered = false;  // had the focus since the last exit
 };
 
 // An edit with an edit mask in the toolkit's syntax ("9999;0; ", see host::EditMask).
