@@ -179,6 +179,24 @@ TEST_F(DishRangeTest, LeavingAnUnknownCodeGivesTheFocusBackAfterTheMessage) {
     EXPECT_TRUE(screen->edtNmPratoFin->text().isEmpty());
 }
 
+TEST_F(DishRangeTest, MessageWindowDoesNotMakeTheNextEditCheckItself) {
+    // A message shown as a window of its own takes the activation and gives it back: the edit
+    // the focus was moving to then gets the focus back from the window but was never entered.
+    presenters.errors.onShow = [this] {
+        QWidget box;
+        box.show();
+        QApplication::setActiveWindow(&box);
+        box.close();
+        QApplication::setActiveWindow(screen.get());
+    };
+    screen->stFiliais = QStringLiteral("0001_");
+    screen->medPratoFin->setText(QStringLiteral("0000009"));
+    typeAndLeave(screen->medPratoIni, QStringLiteral("0000003"));
+    presenters.errors.onShow = nullptr;
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+}
+
 TEST_F(DishRangeTest, CheckAcceptsPDishesAndDishesWhoseBranchOccursInTheBranchList) {
     struct Case {
         const char* what;

@@ -36,7 +36,6 @@ public:
     bool isNameBox() const;
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // Makes a change through Qt as code, so that the handlers it raises reach the caller.
     void changeFromCode(const std::function<void()>& change) { m_relay.fromCode(change); }
@@ -47,7 +46,6 @@ protected:
 private:
     host::EventRelay m_relay;
     QString m_lastValue;
-    bool m_entered = false;  // had the focus since the last exit
 };
 
 // An edit with an edit mask in the toolkit's syntax ("9999;0; ", see host::EditMask).
