@@ -9,9 +9,13 @@
 #include "host/db/adoibquery.h"
 #include "screen/frmrelpratoequi.h"
 
-void TfrmRelPratoEqui::medPratoIniChange(QObject* /*sender*/) { edtNmPratoIni->setText(QString()); }
+void TfrmRelPratoEqui::medPratoIniChange(QObject* /*sender*/) {
+    edtNmPratoIni->setText(QString());
+}
 
-void TfrmRelPratoEqui::medPratoFinChange(QObject* /*sender*/) { edtNmPratoFin->setText(QString()); }
+void TfrmRelPratoEqui::medPratoFinChange(QObject* /*sender*/) {
+    edtNmPratoFin->setText(QString());
+}
 
 void TfrmRelPratoEqui::medPratoIniExit(QObject* sender) {
     Vd_Prato(false, qobject_cast<TMaskEdit*>(sender));

@@ -3,8 +3,15 @@
 #include "host/core/dispatch.h"
 #include "host/core/utilities.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QPalette>
+#include <QPointer>
+
+namespace {
+// Where the focus was going while an exit handler runs.
+QPointer<QWidget> g_exitTarget;
+}  // namespace
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
@@ -36,8 +43,17 @@ void TEdit::focusOutEvent(QFocusEvent* event) {
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
         return;
     }
+    // Qt hands the focus out before it reaches its target. When the exit handler of the control
+    // left takes the focus back, the target loses a focus it never received: no exit. Otherwise
+    // two edits whose exit checks both fail would hand the focus to each other for ever.
+    if (this == g_exitTarget) {
+        return;
+    }
     if (OnExit) {
-        host::guarded([this] { OnExit(this); });
+        const QPointer<QWidget> outer = g_exitTarget;
+        g_exitTarget = QApplication::focusWidget();
+        host::guarded([this] { OnExit(this); });  // catches everything
+        g_exitTarget = outer;
     }
 }
 

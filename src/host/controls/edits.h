@@ -12,7 +12,9 @@
 //    set to the value it holds. Set by code (setText), the handler runs directly and its exception
 //    (EAbort too) reaches the caller of setText; typed, it runs through host::guarded.
 //  - OnExit runs when the focus moves to another control of the same window; not when another
-//    window (a message box, a lookup list) takes the activation. Runs through host::guarded.
+//    window (a message box, a lookup list) takes the activation, nor when the edit never got the
+//    focus it loses (an exit handler took the focus back on its way here). Runs through
+//    host::guarded.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -1,0 +1,496 @@
+// The dish range: change and exit handling of the two code edits, the two lookups and the check
+// of a typed code, over a small SQLite dish table.
+
+#include "screen_fixture.h"
+
+#include "host/controls/searchlist.h"
+#include "host/core/dataset.h"
+#include "host/core/errors.h"
+#include "host/db/dbgeral.h"
+#include "host/report/dadosgerrel.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Records every list asked for, with the codes it offered, and picks the row of a scripted code.
+class ScriptedSearchList final : public host::SearchListPresenter {
+public:
+    ScriptedSearchList() { host::setSearchListPresenter(this); }
+    ~ScriptedSearchList() override { host::setSearchListPresenter(nullptr); }
+    ScriptedSearchList(const ScriptedSearchList&) = delete;
+    ScriptedSearchList& operator=(const ScriptedSearchList&) = delete;
+
+    int pick(const host::SearchListRequest& request) override {
+        TDataSet* rows = request.dataSet;
+        rows->fetchAll();
+        const int code = rows->fieldIndex(QStringLiteral("CDPRATO"));
+        QStringList codes;
+        for (int row = 0; row < rows->fetchedRowCount(); ++row) {
+            codes.append(rows->cell(row, code));
+        }
+        offered.append(codes);
+        titles.append(request.title);
+        dataSets.append(rows);
+        return static_cast<int>(codes.indexOf(answer));
+    }
+
+    QString answer;  // the code to pick; not offered: the list is cancelled
+    QList<QStringList> offered;
+    QStringList titles;
+    QList<TDataSet*> dataSets;
+};
+
+struct Dish {
+    const char* code;
+    const char* name;
+    const char* owner;
+};
+
+// "P" dishes serve every branch; 0000004 belongs to a branch "001", which occurs inside "0001".
+// 0000001 is registered twice, for every branch and for branch 0003.
+const Dish kDishes[] = {
+    {"0000001", "Arroz", "P"},  {"0000002", "Feijão", "0001"}, {"0000003", "Salada", "0002"},
+    {"0000004", "Sopa", "001"}, {"0000001", "Arroz", "0003"},
+};
+
+class DishRangeTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        DatabaseSettings settings;
+        settings.driver = QStringLiteral("QSQLITE");
+        settings.name = dir.filePath(QStringLiteral("pratos.sqlite"));
+        QFile file(settings.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));  // the module opens existing files only
+        file.close();
+        module = std::make_unique<dtmDBGeral>(settings);
+        dtmDBGeral::setInstance(module.get());
+        exec(
+            QStringLiteral("CREATE TABLE PRATO (CDPRATO VARCHAR(15) NOT NULL, "
+                           "NMPRATO VARCHAR(40), CDFILAUXPRAT VARCHAR(4) NOT NULL)"));
+        QSqlQuery insert(module->database());
+        ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO PRATO VALUES (?, ?, ?)")));
+        for (const Dish& dish : kDishes) {
+            insert.addBindValue(QString::fromUtf8(dish.code));
+            insert.addBindValue(QString::fromUtf8(dish.name));
+            insert.addBindValue(QString::fromUtf8(dish.owner));
+            ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        }
+    }
+    void TearDown() override {
+        ScreenFixture::TearDown();  // the queries go before the database they ran on
+        dtmDBGeral::setInstance(nullptr);
+        module.reset();
+    }
+
+    void exec(const QString& statement) {
+        QSqlQuery query(module->database());
+        ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+    }
+
+    void chooseTodas() {
+        screen->rbtFilialTodas->click();
+        ASSERT_TRUE(screen->rbtFilialTodas->isChecked());
+    }
+
+    // Types a code into an edit that has the focus and moves on with Tab.
+    void typeAndLeave(TMaskEdit* edit, const QString& code) {
+        edit->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClicks(edit, code);
+        ASSERT_EQ(edit->text(), code);
+        QTest::keyClick(edit, Qt::Key_Tab);
+    }
+
+    // Runs a check as report assembly does and tells how it ended.
+    QString check(TMaskEdit* edit, bool required = false) {
+        try {
+            screen->Vd_Prato(required, edit);
+            return QStringLiteral("passed");
+        } catch (const EAbort&) {
+            return QStringLiteral("aborted");
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<dtmDBGeral> module;
+};
+
+}  // namespace
+
+TEST_F(DishRangeTest, ChangingACodeClearsOnlyTheNameBesideIt) {
+    screen->edtNmPratoIni->setText(QStringLiteral("Arroz"));
+    screen->edtNmPratoFin->setText(QStringLiteral("Sopa"));
+    screen->stFiliais = QStringLiteral("0001_");
+    screen->medPratoIni->setText(QStringLiteral("0000001"));
+    EXPECT_TRUE(screen->edtNmPratoIni->text().isEmpty());
+    EXPECT_EQ(screen->edtNmPratoFin->text(), QStringLiteral("Sopa"));
+    screen->medPratoFin->setText(QStringLiteral("0000004"));
+    EXPECT_TRUE(screen->edtNmPratoFin->text().isEmpty());
+    EXPECT_EQ(screen->medPratoIni->text(), QStringLiteral("0000001"));
+    EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_"));
+    EXPECT_FALSE(screen->qryPrato->Active());
+}
+
+TEST_F(DishRangeTest, LeavingAnEmptyCodeRunsNoQuery) {
+    exec(QStringLiteral("DROP TABLE PRATO"));  // a query would fail now
+    screen->medPratoIni->setFocus();
+    QTest::keyClick(screen->medPratoIni, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoFin);
+    QTest::keyClick(screen->medPratoFin, Qt::Key_Tab);
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(screen->qryPrato->Active());
+}
+
+TEST_F(DishRangeTest, LeavingAKnownCodeShowsItsName) {
+    screen->stFiliais = QStringLiteral("0001_");
+    typeAndLeave(screen->medPratoIni, QStringLiteral("0000002"));
+    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoFin);
+    typeAndLeave(screen->medPratoFin, QStringLiteral("0000004"));
+    EXPECT_EQ(screen->edtNmPratoFin->text(), QStringLiteral("Sopa"));
+    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(DishRangeTest, LeavingAnUnknownCodeGivesTheFocusBackAfterTheMessage) {
+    screen->stFiliais = QStringLiteral("0001_");
+    // The next edit holds an unknown code as well: only the edit left is checked.
+    screen->medPratoFin->setText(QStringLiteral("0000009"));
+    screen->edtNmPratoIni->setText(QStringLiteral("Arroz"));
+    typeAndLeave(screen->medPratoIni, QStringLiteral("0000003"));  // branch 0002's dish
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+    EXPECT_TRUE(screen->edtNmPratoIni->text().isEmpty());
+    EXPECT_TRUE(screen->edtNmPratoFin->text().isEmpty());
+}
+
+TEST_F(DishRangeTest, MessageWindowDoesNotMakeTheNextEditCheckItself) {
+    // A message shown as a window of its own takes the activation and gives it back: the edit
+    // the focus was moving to then gets the focus back from the window but was never entered.
+    presenters.errors.onShow = [this] {
+        QWidget box;
+        box.show();
+        QApplication::setActiveWindow(&box);
+        box.close();
+        QApplication::setActiveWindow(screen.get());
+    };
+    screen->stFiliais = QStringLiteral("0001_");
+    screen->medPratoFin->setText(QStringLiteral("0000009"));
+    typeAndLeave(screen->medPratoIni, QStringLiteral("0000003"));
+    presenters.errors.onShow = nullptr;
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+}
+
+TEST_F(DishRangeTest, CheckAcceptsPDishesAndDishesWhoseBranchOccursInTheBranchList) {
+    struct Case {
+        const char* what;
+        bool todas;
+        const char* branches;
+        const char* code;
+        const char* name;  // nullptr: not found
+    };
+    const Case cases[] = {
+        {"P dish, no branch chosen", false, "", "0000001", "Arroz"},
+        {"branch dish, no branch chosen", false, "", "0000002", nullptr},
+        {"branch dish under Todas, list still empty", true, "", "0000002", nullptr},
+        {"P dish under Todas, list still empty", true, "", "0000001", "Arroz"},
+        {"dish of a listed branch", false, "0001_0002_", "0000003", "Salada"},
+        {"dish of an unlisted branch", false, "0001_", "0000003", nullptr},
+        {"under Todas the list decides", true, "0002_", "0000003", "Salada"},
+        {"owner found inside a listed code", false, "0001_", "0000004", "Sopa"},
+        {"code not registered", false, "0001_0002_", "0000099", nullptr},
+        {"codes compare whole", false, "0001_", "000000", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presenters.errors.shown.clear();
+        if (c.todas) {
+            chooseTodas();
+        } else {
+            screen->rbtFilialLista->click();
+        }
+        screen->stFiliais = QString::fromUtf8(c.branches);
+        for (TMaskEdit* edit : {screen->medPratoIni, screen->medPratoFin}) {
+            SCOPED_TRACE(edit->objectName().toStdString());
+            TEdit* nameBox =
+                edit == screen->medPratoIni ? screen->edtNmPratoIni : screen->edtNmPratoFin;
+            TEdit* otherBox =
+                edit == screen->medPratoIni ? screen->edtNmPratoFin : screen->edtNmPratoIni;
+            edit->setText(QString::fromUtf8(c.code));
+            otherBox->setText(QStringLiteral("untouched"));
+            if (c.name != nullptr) {
+                EXPECT_EQ(check(edit), QStringLiteral("passed"));
+                EXPECT_EQ(nameBox->text(), QString::fromUtf8(c.name));
+                EXPECT_TRUE(presenters.errors.shown.isEmpty());
+            } else {
+                EXPECT_EQ(check(edit), QStringLiteral("aborted"));
+                EXPECT_TRUE(nameBox->text().isEmpty());
+                EXPECT_EQ(presenters.errors.texts(),
+                          QStringList{QStringLiteral("Prato não cadastrado.")});
+                presenters.errors.shown.clear();
+            }
+            EXPECT_EQ(otherBox->text(), QStringLiteral("untouched"));
+            edit->setText(QString());
+        }
+    }
+}
+
+TEST_F(DishRangeTest, EditNameDecidesTheNameBoxWithoutRegardToCase) {
+    screen->stFiliais = QStringLiteral("0001_");
+    struct Case {
+        const char* editName;
+        const char* ini;
+        const char* fin;
+    };
+    const Case cases[] = {
+        {"MEDPRATOINI", "Arroz", ""},
+        {"medpratofin", "", "Arroz"},
+        {"medPratoOutro", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editName);
+        TMaskEdit other(screen->grbPrato);
+        other.setObjectName(QLatin1String(c.editName));
+        other.setText(QStringLiteral("0000001"));
+        screen->edtNmPratoIni->setText(QString());
+        screen->edtNmPratoFin->setText(QString());
+        EXPECT_EQ(check(&other), QStringLiteral("passed"));
+        EXPECT_EQ(screen->edtNmPratoIni->text(), QString::fromUtf8(c.ini));
+        EXPECT_EQ(screen->edtNmPratoFin->text(), QString::fromUtf8(c.fin));
+    }
+}
+
+TEST_F(DishRangeTest, EmptyCodeIsAnErrorOnlyWhenRequired) {
+    exec(QStringLiteral("DROP TABLE PRATO"));
+    screen->edtNmPratoIni->setText(QStringLiteral("Arroz"));
+    EXPECT_EQ(check(screen->medPratoIni, false), QStringLiteral("passed"));
+    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Arroz"));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty());
+
+    screen->medPratoFin->setFocus();
+    EXPECT_EQ(check(screen->medPratoIni, true), QStringLiteral("aborted"));
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato deve ser informado.")});
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+    EXPECT_FALSE(screen->qryPrato->Active());
+}
+
+// Single-branch mode lets report assembly reach the dish checks without the application server.
+class DishRangeReportTest : public DishRangeTest {
+protected:
+    bool singleBranch() const override { return true; }
+};
+
+TEST_F(DishRangeReportTest, ReportRunWithBothCodesEmptyStopsAtTheFirst) {
+    screen->rbtTodosServ->click();
+    screen->cbbReportNames->setFocus();
+    TReportParams params({QStringLiteral("P_CDPRATOINI"), QStringLiteral("P_CDPRATOFIN")});
+    bool flag = true;
+    EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato deve ser informado.")});
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+    EXPECT_FALSE(params.isAssigned(QStringLiteral("P_CDPRATOINI")));
+    EXPECT_FALSE(params.isAssigned(QStringLiteral("P_CDPRATOFIN")));
+}
+
+TEST_F(DishRangeReportTest, ReportRunChecksTheUpperCodeAfterTheLower) {
+    // Single-branch mode: the list is the user's branch 0001.
+    ASSERT_EQ(screen->stFiliais, QStringLiteral("0001"));
+    screen->rbtTodosServ->click();
+    screen->medPratoIni->setText(QStringLiteral("0000002"));
+    screen->medPratoFin->setText(QStringLiteral("0000003"));
+    screen->cbbReportNames->setFocus();
+    TReportParams params({QStringLiteral("P_CDPRATOINI")});
+    bool flag = true;
+    EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoFin);
+    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    EXPECT_FALSE(params.isAssigned(QStringLiteral("P_CDPRATOINI")));
+}
+
+TEST_F(DishRangeTest, DatabaseErrorGivesTheFocusBackAndPassesOn) {
+    exec(QStringLiteral("DROP TABLE PRATO"));
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        screen->medPratoIni->setText(QString());  // left empty, it is not checked
+        screen->cbbReportNames->setFocus();
+        screen->medPratoIni->setEnabled(enabled);
+        screen->medPratoIni->setText(QStringLiteral("0000001"));
+        bool databaseError = false;
+        try {
+            screen->Vd_Prato(false, screen->medPratoIni);
+        } catch (const EAbort&) {
+            ADD_FAILURE() << "a database error is no silent abort";
+        } catch (const DatabaseError& error) {
+            databaseError = true;
+            EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());
+        }
+        EXPECT_TRUE(databaseError);
+        EXPECT_TRUE(presenters.errors.shown.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), enabled
+                                                   ? static_cast<QWidget*>(screen->medPratoIni)
+                                                   : static_cast<QWidget*>(screen->cbbReportNames));
+    }
+    screen->medPratoIni->setText(QString());
+    screen->medPratoIni->setEnabled(true);
+
+    // Left by the user, the error is shown once and the focus comes back.
+    typeAndLeave(screen->medPratoIni, QStringLiteral("0000001"));
+    ASSERT_EQ(presenters.errors.shown.size(), 1);
+    EXPECT_TRUE(
+        presenters.errors.shown[0].text.contains(QStringLiteral("PRATO"), Qt::CaseInsensitive))
+        << presenters.errors.shown[0].text.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+}
+
+TEST_F(DishRangeTest, LookupsListTheDishesOfTheirBranchTextAndShowThePick) {
+    struct Case {
+        const char* what;
+        bool todas;
+        const char* branches;
+        bool upper;
+        QStringList offered;
+        const char* pick;
+        const char* name;
+    };
+    const QString a = QStringLiteral("0000001");
+    const QString b = QStringLiteral("0000002");
+    const QString c = QStringLiteral("0000003");
+    const QString d = QStringLiteral("0000004");
+    const Case cases[] = {
+        {"Todas, lower: every pair once", true, "", false, {a, b, c, d}, "0000003", "Salada"},
+        {"Todas, upper: every pair once", true, "", true, {a, b, c, d}, "0000002", "Feijão"},
+        {"Lista, lower: over the branch list",
+         false,
+         "0002_0003_",
+         false,
+         {a, a, c},
+         "0000003",
+         "Salada"},
+        {"Lista, upper: over the user's branch",
+         false,
+         "0002_0003_",
+         true,
+         {a, b, d},
+         "0000004",
+         "Sopa"},
+        {"Lista, lower, no branch chosen: P dishes", false, "", false, {a}, "0000001", "Arroz"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScriptedSearchList list;
+        list.answer = QString::fromUtf8(k.pick);
+        if (k.todas) {
+            chooseTodas();
+        } else {
+            screen->rbtFilialLista->click();
+        }
+        screen->stFiliais = QString::fromUtf8(k.branches);
+        TBtnPesquisa* button = k.upper ? screen->btpPratDest : screen->btpPratOrig;
+        TMaskEdit* code = k.upper ? screen->medPratoFin : screen->medPratoIni;
+        TEdit* name = k.upper ? screen->edtNmPratoFin : screen->edtNmPratoIni;
+        name->setText(QStringLiteral("old"));
+        button->execute();
+        ASSERT_EQ(list.offered.size(), 1);
+        EXPECT_EQ(list.offered[0], k.offered);
+        EXPECT_EQ(list.titles[0], QStringLiteral("Prato"));
+        TADOIBQuery* source = k.todas ? screen->qryPesqPratoTodos : screen->qryPesqPrato;
+        EXPECT_EQ(list.dataSets[0], source->Query());
+        EXPECT_EQ(code->text(), QString::fromUtf8(k.pick));
+        EXPECT_EQ(name->text(), QString::fromUtf8(k.name));
+        EXPECT_EQ(screen->stFiliais, QString::fromUtf8(k.branches));
+        EXPECT_TRUE(presenters.errors.shown.isEmpty());
+        code->setText(QString());
+    }
+}
+
+TEST_F(DishRangeTest, EachLookupReadsTheTableAfresh) {
+    ScriptedSearchList list;
+    chooseTodas();
+    screen->btpPratOrig->execute();  // cancelled: nothing offered is picked
+    exec(QStringLiteral("INSERT INTO PRATO VALUES ('0000005', 'Bife', 'P')"));
+    list.answer = QStringLiteral("0000005");
+    screen->btpPratOrig->execute();
+    ASSERT_EQ(list.offered.size(), 2);
+    EXPECT_FALSE(list.offered[0].contains(QStringLiteral("0000005")));
+    EXPECT_TRUE(list.offered[1].contains(QStringLiteral("0000005")));
+    EXPECT_EQ(screen->medPratoIni->text(), QStringLiteral("0000005"));
+    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Bife"));
+}
+
+TEST_F(DishRangeTest, LookupWithoutDishesShowsTheButtonsEmptyText) {
+    ScriptedSearchList list;
+    exec(QStringLiteral("DELETE FROM PRATO WHERE CDFILAUXPRAT = 'P'"));
+    screen->stFiliais.clear();
+    EXPECT_THROW(screen->btpPratOrig->execute(), EAbort);
+    EXPECT_TRUE(list.offered.isEmpty());
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Não há prato cadastrado.")});
+}
+
+TEST_F(DishRangeTest, LookupThroughTheSearchDialog) {
+    chooseTodas();
+    bool seen = false;
+    QTimer::singleShot(0, screen.get(), [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->objectName() != QStringLiteral("searchListDialog")) {
+            return;  // the test then fails on the pick below
+        }
+        seen = true;
+        auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("searchListFilter"));
+        if (filter != nullptr) {
+            QTest::keyClicks(filter, QStringLiteral("Feij"));
+        }
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTimer::singleShot(5000, screen.get(), [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();  // never leave the test blocked
+        }
+    });
+    QTest::mouseClick(screen->btpPratOrig, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(screen->medPratoIni->text(), QStringLiteral("0000002"));
+    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(DishRangeTest, CreationGivesTheDishCodeMaskToTheQueriesAndTheEdits) {
+    // A code kind 1 that differs from kind 0 and from the layout's mask.
+    HostEnvironment env = hostEnvironment();
+    env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
+                    {QStringLiteral("99.99.999;0;_"), {7}}};
+    setHostEnvironment(env);
+    TfrmRelPratoEqui other(nullptr);
+    EXPECT_EQ(other.medPratoIni->editMask(), QStringLiteral("9999;0; "));
+    other.create();
+    for (TField* field :
+         {other.qryPratoCDPRATO, other.qryPesqPratoCDPRATO, other.qryPesqPratoTodosCDPRATO}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        EXPECT_EQ(field->editMask(), QStringLiteral("99.99.999;0;_"));
+    }
+    for (TMaskEdit* edit : {other.medPratoIni, other.medPratoFin}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        EXPECT_EQ(edit->editMask(), QStringLiteral("99.99.999;0;_"));
+    }
+    for (TField* field :
+         {other.qryPratoNMPRATO, other.qryPesqPratoNMPRATO, other.qryPesqPratoTodosNMPRATO}) {
+        EXPECT_TRUE(field->editMask().isEmpty());
+    }
+}
