@@ -1,0 +1,208 @@
+#include "report_fixture.h"
+#include "report_test_support.h"
+#include "support/recording_presenters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using reporttest::ScriptedReportPresenter;
+using reporttest::TestScreen;
+
+QString pdfText(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        return QStringLiteral("<pdftotext failed: %1>")
+            .arg(QString::fromUtf8(process.readAllStandardError()));
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// With PLA90100_UPDATE_GOLDEN=1 the golden file is rewritten from what was produced.
+QString golden(const QString& name, const QString& produced) {
+    const QString path = reporttest::goldenPath(name);
+    if (qEnvironmentVariableIntValue("PLA90100_UPDATE_GOLDEN") == 1) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(produced.toUtf8());
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("<cannot read %1>").arg(path);
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QString fileText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("<cannot read %1>").arg(path);
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// The shipped equivalence report over the fixture database, with a fixed date.
+class ReportOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(out.isValid());
+        database = reporttest::createFixture(
+            QStringLiteral("sqlite"), QDir(out.path()).filePath(QStringLiteral("db.sqlite")));
+        screen = std::make_unique<TestScreen>(
+            QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports")));
+        screen->create();
+        ASSERT_TRUE(presenters.errors.shown.isEmpty())
+            << presenters.errors.texts().join('\n').toStdString();
+        screen->values = reporttest::everything();
+        screen->rpddPadrao->setDatabase(database.get());
+        // Direct Execute calls run the chosen definition, as the buttons do.
+        screen->rpddPadrao->setDefinition(screen->chosenDefinition());
+        screen->rpddPadrao->setReportDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
+        report.previewPdf = path(QStringLiteral("preview.pdf"));
+        report.printPdf = path(QStringLiteral("print.pdf"));
+    }
+
+    QString path(const QString& name) const { return QDir(out.path()).filePath(name); }
+    // Files of the output folder besides the database.
+    QStringList outputFiles() const {
+        QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral("db.sqlite"));
+        return files;
+    }
+
+    QTemporaryDir out;
+    testsupport::PresenterScope presenters;
+    ScriptedReportPresenter report;
+    std::unique_ptr<dtmDBGeral> database;
+    std::unique_ptr<TestScreen> screen;
+};
+
+TEST_F(ReportOutput, AnAbortInBeforeGetQueryParamsOutputsNothingAndPassesOn) {
+    screen->abortParams = true;
+    report.saveAs = path(QStringLiteral("r.pdf"));
+    EXPECT_THROW(screen->sbtPreviewClick(screen->sbtPreview), EAbort);
+    EXPECT_THROW(screen->sbtPrintClick(screen->sbtPrint), EAbort);
+    EXPECT_THROW(screen->sbtSalvarComoClick(screen->sbtSalvarComo), EAbort);
+
+    EXPECT_EQ(screen->events.count(QStringLiteral("BeforeGetQueryParams")), 3);
+    EXPECT_FALSE(screen->events.contains(QStringLiteral("AfterPreview")));
+    EXPECT_FALSE(screen->events.contains(QStringLiteral("AfterPrint")));
+    EXPECT_FALSE(screen->events.contains(QStringLiteral("after base preview")));
+    EXPECT_FALSE(report.calls.contains(QStringLiteral("preview")));
+    EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(' ').toStdString();
+    EXPECT_TRUE(presenters.errors.shown.isEmpty());
+}
+
+TEST_F(ReportOutput, PreviewButtonShowsTheReportThenRaisesQRPAfterPreview) {
+    screen->sbtPreview->click();
+    EXPECT_EQ(screen->events, (QStringList{"FormCreate", "BeforeGetQueryParams", "AfterPreview",
+                                           "after base preview"}));
+    EXPECT_TRUE(screen->flagSeen);
+    EXPECT_TRUE(report.calls.contains(QStringLiteral("preview")));
+    const QString text = pdfText(report.previewPdf);
+    EXPECT_EQ(text, golden(QStringLiteral("pla901.pdf.txt"), text));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join('\n').toStdString();
+}
+
+TEST_F(ReportOutput, PrintButtonPrintsThenRaisesQRPAfterPrint) {
+    screen->sbtPrint->click();
+    EXPECT_EQ(screen->events, (QStringList{"FormCreate", "BeforeGetQueryParams", "AfterPrint"}));
+    const QString text = pdfText(report.printPdf);
+    EXPECT_EQ(text, golden(QStringLiteral("pla901.pdf.txt"), text));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join('\n').toStdString();
+}
+
+TEST_F(ReportOutput, SavedFilesMatchTheirGoldenFiles) {
+    struct Case {
+        const char* file;
+        const char* golden;
+        bool pdf;
+    };
+    for (const Case& c :
+         {Case{"r.csv", "pla901.csv", false}, Case{"r.html", "pla901.html", false},
+          Case{"r.HTM", "pla901.html", false}, Case{"r.pdf", "pla901.pdf.txt", true}}) {
+        SCOPED_TRACE(c.file);
+        report.saveAs = path(QString::fromUtf8(c.file));
+        screen->sbtSalvarComo->click();
+        ASSERT_TRUE(QFile::exists(report.saveAs));
+        const QString saved = c.pdf ? pdfText(report.saveAs) : fileText(report.saveAs);
+        EXPECT_EQ(saved, golden(QString::fromUtf8(c.golden), saved));
+    }
+    EXPECT_EQ(screen->events.count(QStringLiteral("BeforeGetQueryParams")), 4);
+    EXPECT_FALSE(screen->events.contains(QStringLiteral("AfterPrint")));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join('\n').toStdString();
+}
+
+TEST_F(ReportOutput, ASaveFailingMidwayLeavesNoFile) {
+    for (const char* name : {"r.pdf", "r.csv", "r.html"}) {
+        SCOPED_TRACE(name);
+        report.saveAs = path(QString::fromUtf8(name));
+        // Fails once the rows are written, before the file is complete.
+        report.onProgress = [](int done, int total) -> bool {
+            if (total > 0 && done == total) {
+                throw HostError(QStringLiteral("disco cheio"));
+            }
+            return true;
+        };
+        EXPECT_THROW(screen->rpddPadrao->Execute(::ReportOutput::Save, screen.get()), HostError);
+        EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(' ').toStdString();
+        EXPECT_EQ(report.calls.count(QStringLiteral("progress")),
+                  report.calls.count(QStringLiteral("endProgress")));
+    }
+}
+
+TEST_F(ReportOutput, CancelsEndNormallyAndLeaveNothing) {
+    struct Case {
+        const char* what;
+        ::ReportOutput output;
+        std::function<void(ScriptedReportPresenter&)> script;
+        bool paramsAsked;
+    };
+    const Case cases[] = {
+        {"save dialog cancelled", ::ReportOutput::Save,
+         [](ScriptedReportPresenter& r) { r.saveAs.clear(); }, false},
+        {"print dialog cancelled", ::ReportOutput::Print,
+         [](ScriptedReportPresenter& r) { r.acceptPrinter = false; }, false},
+        {"progress cancelled while saving", ::ReportOutput::Save,
+         [this](ScriptedReportPresenter& r) {
+             r.saveAs = path(QStringLiteral("r.pdf"));
+             r.onProgress = [](int done, int total) { return !(total > 0 && done == total); };
+         },
+         true},
+        {"progress cancelled before printing", ::ReportOutput::Print,
+         [](ScriptedReportPresenter& r) { r.onProgress = [](int, int) { return false; }; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->events.clear();
+        report.saveAs = path(QStringLiteral("r.pdf"));
+        report.acceptPrinter = true;
+        report.onProgress = nullptr;
+        c.script(report);
+        EXPECT_NO_THROW(screen->rpddPadrao->Execute(c.output, screen.get()));
+        EXPECT_EQ(screen->events.contains(QStringLiteral("BeforeGetQueryParams")), c.paramsAsked);
+        EXPECT_FALSE(screen->events.contains(QStringLiteral("AfterPrint")));
+        EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(' ').toStdString();
+    }
+}
+
+TEST_F(ReportOutput, AFileOfAnotherKindIsRefusedBeforeAnythingRuns) {
+    report.saveAs = path(QStringLiteral("r.docx"));
+    EXPECT_THROW(screen->rpddPadrao->Execute(::ReportOutput::Save, screen.get()), HostError);
+    EXPECT_FALSE(screen->events.contains(QStringLiteral("BeforeGetQueryParams")));
+    EXPECT_TRUE(outputFiles().isEmpty());
+}
+
+}  // namespace

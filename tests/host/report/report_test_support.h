@@ -1,0 +1,120 @@
+#pragma once
+
+#include "host/core/errors.h"
+#include "host/report/dadosgerrel.h"
+#include "host/report/reportpresenter.h"
+
+#include <QPrinter>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+
+namespace reporttest {
+
+// Answers the report windows from a script and records what was asked.
+class ScriptedReportPresenter final : public host::ReportPresenter {
+public:
+    ScriptedReportPresenter() { host::setReportPresenter(this); }
+    ~ScriptedReportPresenter() override { host::setReportPresenter(nullptr); }
+    ScriptedReportPresenter(const ScriptedReportPresenter&) = delete;
+    ScriptedReportPresenter& operator=(const ScriptedReportPresenter&) = delete;
+
+    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>& paint) override {
+        calls << QStringLiteral("preview");
+        QPrinter printer;
+        printer.setResolution(300);  // as the saved PDF, so both give the same golden text
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(previewPdf);
+        paint(&printer);
+    }
+    bool choosePrinter(QWidget*, QPrinter& printer) override {
+        calls << QStringLiteral("choosePrinter");
+        printer.setResolution(300);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printPdf);
+        return acceptPrinter;
+    }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&) override {
+        calls << QStringLiteral("chooseSaveFile");
+        return saveAs;  // empty: cancelled
+    }
+    void beginProgress(QWidget*, const QString&) override { calls << QStringLiteral("progress"); }
+    bool progress(int done, int total) override {
+        return onProgress ? onProgress(done, total) : true;
+    }
+    void endProgress() override { calls << QStringLiteral("endProgress"); }
+
+    QStringList calls;
+    QString previewPdf;
+    QString printPdf;
+    bool acceptPrinter = true;
+    QString saveAs;
+    std::function<bool(int, int)> onProgress;
+};
+
+// A report screen that answers BeforeGetQueryParams with fixed values and records the events.
+class TestScreen : public TfrmDadosGerRel {
+public:
+    explicit TestScreen(const QString& reportDirectory)
+        : TfrmDadosGerRel(nullptr, QStringLiteral("PLA90100"), QStringLiteral("Pla901")) {
+        msgPadrao->setItems(
+            {QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código "
+                            "'%s' não foi encontrado no diretório '%s'."),
+             QStringLiteral("NovoCaption|Título do relatório"),
+             QStringLiteral("NovoPrompt|Informe o título do relatório:"),
+             QStringLiteral("VD_TRAD|Validando tradução de relatórios")});
+        setReportDirectory(reportDirectory);
+        rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool& flag) {
+            events << QStringLiteral("BeforeGetQueryParams");
+            flagSeen = flag;
+            if (abortParams) {
+                throw EAbort();
+            }
+            for (const auto& [name, value] : values) {
+                if (ExistParam(params, name)) {
+                    params.setValue(name, value);
+                }
+            }
+        };
+        rpddPadrao->QRPAfterPreview = [this](QObject*) {
+            events << QStringLiteral("AfterPreview");
+        };
+        rpddPadrao->QRPAfterPrint = [this](QObject*) { events << QStringLiteral("AfterPrint"); };
+    }
+
+    void FormCreate(QObject* sender) override {
+        TfrmDadosGerRel::FormCreate(sender);
+        events << QStringLiteral("FormCreate");
+    }
+    void FormClose(QObject* sender, TCloseAction& action) override {
+        TfrmDadosGerRel::FormClose(sender, action);
+        events << QStringLiteral("FormClose");
+        if (refuseClose) {
+            action = TCloseAction::caNone;
+        }
+    }
+    void sbtPreviewClick(QObject* sender) override {
+        TfrmDadosGerRel::sbtPreviewClick(sender);
+        events << QStringLiteral("after base preview");
+    }
+
+    QStringList events;
+    std::map<QString, QString> values;
+    bool abortParams = false;
+    bool refuseClose = false;
+    bool flagSeen = false;
+};
+
+// Every parameter of the equivalence report, for a run over everything.
+inline std::map<QString, QString> everything() {
+    return {{QStringLiteral("P_NRLISTA"), QString()},
+            {QStringLiteral("P_IDPADRAO"), QStringLiteral("P")},
+            {QStringLiteral("P_IDLOCAL"), QStringLiteral("F")},
+            {QStringLiteral("P_IDPORSERVICO"), QStringLiteral("S")},
+            {QStringLiteral("P_TODOS"), QStringLiteral("T")},
+            {QStringLiteral("P_CDPRATOINI"), QStringLiteral("0101001")},
+            {QStringLiteral("P_CDPRATOFIN"), QStringLiteral("0201001")}};
+}
+
+}  // namespace reporttest
