@@ -52,7 +52,8 @@ void writeSettings(const QString& file, const QString& databaseFile, int port) {
     ini.setValue(QStringLiteral("Name"), databaseFile);
     ini.endGroup();
     ini.beginGroup(QStringLiteral("Reports"));
-    ini.setValue(QStringLiteral("Directory"), dbsetup::dataDirectory() + QStringLiteral("/reports"));
+    ini.setValue(QStringLiteral("Directory"),
+                 dbsetup::dataDirectory() + QStringLiteral("/reports"));
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {
@@ -94,7 +95,8 @@ int startServer(QProcess& process, const QString& databaseFile) {
     const QString program =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pla90100-server"));
     if (!QFileInfo(program).isExecutable()) {
-        throw std::runtime_error(("the application server was not found at " + program).toStdString());
+        throw std::runtime_error(
+            ("the application server was not found at " + program).toStdString());
     }
     process.setProgram(program);
     process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
@@ -103,8 +105,8 @@ int startServer(QProcess& process, const QString& databaseFile) {
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(10000)) {
-        throw std::runtime_error(("the application server did not start: " +
-                                  process.errorString()).toStdString());
+        throw std::runtime_error(
+            ("the application server did not start: " + process.errorString()).toStdString());
     }
     static const QRegularExpression listening(QStringLiteral("listening on [^\\s:]+:(\\d+)"));
     QByteArray output;

@@ -11,8 +11,8 @@ namespace demo {
 // the application server started over it on a free loopback port for as long as this object lives.
 class DemoSession {
 public:
-    // Prepares the folder ($PLA90100_DEMO_DIR, else the user's application data folder), creates the
-    // demo database when missing, starts the server and writes the settings. Throws
+    // Prepares the folder ($PLA90100_DEMO_DIR, else the user's application data folder), creates
+    // the demo database when missing, starts the server and writes the settings. Throws
     // std::runtime_error with a clear message when any step fails.
     DemoSession();
     ~DemoSession();

@@ -25,14 +25,16 @@ public:
         setObjectName(QStringLiteral("mainWindow"));
         setWindowTitle(QStringLiteral("Gestão de Refeições"));
         resize(800, 560);
-        auto* welcome = new QLabel(QStringLiteral("Escolha um relatório no menu Relatórios."), this);
+        auto* welcome =
+            new QLabel(QStringLiteral("Escolha um relatório no menu Relatórios."), this);
         welcome->setAlignment(Qt::AlignCenter);
         setCentralWidget(welcome);
         QMenu* reports = menuBar()->addMenu(QStringLiteral("&Relatórios"));
         QAction* equivalents =
             reports->addAction(QStringLiteral("PLA90100 - Relatório de Pratos Equivalentes"));
         equivalents->setObjectName(QStringLiteral("actPLA90100"));
-        connect(equivalents, &QAction::triggered, this, [this] { openScreen(QStringLiteral("PLA90100")); });
+        connect(equivalents, &QAction::triggered, this,
+                [this] { openScreen(QStringLiteral("PLA90100")); });
         QMenu* file = menuBar()->addMenu(QStringLiteral("&Arquivo"));
         file->addAction(QStringLiteral("Sai&r"), this, &QWidget::close);
     }
@@ -58,14 +60,17 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Host application of the report screens."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("Settings file (INI)."), QStringLiteral("FILE")});
+    parser.addOption(
+        {QStringLiteral("config"), QStringLiteral("Settings file (INI)."), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("demo"),
                       QStringLiteral("Run on the embedded demo: demo settings, demo database and "
                                      "an application server started for it.")});
-    parser.addOption({QStringLiteral("open"), QStringLiteral("Open a screen at start."), QStringLiteral("CODE")});
-    parser.addOption({QStringLiteral("grab"),
-                      QStringLiteral("With --open: save a picture of the screen once it shows, then quit."),
-                      QStringLiteral("PNG")});
+    parser.addOption({QStringLiteral("open"), QStringLiteral("Open a screen at start."),
+                      QStringLiteral("CODE")});
+    parser.addOption(
+        {QStringLiteral("grab"),
+         QStringLiteral("With --open: save a picture of the screen once it shows, then quit."),
+         QStringLiteral("PNG")});
     parser.process(app);
 
     std::unique_ptr<demo::DemoSession> demoSession;
@@ -97,19 +102,21 @@ int main(int argc, char** argv) {
         // Waits for the screen to show, saves what it draws, closes it and quits.
         const QString file = parser.value(QStringLiteral("grab"));
         grabTimer.setInterval(100);
-        QObject::connect(&grabTimer, &QTimer::timeout, &window, [&grabTimer, &grabStatus, &window, file] {
-            QWidget* screen = QApplication::activeModalWidget();
-            if (screen == nullptr || !screen->isVisible() || !screen->inherits("TfrmDadosGerRel")) {
-                return;
-            }
-            grabTimer.stop();
-            if (!screen->grab().save(file)) {
-                std::fprintf(stderr, "pla90100-host: cannot write %s\n", qPrintable(file));
-                grabStatus = 1;
-            }
-            screen->close();
-            window.close();
-        });
+        QObject::connect(
+            &grabTimer, &QTimer::timeout, &window, [&grabTimer, &grabStatus, &window, file] {
+                QWidget* screen = QApplication::activeModalWidget();
+                if (screen == nullptr || !screen->isVisible() ||
+                    !screen->inherits("TfrmDadosGerRel")) {
+                    return;
+                }
+                grabTimer.stop();
+                if (!screen->grab().save(file)) {
+                    std::fprintf(stderr, "pla90100-host: cannot write %s\n", qPrintable(file));
+                    grabStatus = 1;
+                }
+                screen->close();
+                window.close();
+            });
         grabTimer.start();
     }
     const int status = QApplication::exec();

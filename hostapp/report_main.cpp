@@ -39,15 +39,6 @@ std::optional<QStringList> codeList(const QString& value) {
     return codes;
 }
 
-QWidget* findScreen() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == batch::screenObjectName() && widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +140,7 @@ int main(int argc, char** argv) {
     std::optional<batch::Outcome> outcome;
     // IniProc shows the screen modally: it is driven from inside its own event loop, then closed.
     QTimer::singleShot(0, [&session, &outcome] {
-        QWidget* screen = findScreen();
+        QWidget* screen = batch::findScreen();
         outcome = session.drive(screen);
         if (screen != nullptr) {
             screen->close();

@@ -22,6 +22,15 @@ QString screenObjectName() {
     return QStringLiteral("frmRelPratoEqui");
 }
 
+QWidget* findScreen() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == screenObjectName() && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 namespace {
 
 class RecordingErrors final : public host::ErrorPresenter {

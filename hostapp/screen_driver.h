@@ -56,5 +56,7 @@ private:
 
 // The screen's object name, by which a host finds it among the top-level windows.
 QString screenObjectName();
+// The shown screen among the top-level windows; null when it is not showing.
+QWidget* findScreen();
 
 }  // namespace batch
