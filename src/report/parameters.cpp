@@ -50,8 +50,8 @@ void TfrmRelPratoEqui::rpddPadraoBeforeGetQueryParams(TReportParams& params, boo
     }
     const QString serviceArg = rbtTodosServ->isChecked() ? QStringLiteral("T") : stServicos;
 
-    const bool unrestricted =
-        EmptyString(medCdGrupFili->text()) && rbtFilialTodas->isChecked() && rbtTodosServ->isChecked();
+    const bool unrestricted = EmptyString(medCdGrupFili->text()) && rbtFilialTodas->isChecked() &&
+                              rbtTodosServ->isChecked();
     if (unrestricted) {
         setIfDeclared(params, QStringLiteral("P_NRLISTA"), QString());
         stTodos = QStringLiteral("T");

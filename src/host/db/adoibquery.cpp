@@ -5,6 +5,7 @@
 #include "host/db/querydataset.h"
 
 #include <QPointer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -273,7 +274,13 @@ void TADOIBQuery::Open() {
     }
     d->dataSet->setObjectName(objectName());
     d->dataSet->attach(std::move(query), objectName());
-    db.setStreaming(this);
+    if (connection.driver()->dbmsType() == QSqlDriver::SQLite) {
+        // An unfinished statement holds the file's read lock, and the application server writes
+        // to the same file (the selection lists): read everything and let the lock go.
+        d->dataSet->fetchAll();
+    } else {
+        db.setStreaming(this);
+    }
 }
 
 void TADOIBQuery::Close() {

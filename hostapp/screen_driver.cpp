@@ -1,0 +1,276 @@
+#include "screen_driver.h"
+
+#include "host/controls/pesqlista.h"
+#include "host/controls/searchlist.h"
+#include "host/core/dataset.h"
+#include "host/core/messages.h"
+#include "host/core/presenters.h"
+#include "host/report/reportpresenter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QSet>
+
+namespace batch {
+
+QString screenObjectName() {
+    return QStringLiteral("frmRelPratoEqui");
+}
+
+QWidget* findScreen() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == screenObjectName() && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+class RecordingErrors final : public host::ErrorPresenter {
+public:
+    void showError(const QString& text) override { shown.append(text); }
+    QStringList shown;
+};
+
+class QuietBusy final : public host::BusyPresenter {
+public:
+    void show(QWidget*, int, const QString&) override {}
+    void hide() override {}
+};
+
+// The lookup lists: marks exactly the rows whose key is one of the codes given for that list.
+class ScriptedLookups final : public host::LookupListPresenter {
+public:
+    bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
+        const bool branches = request.keyField == QLatin1String("CDFILIAL");
+        const std::optional<QStringList>& wanted = branches ? branchCodes : serviceCodes;
+        const QString what = branches ? QStringLiteral("branch") : QStringLiteral("service");
+        if (!wanted) {
+            refusal = QStringLiteral("the %1 list was opened although all were chosen").arg(what);
+            return false;
+        }
+        model.fetchAll();
+        TDataSet* rows = model.dataSet();
+        const int key = rows->fieldIndex(request.keyField);
+        if (key < 0) {
+            refusal = QStringLiteral("the %1 list has no field %2").arg(what, request.keyField);
+            return false;
+        }
+        QSet<QString> offered;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QString code = rows->cell(model.dataSetRow(r), key);
+            offered.insert(code);
+            model.setMarked(r, wanted->contains(code));
+        }
+        for (const QString& code : *wanted) {
+            if (!offered.contains(code)) {
+                refusal = QStringLiteral("%1 %2 is not offered by the %1 list").arg(what, code);
+                return false;
+            }
+        }
+        return true;
+    }
+    std::optional<QStringList> branchCodes;
+    std::optional<QStringList> serviceCodes;
+    QString refusal;
+};
+
+// Dish lookups are not part of a batch run: typed codes are checked on leaving the edits.
+class NoSearchLists final : public host::SearchListPresenter {
+public:
+    int pick(const host::SearchListRequest&) override { return -1; }
+};
+
+// The save dialog answers the output path; nothing is previewed or printed.
+class SaveOnly final : public host::ReportPresenter {
+public:
+    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>&) override {}
+    bool choosePrinter(QWidget*, QPrinter&) override { return false; }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&) override {
+        asked = true;
+        return output;
+    }
+    void beginProgress(QWidget*, const QString&) override {}
+    bool progress(int, int) override { return true; }
+    void endProgress() override {}
+    QString output;
+    bool asked = false;
+};
+
+}  // namespace
+
+struct Session::Presenters {
+    RecordingErrors errors;
+    QuietBusy busy;
+    ScriptedLookups lookups;
+    NoSearchLists searches;
+    SaveOnly reports;
+};
+
+Session::Session(const Choices& choices)
+    : m_choices(choices), m_presenters(std::make_unique<Presenters>()) {
+    m_presenters->lookups.branchCodes = choices.branches;
+    m_presenters->lookups.serviceCodes = choices.services;
+    m_presenters->reports.output = QFileInfo(choices.output).absoluteFilePath();
+    host::setErrorPresenter(&m_presenters->errors);
+    host::setBusyPresenter(&m_presenters->busy);
+    host::setLookupListPresenter(&m_presenters->lookups);
+    host::setSearchListPresenter(&m_presenters->searches);
+    host::setReportPresenter(&m_presenters->reports);
+}
+
+Session::~Session() {
+    host::setErrorPresenter(nullptr);
+    host::setBusyPresenter(nullptr);
+    host::setLookupListPresenter(nullptr);
+    host::setSearchListPresenter(nullptr);
+    host::setReportPresenter(nullptr);
+}
+
+QStringList Session::errors() const {
+    return m_presenters->errors.shown;
+}
+
+namespace {
+
+// A step that cannot go on: why, and whether the screen itself refused the choice.
+struct Stop {
+    Outcome outcome;
+};
+
+class Driver {
+public:
+    Driver(QWidget& screen, Session::Presenters& presenters)
+        : m_screen(screen), m_presenters(presenters) {
+        if (auto* catalogue = screen.findChild<TMessages*>(QStringLiteral("msgPadrao"))) {
+            for (const QString& key : catalogue->keys()) {
+                m_catalogue.insert(catalogue->Msg(key));
+            }
+        }
+    }
+
+    template <typename T>
+    T* control(const char* name) {
+        T* found = m_screen.findChild<T*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            throw Stop{
+                {Outcome::Failed,
+                 QStringLiteral("the screen has no control %1").arg(QString::fromLatin1(name))}};
+        }
+        return found;
+    }
+
+    // After every step: a message shown or a list refused ends the run there.
+    void check() {
+        if (!m_presenters.lookups.refusal.isEmpty()) {
+            throw Stop{{Outcome::Refused, m_presenters.lookups.refusal}};
+        }
+        if (!m_presenters.errors.shown.isEmpty()) {
+            const QString text = m_presenters.errors.shown.first();
+            // A catalogue text is the screen refusing a choice; anything else is a failure.
+            const bool catalogue = m_catalogue.contains(text);
+            throw Stop{{catalogue ? Outcome::Refused : Outcome::Failed, text, catalogue}};
+        }
+    }
+
+    void click(const char* name) {
+        auto* button = control<QAbstractButton>(name);
+        if (!button->isEnabled()) {
+            throw Stop{{Outcome::Failed, QStringLiteral("%1 cannot be used on this screen")
+                                             .arg(QString::fromLatin1(name))}};
+        }
+        button->click();
+        check();
+    }
+
+    void setTicked(const char* name, bool ticked) {
+        auto* box = control<QAbstractButton>(name);
+        if (box->isChecked() != ticked) {
+            click(name);
+        }
+    }
+
+    // Types the code into the edit and leaves it with Tab, which runs its exit check.
+    void typeAndLeave(const char* name, const QString& code) {
+        auto* edit = control<QLineEdit>(name);
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        edit->del();
+        edit->insert(code);
+        check();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(edit, &tab);
+        check();
+    }
+
+    void chooseReport(const QString& name) {
+        auto* reports = control<QComboBox>("cbbReportNames");
+        if (name.isEmpty()) {
+            return;
+        }
+        for (int i = 0; i < reports->count(); ++i) {
+            if (reports->itemText(i) == name ||
+                QFileInfo(reports->itemData(i).toString()).fileName() == name) {
+                reports->setCurrentIndex(i);
+                return;
+            }
+        }
+        throw Stop{{Outcome::Refused, QStringLiteral("report %1 is not listed").arg(name)}};
+    }
+
+private:
+    QWidget& m_screen;
+    Session::Presenters& m_presenters;
+    QSet<QString> m_catalogue;
+};
+
+}  // namespace
+
+Outcome Session::drive(QWidget* screen) {
+    if (screen == nullptr) {
+        return {Outcome::Failed, QStringLiteral("the report screen did not open")};
+    }
+    QApplication::setActiveWindow(screen);
+    Driver driver(*screen, *m_presenters);
+    try {
+        driver.check();  // what creating the screen reported
+        driver.setTicked("chbPadrao", m_choices.origins.contains(QLatin1Char('P')));
+        driver.setTicked("chbLocal", m_choices.origins.contains(QLatin1Char('F')));
+        driver.setTicked("chbPorServico", m_choices.origins.contains(QLatin1Char('S')));
+        // In single-branch mode the branch controls are disabled: the user's branch is the choice.
+        if (driver.control<QWidget>("medCdGrupFili")->isEnabled()) {
+            driver.typeAndLeave("medCdGrupFili", m_choices.group);
+            if (m_choices.branches) {
+                driver.click("rbtFilialLista");
+                driver.click("btpFilial");
+            } else {
+                driver.click("rbtFilialTodas");
+            }
+        }
+        if (m_choices.services) {
+            driver.click("rbtListaServ");
+            driver.click("btnPesqServ");
+        } else {
+            driver.click("rbtTodosServ");
+        }
+        driver.typeAndLeave("medPratoIni", m_choices.from);
+        driver.typeAndLeave("medPratoFin", m_choices.to);
+        driver.chooseReport(m_choices.report);
+        driver.click("sbtSalvarComo");
+    } catch (const Stop& stop) {
+        return stop.outcome;
+    }
+    if (!m_presenters->reports.asked || !QFileInfo::exists(m_presenters->reports.output)) {
+        return {Outcome::Failed, QStringLiteral("the report was not saved")};
+    }
+    return {Outcome::Saved, m_presenters->reports.output};
+}
+
+}  // namespace batch

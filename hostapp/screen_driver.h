@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// Drives the "Relatório de Pratos Equivalentes" screen the way a person would, by the object
+// names of its controls: types and leaves the codes, clicks the options, answers the lookup lists
+// with the given codes and saves the report through the save-as button. Every validation and
+// remote call of the screen runs on the way.
+namespace batch {
+
+struct Choices {
+    QString group;                        // empty: no group
+    std::optional<QStringList> branches;  // branch codes; none: all ("Todas")
+    std::optional<QStringList> services;  // branch-service keys (CDFILISERV); none: all ("Todos")
+    QString from;
+    QString to;
+    QString origins = QStringLiteral("PFS");  // any of P, F, S
+    QString report;                           // title or file name; empty: the first listed
+    QString output;                           // .pdf, .csv or .html
+};
+
+struct Outcome {
+    enum Kind { Saved, Refused, Failed };
+    Kind kind = Failed;
+    // Refused: what the screen showed (a catalogue text) or which code a list did not offer.
+    QString message;
+    bool shownByScreen = false;  // the message is the screen's own text
+};
+
+// Installs presenters that open no window for as long as it lives: errors are recorded, lookup
+// lists are answered from the choices, the save dialog answers the output path.
+class Session {
+public:
+    explicit Session(const Choices& choices);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Drives a shown screen to the saved report.
+    Outcome drive(QWidget* screen);
+    // Errors shown so far (before the screen could be driven, for instance).
+    QStringList errors() const;
+
+    struct Presenters;
+
+private:
+    Choices m_choices;
+    std::unique_ptr<Presenters> m_presenters;
+};
+
+// The screen's object name, by which a host finds it among the top-level windows.
+QString screenObjectName();
+// The shown screen among the top-level windows; null when it is not showing.
+QWidget* findScreen();
+
+}  // namespace batch

@@ -1,0 +1,255 @@
+#include "host/controls/checks.h"
+#include "host/controls/edits.h"
+#include "host/core/errors.h"
+#include "report_run_fixture.h"
+
+#include <QApplication>
+
+#include <functional>
+
+namespace {
+
+using reportrun::allParameters;
+using reportrun::ReportRunFixture;
+
+class ReportParameters : public ReportRunFixture {
+protected:
+    void chooseDishes(const QString& first, const QString& last) {
+        screen->medPratoIni->setText(first);
+        screen->medPratoFin->setText(last);
+    }
+    void everythingChosen() {
+        screen->rbtFilialTodas->click();
+        screen->rbtTodosServ->click();
+        chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
+    }
+};
+
+TEST_F(ReportParameters, UnrestrictedRunCreatesNoListAndKeepsTheEarlierNumber) {
+    for (const char* earlier : {"", "17"}) {
+        SCOPED_TRACE(earlier);
+        screen->stNrLista = QString::fromLatin1(earlier);
+        everythingChosen();
+        server.calls.clear();
+        const TReportParams params = runParams();
+        EXPECT_FALSE(server.methods().contains(QStringLiteral("InsFiliServLista")));
+        EXPECT_TRUE(params.isAssigned(QStringLiteral("P_NRLISTA")));
+        EXPECT_EQ(params.value(QStringLiteral("P_NRLISTA")), QString());
+        EXPECT_EQ(params.value(QStringLiteral("P_TODOS")), QStringLiteral("T"));
+        EXPECT_EQ(params.value(QStringLiteral("P_IDPADRAO")), QStringLiteral("P"));
+        EXPECT_EQ(params.value(QStringLiteral("P_IDLOCAL")), QStringLiteral("F"));
+        EXPECT_EQ(params.value(QStringLiteral("P_IDPORSERVICO")), QStringLiteral("S"));
+        EXPECT_EQ(screen->stTodos, QStringLiteral("T"));
+        EXPECT_EQ(screen->stNrLista, QString::fromLatin1(earlier));
+    }
+}
+
+TEST_F(ReportParameters, RestrictedRunsSendTheirArgumentsAndStoreTheListNumber) {
+    struct Case {
+        const char* name;
+        std::function<void(TfrmRelPratoEqui&)> choose;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"group with Todas and Todos",
+         [](TfrmRelPratoEqui& s) {
+             s.medCdGrupFili->setText(QStringLiteral("1"));
+             s.rbtFilialTodas->click();
+             s.rbtTodosServ->click();
+         },
+         // "Todas" sends "T", not the branch list fetched for the group.
+         {QStringLiteral("GetGrupFili()"), QStringLiteral("getFilial(0000000001)"),
+          QStringLiteral("InsFiliServLista(T,T,DEMO,0000000001)")}},
+        {"branch list and Todos",
+         [](TfrmRelPratoEqui& s) {
+             s.rbtFilialLista->click();
+             s.rbtTodosServ->click();
+             s.stFiliais = QStringLiteral("0001_0002_");
+         },
+         {QStringLiteral("InsFiliServLista(0001_0002_,T,DEMO,)")}},
+        {"Todas and a service list",
+         [](TfrmRelPratoEqui& s) {
+             s.rbtFilialTodas->click();
+             s.rbtListaServ->click();
+             s.stServicos = QStringLiteral("0001002_");
+         },
+         {QStringLiteral("getFilial()"), QStringLiteral("InsFiliServLista(T,0001002_,DEMO,)")}},
+        {"group, branch list and service list",
+         [](TfrmRelPratoEqui& s) {
+             s.medCdGrupFili->setText(QStringLiteral("0000000001"));
+             s.rbtFilialLista->click();
+             s.rbtListaServ->click();
+             s.stFiliais = QStringLiteral("0002_");
+             s.stServicos = QStringLiteral("0002001_");
+         },
+         {QStringLiteral("GetGrupFili()"),
+          QStringLiteral("InsFiliServLista(0002_,0002001_,DEMO,0000000001)")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->stTodos = QStringLiteral("T");
+        screen->medCdGrupFili->setText(QString());
+        c.choose(*screen);
+        chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
+        server.calls.clear();
+        const int number = nextList;
+        const TReportParams params = runParams();
+        EXPECT_EQ(recorded(), c.calls);
+        EXPECT_EQ(screen->stNrLista, QString::number(number));
+        EXPECT_EQ(params.value(QStringLiteral("P_NRLISTA")), QString::number(number));
+        EXPECT_TRUE(params.isAssigned(QStringLiteral("P_TODOS")));
+        EXPECT_EQ(params.value(QStringLiteral("P_TODOS")), QString());
+        EXPECT_EQ(screen->stTodos, QString());
+        // What the server left in the by-reference arguments is dropped.
+        EXPECT_FALSE(screen->stFiliais.contains(QStringLiteral("changed")));
+        EXPECT_FALSE(screen->stServicos.contains(QStringLiteral("changed")));
+    }
+}
+
+TEST_F(ReportParameters, OnlyDeclaredParametersAreSetAndTheListIsCreatedAnyway) {
+    const QStringList withoutNumber = allParameters().mid(1);
+    const QStringList none{QStringLiteral("P_OUTRO")};
+    for (const QStringList& declared : {withoutNumber, none}) {
+        SCOPED_TRACE(declared.join(QLatin1Char(',')).toStdString());
+        screen->medCdGrupFili->setText(QStringLiteral("0000000001"));
+        screen->rbtFilialTodas->click();
+        screen->rbtTodosServ->click();
+        chooseDishes(QStringLiteral("12"), QStringLiteral("25"));
+        server.calls.clear();
+        const QString number = QString::number(nextList);
+        const TReportParams params = runParams(declared);
+        EXPECT_TRUE(server.methods().contains(QStringLiteral("InsFiliServLista")));
+        EXPECT_EQ(screen->stNrLista, number);
+        EXPECT_EQ(screen->stPratoFin, QStringLiteral("25z"));
+        for (const auto& p : params.params()) {
+            EXPECT_EQ(p.assigned, p.name != QStringLiteral("P_OUTRO")) << p.name.toStdString();
+        }
+        // The list made for this output goes again after it.
+        server.calls.clear();
+        screen->rpddPadraoQRPAfterPrint(nullptr);
+        EXPECT_EQ(recorded(),
+                  QStringList{QStringLiteral("ProDelLista(") + number + QLatin1Char(')')});
+    }
+}
+
+TEST_F(ReportParameters, SingleBranchModeSendsTheUsersBranch) {
+    // Single-branch mode is set up when the screen is created.
+    screen.reset();
+    HostEnvironment env = hostEnvironment();
+    env.moduFili = true;
+    setHostEnvironment(env);
+    screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
+    screen->setReportDirectory(dir.filePath(QStringLiteral("none")));
+    screen->create();
+    screen->show();
+    ASSERT_TRUE(screen->rbtFilialLista->isChecked());
+    screen->rbtTodosServ->click();
+    screen->stFiliais = QStringLiteral("0002_0003_");
+    chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
+    server.calls.clear();
+    const TReportParams params = runParams();
+    EXPECT_EQ(recorded(), QStringList{QStringLiteral("InsFiliServLista(_0001_,T,DEMO,)")});
+    EXPECT_EQ(params.value(QStringLiteral("P_NRLISTA")), QStringLiteral("41"));
+}
+
+TEST_F(ReportParameters, DishRangeExtendsTheFinalCodeToTheFullLength) {
+    struct Case {
+        QVector<int> levels;
+        const char *first, *last, *lower, *upper;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, "1", "2", "1", "2zz"},
+        {{1, 1, 1}, "12", "25", "12", "25z"},
+        {{1, 1, 1}, "123", "256", "123", "256"},
+        {{1, 1, 1}, "1", "2561", "1", "2561"},  // past the last level: nothing appended
+        {{2, 2, 3}, "01", "01", "01", "01zzzzz"},
+        {{2, 2, 3}, "0102003", "0102003", "0102003", "0102003"},
+    };
+    everythingChosen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " levels "
+                                        << c.levels.size() << "/" << c.levels.value(0));
+        setDishLevels(c.levels);
+        chooseDishes(QString::fromLatin1(c.first), QString::fromLatin1(c.last));
+        const TReportParams params = runParams();
+        EXPECT_EQ(params.value(QStringLiteral("P_CDPRATOINI")), QString::fromLatin1(c.lower));
+        EXPECT_EQ(params.value(QStringLiteral("P_CDPRATOFIN")), QString::fromLatin1(c.upper));
+        EXPECT_EQ(screen->stPratoIni, QString::fromLatin1(c.lower));
+        EXPECT_EQ(screen->stPratoFin, QString::fromLatin1(c.upper));
+    }
+}
+
+TEST_F(ReportParameters, AFailingRunSetsNothingAndCreatesNoList) {
+    struct Case {
+        const char* name;
+        std::function<void(TfrmRelPratoEqui&)> spoil;
+        QString message;  // empty: the remote call fails
+        QString focus;
+    };
+    const Case cases[] = {
+        {"no origin",
+         [](TfrmRelPratoEqui& s) {
+             s.chbPadrao->setChecked(false);
+             s.chbLocal->setChecked(false);
+             s.chbPorServico->setChecked(false);
+         },
+         QStringLiteral("Opção de origem deve ser informada."), QStringLiteral("chbPadrao")},
+        {"unknown group",
+         [](TfrmRelPratoEqui& s) { s.medCdGrupFili->setText(QStringLiteral("9")); },
+         QStringLiteral("Agrupamento de filiais não cadastrado."), QStringLiteral("medCdGrupFili")},
+        {"empty branch list", [](TfrmRelPratoEqui& s) { s.rbtFilialLista->click(); },
+         QStringLiteral("Filial deve ser informada."), QStringLiteral("rbtFilialLista")},
+        {"empty service list", [](TfrmRelPratoEqui& s) { s.rbtListaServ->click(); },
+         QStringLiteral("Serviço deve ser informado."), QStringLiteral("rbtListaServ")},
+        {"no initial dish", [](TfrmRelPratoEqui& s) { s.medPratoIni->setText(QString()); },
+         QStringLiteral("Prato deve ser informado."), QStringLiteral("medPratoIni")},
+        {"unknown final dish",
+         [](TfrmRelPratoEqui& s) { s.medPratoFin->setText(QStringLiteral("999")); },
+         QStringLiteral("Prato não cadastrado."), QStringLiteral("medPratoFin")},
+        {"list not created",
+         [this](TfrmRelPratoEqui& s) {
+             s.medCdGrupFili->setText(QStringLiteral("0000000001"));
+             server.failWith(QStringLiteral("InsFiliServLista"), -32000,
+                             QStringLiteral("sem espaço"));
+         },
+         QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+            box->setChecked(true);
+        }
+        screen->medCdGrupFili->setText(QString());
+        everythingChosen();
+        c.spoil(*screen);
+        screen->stNrLista = QStringLiteral("7");
+        screen->stTodos = QStringLiteral("x");
+        screen->stPratoIni = QStringLiteral("a");
+        screen->stPratoFin = QStringLiteral("b");
+        screen->chbLocal->setFocus();
+        presenters.errors.shown.clear();
+        server.calls.clear();
+        TReportParams params(allParameters());
+        bool flag = true;
+        if (c.message.isEmpty()) {
+            EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), RemoteError);
+            EXPECT_TRUE(presenters.errors.shown.isEmpty());
+        } else {
+            EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
+            ASSERT_EQ(presenters.errors.shown.size(), 1);
+            EXPECT_EQ(presenters.errors.shown[0].text, c.message);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focus);
+            EXPECT_FALSE(server.methods().contains(QStringLiteral("InsFiliServLista")));
+        }
+        for (const auto& p : params.params()) {
+            EXPECT_FALSE(p.assigned) << p.name.toStdString();
+        }
+        EXPECT_EQ(screen->stNrLista, QStringLiteral("7"));
+        EXPECT_EQ(screen->stTodos, QStringLiteral("x"));
+        EXPECT_EQ(screen->stPratoIni, QStringLiteral("a"));
+        EXPECT_EQ(screen->stPratoFin, QStringLiteral("b"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+// A created screen over a scripted application server and a small SQLite dish table, for the
+// report run: parameter assembly and the release of the selection list.
+
+#include "host/core/env.h"
+#include "host/db/dbgeral.h"
+#include "host/net/netconnection.h"
+#include "host/report/reportpresenter.h"
+#include "screen/frmrelpratoequi.h"
+#include "support/recording_presenters.h"
+#include "support/scripted_server.h"
+
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace reportrun {
+
+// The seven parameters the screen knows, as the equivalence report declares them.
+QStringList allParameters();
+
+// Preview, printer and save windows answered without a window; records what was asked.
+class QuietReportPresenter final : public host::ReportPresenter {
+public:
+    QuietReportPresenter() { host::setReportPresenter(this); }
+    ~QuietReportPresenter() override { host::setReportPresenter(nullptr); }
+    QuietReportPresenter(const QuietReportPresenter&) = delete;
+    QuietReportPresenter& operator=(const QuietReportPresenter&) = delete;
+
+    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>&) override {
+        calls << QStringLiteral("preview");
+    }
+    bool choosePrinter(QWidget*, QPrinter& printer) override {
+        calls << QStringLiteral("choosePrinter");
+        printer.setOutputFormat(QPrinter::PdfFormat);  // never a real printer
+        printer.setOutputFileName(printPdf);
+        return true;
+    }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&) override { return saveAs; }
+    void beginProgress(QWidget*, const QString&) override {}
+    bool progress(int, int) override { return true; }
+    void endProgress() override {}
+
+    QStringList calls;
+    QString saveAs;
+    QString printPdf;
+};
+
+class ReportRunFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual bool singleBranch() const { return false; }
+
+    // Kind 0 of the dish code: the levels of the worked example (1, 2 and 3 characters).
+    void setDishLevels(const QVector<int>& levels);
+    // Runs the handler as the report dialog raises it, with these declared parameters.
+    TReportParams runParams(const QStringList& declared = allParameters());
+    // A report definition of the screen's code in the temporary folder, chosen on the screen;
+    // `table` is the table its query reads (a missing one makes the output fail).
+    void useDefinition(const QString& table = QStringLiteral("PRATO"));
+    // Methods called since the last clear, with their arguments: "Method(a,b)".
+    QStringList recorded() const;
+
+    QTemporaryDir dir;
+    testsupport::ScriptedServer server;
+    testsupport::PresenterScope presenters;
+    QuietReportPresenter reports;
+    std::unique_ptr<dtmDBGeral> database;
+    std::unique_ptr<TfrmRelPratoEqui> screen;
+    int nextList = 41;
+};
+
+}  // namespace reportrun
