@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -75,6 +76,8 @@ void createDemoDatabase(const QString& file) {
         }
         try {
             dbsetup::apply(db, QString(), true);
+            // Readers (the screen's lookups) and the server's writes may overlap.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         } catch (...) {
             db.close();
             QSqlDatabase::removeDatabase(connection);

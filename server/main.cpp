@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +39,13 @@ QSqlDatabase openDatabase(const server::DatabaseAddress& address, QString* why) 
     }
     if (!db.open()) {
         *why = db.lastError().text();
+    } else if (address.engine == server::DatabaseAddress::Engine::SQLite) {
+        // Write-ahead logging: the screen's host reads the same file through lookups it keeps
+        // open, and readers must not keep the server from storing selection lists.
+        QSqlQuery wal(db);
+        if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            *why = wal.lastError().text();
+        }
     }
     return db;
 }

@@ -5,7 +5,6 @@
 #include "host/db/querydataset.h"
 
 #include <QPointer>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -274,13 +273,7 @@ void TADOIBQuery::Open() {
     }
     d->dataSet->setObjectName(objectName());
     d->dataSet->attach(std::move(query), objectName());
-    if (connection.driver()->dbmsType() == QSqlDriver::SQLite) {
-        // An unfinished statement holds the file's read lock, and the application server writes
-        // to the same file (the selection lists): read everything and let the lock go.
-        d->dataSet->fetchAll();
-    } else {
-        db.setStreaming(this);
-    }
+    db.setStreaming(this);
 }
 
 void TADOIBQuery::Close() {

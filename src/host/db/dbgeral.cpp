@@ -206,6 +206,12 @@ void dtmDBGeral::open() {
         fail(QStringLiteral("the file does not exist"));
     }
     QString options = m_settings.connectOptions;
+    // The application server may be writing the same file (selection lists): wait for its short
+    // transactions instead of failing at once.
+    if (type == QSqlDriver::SQLite && !options.contains(QStringLiteral("QSQLITE_BUSY_TIMEOUT"))) {
+        options = options.isEmpty() ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000")
+                                    : options + QStringLiteral(";QSQLITE_BUSY_TIMEOUT=10000");
+    }
     if (type == QSqlDriver::Interbase && !options.contains(QStringLiteral("LC_CTYPE"))) {
         options = options.isEmpty() ? QStringLiteral("ISC_DPB_LC_CTYPE=UTF8")
                                     : options + QStringLiteral(";ISC_DPB_LC_CTYPE=UTF8");
@@ -243,8 +249,12 @@ QSqlDatabase& dtmDBGeral::database() {
     if (!m_db.isOpen()) {
         open();
     }
+    // A partly read query is read in before the connection serves another: PostgreSQL keeps one
+    // open result per connection, and on SQLite the unfinished statement holds a read snapshot
+    // from before the application server's latest writes (the selection list of a report run).
+    const QSqlDriver::DbmsType type = m_db.driver()->dbmsType();
     if (m_streaming && m_streaming->Query()->canFetchMore() &&
-        m_db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        (type == QSqlDriver::PostgreSQL || type == QSqlDriver::SQLite)) {
         // Reset first: reading may throw, and the next caller must not meet it again.
         TDataSet* rows = m_streaming->Query();
         m_streaming = nullptr;
