@@ -31,6 +31,13 @@ is_skipped() {
     return 1
 }
 
+for tool in "$clang_format" "$run_clang_tidy" "$clang_tidy"; do
+    command -v "$tool" >/dev/null || {
+        echo "$tool not found" >&2
+        exit 2
+    }
+done
+
 cd "$here"
 status=0
 
@@ -79,7 +86,8 @@ tidy_status=0
 sed -e 's/\x1b\[[0-9;]*m//g' "$log.raw" >"$log"
 # Findings are warnings to clang-tidy (exit 0); any of them fails the check here.
 if grep -qE ': (warning|error): ' "$log"; then
-    grep -vE '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings' "$log" >&2 || true
+    grep -vE '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^[^ ]*clang-tidy[^ ]* ' \
+        "$log" >&2 || true
     echo "clang-tidy: $(grep -E ': (warning|error): ' "$log" | sort -u | wc -l) finding(s)" >&2
     status=1
 elif [ "$tidy_status" -ne 0 ]; then
