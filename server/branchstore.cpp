@@ -61,7 +61,7 @@ void appendServices(QSqlQuery& query, QList<ServiceRow>* rows) {
 
 }  // namespace
 
-BranchStore::BranchStore(QSqlDatabase db) : db_(std::move(db)) {}
+BranchStore::BranchStore(const QSqlDatabase& db) : db_(db) {}
 
 bool BranchStore::isSQLite() const {
     return db_.driver()->dbmsType() == QSqlDriver::SQLite;

@@ -35,7 +35,7 @@ struct ServiceRow {
 // bound; the engine's differences stay in branchstore.cpp.
 class BranchStore {
 public:
-    explicit BranchStore(QSqlDatabase db);
+    explicit BranchStore(const QSqlDatabase& db);
 
     // Creates what is missing of the schema and, with `demoRows`, the demo rows when there are
     // no branch groups yet.

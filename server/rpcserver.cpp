@@ -43,11 +43,13 @@ struct RpcServer::Connection {
     bool closing = false;
 };
 
-RpcServer::RpcServer(Handler handler, QByteArray secret, QObject* parent)
+RpcServer::RpcServer(Handler handler, const QByteArray& secret, QObject* parent)
     : QObject(parent),
       handler_(std::move(handler)),
       secretHash_(secret.isEmpty() ? QByteArray() : hashOf(secret)) {
     connect(&server_, &QTcpServer::newConnection, this, &RpcServer::accept);
+    graceTimer_.setSingleShot(true);
+    connect(&graceTimer_, &QTimer::timeout, this, &RpcServer::finishShutdown);
 }
 
 bool RpcServer::listen(const QHostAddress& address, quint16 port, QString* why) {
@@ -87,7 +89,14 @@ void RpcServer::accept() {
 
 void RpcServer::connectionGone() {
     --connections_;
-    if (connections_ == 0 && whenDrained_) {
+    if (connections_ == 0) {
+        finishShutdown();
+    }
+}
+
+void RpcServer::finishShutdown() {
+    graceTimer_.stop();
+    if (whenDrained_) {
         auto done = std::move(whenDrained_);
         whenDrained_ = nullptr;
         done();
@@ -197,7 +206,7 @@ QByteArray RpcServer::answer(Connection* connection, const QByteArray& line) {
         return {};
     }
     QStringList params;
-    for (const QJsonValue& p : paramsValue.toArray()) {
+    for (const auto& p : paramsValue.toArray()) {
         if (!p.isString()) {
             log(connection, method, timer, QStringLiteral("error -32602"));
             return protocol::encodeError(id, protocol::errc::InvalidParams,
@@ -242,13 +251,7 @@ void RpcServer::shutdown(std::function<void()> done, int graceMs) {
         socket->waitForReadyRead(0);
         socket->disconnectFromHost();
     }
-    QTimer::singleShot(graceMs, this, [this] {
-        if (whenDrained_) {
-            auto finish = std::move(whenDrained_);
-            whenDrained_ = nullptr;
-            finish();
-        }
-    });
+    graceTimer_.start(graceMs);
 }
 
 }  // namespace server

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -23,7 +24,7 @@ public:
     using Handler = std::function<CallResult(const QString& method, const QStringList& params)>;
 
     // A non-empty `secret` must come in every request's "secret" member.
-    RpcServer(Handler handler, QByteArray secret, QObject* parent = nullptr);
+    RpcServer(Handler handler, const QByteArray& secret, QObject* parent = nullptr);
 
     bool listen(const QHostAddress& address, quint16 port, QString* why);
     QHostAddress address() const { return server_.serverAddress(); }
@@ -44,12 +45,15 @@ private:
              const QString& outcome) const;
     bool secretMatches(const QJsonValue& given) const;
     void connectionGone();
+    void finishShutdown();
 
     Handler handler_;
     QByteArray secretHash_;
-    QTcpServer server_;
     int connections_ = 0;
     std::function<void()> whenDrained_;
+    QTimer graceTimer_;
+    // Last, so destroyed first: its sockets may still report a disconnection as they go.
+    QTcpServer server_;
 };
 
 }  // namespace server

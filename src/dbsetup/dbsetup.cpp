@@ -35,7 +35,7 @@ QString engineFolder(Engine engine) {
 }
 
 QString dataDirectory() {
-    const QString fromVariable = qEnvironmentVariable("PLA90100_DATA_DIR");
+    QString fromVariable = qEnvironmentVariable("PLA90100_DATA_DIR");
     if (!fromVariable.isEmpty()) {
         return fromVariable;
     }

@@ -64,7 +64,11 @@ extern "C" PLA90100_EXPORT void CriaRelListPraEquiSubsAut() {
         boIdCriado = true;
     }
     // The busy cursor stays until the screen shows; the person works with the normal one.
-    QTimer::singleShot(0, frmRelPratoEqui, [] { host::setScreenCursor(host::crDefault); });
+    QTimer restoreCursor;
+    restoreCursor.setSingleShot(true);
+    QObject::connect(&restoreCursor, &QTimer::timeout,
+                     [] { host::setScreenCursor(host::crDefault); });
+    restoreCursor.start(0);
     frmRelPratoEqui->exec();
     host::setScreenCursor(host::crDefault);
 }

@@ -42,7 +42,7 @@ std::optional<DataPacket> packetFromJson(const QJsonValue& value, QString* why) 
         return fail(QStringLiteral("the data packet lacks its fields or rows"));
     }
     DataPacket packet;
-    for (const QJsonValue& f : object.value(QStringLiteral("fields")).toArray()) {
+    for (const auto& f : object.value(QStringLiteral("fields")).toArray()) {
         const QJsonObject field = f.toObject();
         const QJsonValue name = field.value(QStringLiteral("name"));
         if (!f.isObject() || !name.isString() || name.toString().isEmpty()) {
@@ -62,7 +62,7 @@ std::optional<DataPacket> packetFromJson(const QJsonValue& value, QString* why) 
         }
         QStringList values;
         values.reserve(row.size());
-        for (const QJsonValue& v : row) {
+        for (const auto& v : row) {
             if (!v.isString()) {
                 return fail(
                     QStringLiteral("row %1 of the data packet holds a value that is not text")

@@ -70,7 +70,7 @@ std::optional<Answer> decodeAnswer(const QByteArray& bytes, QString* why) {
     }
     const QJsonObject result = object.value(QStringLiteral("result")).toObject();
     answer.value = result.value(QStringLiteral("value"));
-    for (const QJsonValue& p : result.value(QStringLiteral("params")).toArray()) {
+    for (const auto& p : result.value(QStringLiteral("params")).toArray()) {
         answer.params.append(p.toString());
     }
     return answer;

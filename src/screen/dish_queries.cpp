@@ -128,6 +128,8 @@ void setupDishQueries(TADOIBQuery& qryPesqPratoTodos, TADOIBQuery& qryPesqPrato,
         "   PARAM(:P_CDFILIAL) P_CDFILIAL",
         "WHERE",
         "   (CDPRATO = P_CDPRATO.PARAM OR P_TODOS.PARAM = 'T') AND",
+        // One line of the statement, split only for width.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "   (((INSTR(P_CDFILIAL.PARAM, CDFILAUXPRAT) > 0) OR CDFILAUXPRAT = 'P') OR "
         "(P_CDFILIAL.PARAM = 'T'))",
         "ORDER BY",

@@ -89,7 +89,8 @@ public:
     TClientDataSet* cdsGrupFili = nullptr;
     TDataSource* dtsGrupFili = nullptr;
     TClientDataSet* cdsFilial = nullptr;
-    TDataSource* dtsFilial__ = nullptr;
+    // The product's name for this data source.
+    TDataSource* dtsFilial__ = nullptr;  // NOLINT(bugprone-reserved-identifier)
     TClientDataSet* cdsPesqServ = nullptr;
     TDataSource* dtsPesqServ = nullptr;
     TADOIBQuery* qryPesqPratoTodos = nullptr;

@@ -23,12 +23,17 @@ LookupListModel::LookupListModel(TDataSet* dataSet, const QString& keyField, con
       m_keyColumn(dataSet->FieldByName(keyField)->index()) {
     const QStringList items = chosen.split(QLatin1Char('_'), Qt::SkipEmptyParts);
     m_initial = QSet<QString>(items.begin(), items.end());
+    // The base knew its first rows before this class was built, so it could not report them.
     if (knownRows() > 0) {
-        rowsArrived(0, knownRows() - 1);
+        markArrived(0, knownRows() - 1);
     }
 }
 
 void LookupListModel::rowsArrived(int first, int last) {
+    markArrived(first, last);
+}
+
+void LookupListModel::markArrived(int first, int last) {
     if (first == 0) {
         m_marks.clear();  // a new content
     }

@@ -39,6 +39,9 @@ protected:
     void rowsArrived(int first, int last) override;
 
 private:
+    // Not virtual: the constructor calls it too.
+    void markArrived(int first, int last);
+
     int m_keyColumn;
     QSet<QString> m_initial;
     std::vector<char> m_marks;  // per dataset row known

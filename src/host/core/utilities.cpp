@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <utility>
+
 bool EmptyString(const QString& text) {
     for (const QChar c : text) {
         if (!c.isSpace() && c.category() != QChar::Other_Control) {
@@ -16,11 +18,11 @@ bool EmptyString(const QString& text) {
 }
 
 QString Ajusta(const QString& text, int width) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed.size() >= width) {
         return trimmed;
     }
-    for (const QChar c : trimmed) {
+    for (const QChar c : std::as_const(trimmed)) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
             return trimmed;
         }

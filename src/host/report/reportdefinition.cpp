@@ -28,7 +28,7 @@ QStringList textLines(const QJsonValue& value, const QString& what) {
         throw HostError(QStringLiteral("'%1' deve ser um texto ou uma lista de linhas").arg(what));
     }
     QStringList lines;
-    for (const QJsonValue& line : value.toArray()) {
+    for (const auto& line : value.toArray()) {
         if (!line.isString()) {
             throw HostError(QStringLiteral("'%1' tem uma linha que não é texto").arg(what));
         }
@@ -38,7 +38,7 @@ QStringList textLines(const QJsonValue& value, const QString& what) {
 }
 
 QString requiredText(const QJsonObject& object, const QString& key) {
-    const QString text = object.value(key).toString();
+    QString text = object.value(key).toString();
     if (text.trimmed().isEmpty()) {
         throw HostError(QStringLiteral("falta '%1'").arg(key));
     }
@@ -56,7 +56,7 @@ const QRegularExpression& captionFieldExpression() {
 }
 
 QString dataDirectory() {
-    const QString fromVariable = qEnvironmentVariable("PLA90100_DATA_DIR");
+    QString fromVariable = qEnvironmentVariable("PLA90100_DATA_DIR");
     if (!fromVariable.isEmpty()) {
         return fromVariable;
     }
@@ -141,7 +141,7 @@ TReportDefinition readReportDefinition(const QString& path) {
     definition.groupFields =
         textLines(group.value(QStringLiteral("fields")), QStringLiteral("layout.group.fields"));
     definition.groupCaption = group.value(QStringLiteral("caption")).toString();
-    for (const QJsonValue& value : layout.value(QStringLiteral("columns")).toArray()) {
+    for (const auto& value : layout.value(QStringLiteral("columns")).toArray()) {
         const QJsonObject object = value.toObject();
         TReportColumn column;
         column.field = object.value(QStringLiteral("field")).toString();

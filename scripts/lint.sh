@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Checks the C++ sources against the repository's .clang-format and .clang-tidy.
+# Usage: scripts/lint.sh [BUILD_DIR]   (default build/, configured already: it needs
+# compile_commands.json). Exits non-zero when a file is not formatted or clang-tidy reports
+# anything. CLANG_FORMAT, RUN_CLANG_TIDY and CLANG_TIDY pick other tool binaries.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+clang_format=${CLANG_FORMAT:-clang-format}
+run_clang_tidy=${RUN_CLANG_TIDY:-run-clang-tidy-14}
+clang_tidy=${CLANG_TIDY:-clang-tidy-14}
+
+# Files being reworked on other branches right now; checked again once those land.
+skipped=(
+    'src/screen/dishes.cpp'
+    'src/report/*'
+    'hostapp/report_main.cpp'
+    'tests/report/*'
+    'tests/e2e/*'
+    'tests/screen/dishes_test.cpp'
+    'bench/report/*'
+    'tests/host/report/*'
+)
+
+is_skipped() {
+    local pattern
+    for pattern in "${skipped[@]}"; do
+        # shellcheck disable=SC2053 # the pattern is a glob on purpose
+        [[ $1 == $pattern ]] && return 0
+    done
+    return 1
+}
+
+for tool in "$clang_format" "$run_clang_tidy" "$clang_tidy"; do
+    command -v "$tool" >/dev/null || {
+        echo "$tool not found" >&2
+        exit 2
+    }
+done
+
+cd "$here"
+status=0
+
+echo "== clang-format"
+files=()
+while IFS= read -r f; do
+    is_skipped "$f" || files+=("$f")
+done < <(git ls-files -- '*.cpp' '*.h')
+if ! "$clang_format" --dry-run -Werror "${files[@]}"; then
+    echo "clang-format: files above need 'clang-format -i'" >&2
+    status=1
+fi
+
+echo "== clang-tidy"
+[ -f "$build/compile_commands.json" ] || {
+    echo "no $build/compile_commands.json: configure the build first" >&2
+    exit 2
+}
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+# GCC-only flag that clang rejects.
+sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" >"$db/compile_commands.json"
+
+# Translation units under src/, server/ and hostapp/ (generated moc files live in the build tree).
+units=()
+while IFS= read -r f; do
+    rel=${f#"$here"/}
+    case $rel in
+    src/* | server/* | hostapp/*) is_skipped "$rel" || units+=("$f") ;;
+    esac
+done < <(python3 -c 'import json, sys
+for entry in json.load(open(sys.argv[1])):
+    print(entry["file"])' "$db/compile_commands.json" | sort -u)
+
+# run-clang-tidy treats its arguments as regular expressions.
+regexes=()
+for f in "${units[@]}"; do
+    regexes+=("^$(printf '%s' "$f" | sed -e 's/[][\.*^$+?(){}|]/\\&/g')\$")
+done
+
+log="$db/clang-tidy.log"
+tidy_status=0
+"$run_clang_tidy" -quiet -p "$db" -clang-tidy-binary "$(command -v "$clang_tidy")" \
+    -j"$(nproc)" "${regexes[@]}" >"$log.raw" 2>&1 || tidy_status=$?
+# run-clang-tidy asks for colours; drop them so the findings can be matched.
+sed -e 's/\x1b\[[0-9;]*m//g' "$log.raw" >"$log"
+# Findings are warnings to clang-tidy (exit 0); any of them fails the check here.
+if grep -qE ': (warning|error): ' "$log"; then
+    grep -vE '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^[^ ]*clang-tidy[^ ]* ' \
+        "$log" >&2 || true
+    echo "clang-tidy: $(grep -E ': (warning|error): ' "$log" | sort -u | wc -l) finding(s)" >&2
+    status=1
+elif [ "$tidy_status" -ne 0 ]; then
+    cat "$log" >&2
+    echo "clang-tidy failed (exit $tidy_status)" >&2
+    status=1
+fi
+
+[ "$status" -eq 0 ] && echo "lint: clean"
+exit "$status"

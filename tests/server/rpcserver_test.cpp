@@ -1,0 +1,82 @@
+#include "rpcserver.h"
+
+#include "protocol/jsonrpc.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using server::RpcServer;
+
+// Runs the event loop until `ready` holds or a generous deadline passes.
+bool waitFor(const std::function<bool()>& ready, int ms = 10000) {
+    const QDeadlineTimer deadline(ms);
+    while (!ready() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return ready();
+}
+
+// Answers every call with `answerBytes` characters of text.
+std::unique_ptr<RpcServer> startServer(qsizetype answerBytes = 1) {
+    auto rpc = std::make_unique<RpcServer>(
+        [answerBytes](const QString&, const QStringList& params) {
+            return server::CallResult{QString(answerBytes, QLatin1Char('x')), params};
+        },
+        QByteArray());
+    QString why;
+    EXPECT_TRUE(rpc->listen(QHostAddress::LocalHost, 0, &why)) << why.toStdString();
+    return rpc;
+}
+
+TEST(RpcServerShutdown, FinishesAtOnceWithoutConnections) {
+    auto rpc = startServer();
+    int done = 0;
+    rpc->shutdown([&done] { ++done; });
+    EXPECT_EQ(done, 1);
+}
+
+TEST(RpcServerShutdown, FinishesOnceWhenTheLastConnectionCloses) {
+    auto rpc = startServer();
+    QTcpSocket client;
+    client.connectToHost(rpc->address(), rpc->port());
+    ASSERT_TRUE(client.waitForConnected(10000)) << client.errorString().toStdString();
+    // One answered call shows the server has taken the connection in.
+    client.write(protocol::encodeRequest({1, QStringLiteral("M.N.m"), {}, {}}));
+    ASSERT_TRUE(waitFor([&client] { return client.canReadLine(); }));
+
+    int done = 0;
+    rpc->shutdown([&done] { ++done; }, 60000);
+    ASSERT_TRUE(waitFor([&done] { return done > 0; }));
+    EXPECT_TRUE(waitFor([&client] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(done, 1);
+}
+
+TEST(RpcServerShutdown, GivesUpOnAPeerThatDoesNotTakeItsAnswer) {
+    // Far more than the system buffers hold, so the answer stays pending while nobody reads.
+    auto rpc = startServer(64 << 20);
+    QTcpSocket client;
+    client.setReadBufferSize(1);
+    client.connectToHost(rpc->address(), rpc->port());
+    ASSERT_TRUE(client.waitForConnected(10000)) << client.errorString().toStdString();
+    client.write(protocol::encodeRequest({1, QStringLiteral("M.N.m"), {}, {}}));
+    ASSERT_TRUE(waitFor([&client] { return client.bytesAvailable() > 0; }));
+
+    int done = 0;
+    rpc->shutdown([&done] { ++done; }, 100);
+    ASSERT_TRUE(waitFor([&done] { return done > 0; }));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState) << "the server closed it instead";
+    // Destroying the server with the connection still open ends it without calling again.
+    rpc.reset();
+    EXPECT_EQ(done, 1);
+}
+
+}  // namespace
