@@ -12,12 +12,6 @@ clang_tidy=${CLANG_TIDY:-clang-tidy-14}
 
 # Files being reworked on other branches right now; checked again once those land.
 skipped=(
-    'src/screen/dishes.cpp'
-    'src/report/*'
-    'hostapp/report_main.cpp'
-    'tests/report/*'
-    'tests/e2e/*'
-    'tests/screen/dishes_test.cpp'
     'bench/report/*'
     'tests/host/report/*'
 )

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 // Where the focus was going while an exit handler runs.
 QPointer<QWidget> g_exitTarget;
@@ -50,10 +52,9 @@ void TEdit::focusOutEvent(QFocusEvent* event) {
         return;
     }
     if (OnExit) {
-        const QPointer<QWidget> outer = g_exitTarget;
-        g_exitTarget = QApplication::focusWidget();
+        QPointer<QWidget> outer = std::exchange(g_exitTarget, QApplication::focusWidget());
         host::guarded([this] { OnExit(this); });  // catches everything
-        g_exitTarget = outer;
+        g_exitTarget = std::move(outer);
     }
 }
 
