@@ -1,5 +1,6 @@
 // 10,000 main dishes x 5 equivalents: the report saved as PDF against the bare query plus Qt
-// printing the same rows as a plain text document. Prints times, the ratio and peak memory.
+// printing the same rows as a plain text document, a few rounds each (the first argument, 3 by
+// default). Prints the times of each round, the best of each, their ratio and peak memory.
 
 #include "dbsetup/dbsetup.h"
 #include "host/db/dbgeral.h"
@@ -91,38 +92,50 @@ int main(int argc, char** argv) {
         p.setValue(QStringLiteral("P_CDPRATOFIN"), QStringLiteral("zzzzzzz"));
     };
 
-    // Baseline: the bare query, then the rows as one plain text document printed to PDF.
+    // A few rounds of each, in turn, so both see the same machine; the best time of each counts.
+    const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
+    qint64 baseline = -1;
+    qint64 report = -1;
+    long baselinePeak = 0;
     QElapsedTimer timer;
-    timer.start();
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.exec(
-            QStringLiteral("SELECT E.CDPRATO, P.NMPRATO, E.CDPRATOEQUI FROM PRATOEQUI E "
-                           "JOIN PRATO P ON P.CDPRATO = E.CDPRATO ORDER BY E.CDPRATO"));
-        QString text;
+    for (int round = 1; round <= rounds; ++round) {
+        // Baseline: the bare query, then the rows as one plain text document printed to PDF.
+        timer.start();
         int rows = 0;
-        while (q.next()) {
-            text += q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() +
-                    QLatin1Char(' ') + q.value(2).toString() + QLatin1Char('\n');
-            ++rows;
+        {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(
+                QStringLiteral("SELECT E.CDPRATO, P.NMPRATO, E.CDPRATOEQUI FROM PRATOEQUI E "
+                               "JOIN PRATO P ON P.CDPRATO = E.CDPRATO ORDER BY E.CDPRATO"));
+            QString text;
+            while (q.next()) {
+                text += q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() +
+                        QLatin1Char(' ') + q.value(2).toString() + QLatin1Char('\n');
+                ++rows;
+            }
+            QTextDocument doc;
+            doc.setPlainText(text);
+            QPdfWriter writer(QDir(dir.path()).filePath(QStringLiteral("plain.pdf")));
+            doc.print(&writer);
         }
-        QTextDocument doc;
-        doc.setPlainText(text);
-        QPdfWriter writer(QDir(dir.path()).filePath(QStringLiteral("plain.pdf")));
-        doc.print(&writer);
-        std::printf("rows: %d\n", rows);
+        const qint64 b = timer.elapsed();
+        if (round == 1) {
+            baselinePeak = peakKiB();
+        }
+        timer.restart();
+        dialog.SaveToFile(QDir(dir.path()).filePath(QStringLiteral("report.pdf")), nullptr);
+        const qint64 r = timer.elapsed();
+        std::printf("round %d: %d rows, baseline %lld ms, report %lld ms\n", round, rows,
+                    static_cast<long long>(b), static_cast<long long>(r));
+        std::fflush(stdout);
+        baseline = baseline < 0 ? b : qMin(baseline, b);
+        report = report < 0 ? r : qMin(report, r);
     }
-    const qint64 baseline = timer.elapsed();
-    const long baselinePeak = peakKiB();
-
-    timer.restart();
-    dialog.SaveToFile(QDir(dir.path()).filePath(QStringLiteral("report.pdf")), nullptr);
-    const qint64 report = timer.elapsed();
-    std::printf("baseline (bare query + plain text PDF): %lld ms, peak %ld KiB\n",
+    std::printf("baseline (bare query + plain text PDF), best: %lld ms, peak after it %ld KiB\n",
                 static_cast<long long>(baseline), baselinePeak);
-    std::printf("report saved as PDF: %lld ms, peak %ld KiB\n", static_cast<long long>(report),
-                peakKiB());
+    std::printf("report saved as PDF, best: %lld ms, peak %ld KiB\n",
+                static_cast<long long>(report), peakKiB());
     std::printf("ratio: %.2f\n", baseline > 0 ? double(report) / double(baseline) : 0.0);
     return 0;
 }

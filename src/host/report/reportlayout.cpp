@@ -55,6 +55,18 @@ void report(const Progress& progress, size_t done, size_t total, bool force = fa
     }
 }
 
+// Ends the edit block also when a progress report stops the output.
+class EditBlock {
+public:
+    explicit EditBlock(QTextCursor& cursor) : m_cursor(cursor) { m_cursor.beginEditBlock(); }
+    ~EditBlock() { m_cursor.endEditBlock(); }
+    EditBlock(const EditBlock&) = delete;
+    EditBlock& operator=(const EditBlock&) = delete;
+
+private:
+    QTextCursor& m_cursor;
+};
+
 QString noRowsText() {
     return QStringLiteral("Nenhum registro encontrado.");
 }
@@ -97,11 +109,13 @@ QString groupCaption(const ReportData& data, int row) {
     return result + caption.mid(last);
 }
 
-std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progress& progress) {
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
+void fillDocument(QTextDocument& document, const ReportData& data, const Progress& progress) {
+    document.setUndoRedoEnabled(false);
     const TReportDefinition& definition = *data.definition;
-    QTextCursor cursor(document.get());
+    QTextCursor cursor(&document);
+    // One edit for the whole body: outside an edit block every inserted table makes the document
+    // rescan all its frames, which made a report of many groups quadratic in its length.
+    EditBlock edit(cursor);
 
     QTextCharFormat plain;
     QTextCharFormat bold;
@@ -111,7 +125,7 @@ std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progr
 
     if (data.rows.empty()) {
         cursor.insertText(noRowsText(), plain);
-        return document;
+        return;
     }
 
     QList<int> columnFields;
@@ -164,6 +178,11 @@ std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progr
         }
     });
     report(progress, done, data.rows.size(), true);
+}
+
+std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progress& progress) {
+    auto document = std::make_unique<QTextDocument>();
+    fillDocument(*document, data, progress);
     return document;
 }
 
@@ -182,6 +201,10 @@ void paintReport(QTextDocument& body, QPagedPaintDevice& device, const ReportDat
     const qreal footerHeight = QFontMetricsF(smallFont, &device).height() * 1.8;
     const qreal bodyHeight = page.height() - headerHeight - footerHeight;
     body.setPageSize(QSizeF(page.width(), bodyHeight));
+    // Qt lays a paged document out in slices; asked for the page count it keeps the first, small
+    // slice size and walks every table once per slice. A hit test far down the document makes it
+    // grow the slices instead (the point stays inside Qt's fixed-point range).
+    body.documentLayout()->hitTest(QPointF(0, 3.0e7), Qt::FuzzyHit);
 
     const int pages = qMax(1, body.pageCount());
     const QString date = dateText(data.when);

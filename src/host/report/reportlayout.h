@@ -33,6 +33,8 @@ using Progress = std::function<void(int done, int total)>;
 // The report's body (groups and lines) for the printed pages; the header with the title and the
 // date and the page numbers are drawn by paintReport.
 std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progress& progress);
+// The same body written into an empty document, in one edit of the document.
+void fillDocument(QTextDocument& document, const ReportData& data, const Progress& progress);
 // Paints every page onto the device (a printer or a PDF writer).
 void paintReport(QTextDocument& body, QPagedPaintDevice& device, const ReportData& data);
 

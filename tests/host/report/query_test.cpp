@@ -40,6 +40,15 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
         }
         GTEST_SKIP() << "no PostgreSQL server for the tests";
     }
+    if (engine == QLatin1String("firebird") && !testsupport::testFirebird()) {
+        if (testsupport::databasesRequired()) {
+            FAIL() << "Firebird is required";
+        }
+        GTEST_SKIP() << "no Firebird server for the tests";
+    }
+    // Firebird runs its own text of the query; the others share the standard one.
+    const SqlDialect dialect =
+        engine == QLatin1String("firebird") ? SqlDialect::SQL_IB : SqlDialect::SQL;
     QTemporaryDir dir;
     auto database = reporttest::createFixture(engine, QDir(dir.path()).filePath("db.sqlite"));
     ASSERT_NE(database, nullptr);
@@ -84,7 +93,7 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TADOIBQuery query(nullptr, database.get());
-        query.SQL() = definition.statement(SqlDialect::SQL);
+        query.text(dialect) = definition.statement(dialect);
         for (const QString& name : query.paramNames()) {
             query.ParamByName(name)->setAsString(c.params.at(name));
         }
@@ -92,6 +101,11 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
         TDataSet* rows = query.Query();
         QStringList seen;
         for (rows->First(); !rows->Eof(); rows->Next()) {
+            // The origin's name exactly, no blanks of a fixed-width text after it.
+            const std::map<QString, QString> names = {
+                {"P", "Padrão"}, {"F", "Local"}, {"S", "Por Serviço"}};
+            EXPECT_EQ(rows->FieldByName("NMORIGEM")->AsString(),
+                      names.at(rows->FieldByName("IDORIGEM")->AsString().trimmed()));
             seen << rows->FieldByName("CDPRATO")->AsString() + ">" +
                         rows->FieldByName("CDPRATOEQUI")->AsString() + ":" +
                         rows->FieldByName("IDORIGEM")->AsString().trimmed();
@@ -100,7 +114,8 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery, ::testing::Values("sqlite", "postgresql"),
+INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery,
+                         ::testing::Values("sqlite", "postgresql", "firebird"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              return std::string(p.param);
                          });

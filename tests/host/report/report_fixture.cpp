@@ -67,7 +67,18 @@ const char* const kFixture[] = {
 
 std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& where) {
     DatabaseSettings settings;
-    if (engine == QLatin1String("postgresql")) {
+    if (engine == QLatin1String("firebird")) {
+        const auto fb = testsupport::testFirebird();
+        if (!fb) {
+            return nullptr;
+        }
+        settings.driver = QStringLiteral("QIBASE");
+        settings.host = fb->host;
+        settings.port = fb->port;
+        settings.user = fb->user;
+        settings.passwordVariable = fb->passwordVariable;
+        settings.name = testsupport::createFirebirdDatabase(*fb, QStringLiteral("report"));
+    } else if (engine == QLatin1String("postgresql")) {
         const auto pg = testsupport::testPostgres();
         if (!pg) {
             return nullptr;

@@ -11,8 +11,8 @@
 
 namespace reporttest {
 
-// Creates the fixture on a fresh database of the engine ("sqlite" or "postgresql"); `where` is
-// the SQLite file. Returns null when the engine is not available (PostgreSQL not started).
+// Creates the fixture on a fresh database of the engine ("sqlite", "postgresql" or "firebird");
+// `where` is the SQLite file. Returns null when the engine's test server was not started.
 std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& where);
 
 QString sourceDir();
