@@ -10,21 +10,6 @@ clang_format=${CLANG_FORMAT:-clang-format}
 run_clang_tidy=${RUN_CLANG_TIDY:-run-clang-tidy-14}
 clang_tidy=${CLANG_TIDY:-clang-tidy-14}
 
-# Files being reworked on other branches right now; checked again once those land.
-skipped=(
-    'bench/report/*'
-    'tests/host/report/*'
-)
-
-is_skipped() {
-    local pattern
-    for pattern in "${skipped[@]}"; do
-        # shellcheck disable=SC2053 # the pattern is a glob on purpose
-        [[ $1 == $pattern ]] && return 0
-    done
-    return 1
-}
-
 for tool in "$clang_format" "$run_clang_tidy" "$clang_tidy"; do
     command -v "$tool" >/dev/null || {
         echo "$tool not found" >&2
@@ -38,7 +23,7 @@ status=0
 echo "== clang-format"
 files=()
 while IFS= read -r f; do
-    is_skipped "$f" || files+=("$f")
+    files+=("$f")
 done < <(git ls-files -- '*.cpp' '*.h')
 if ! "$clang_format" --dry-run -Werror "${files[@]}"; then
     echo "clang-format: files above need 'clang-format -i'" >&2
@@ -60,7 +45,7 @@ units=()
 while IFS= read -r f; do
     rel=${f#"$here"/}
     case $rel in
-    src/* | server/* | hostapp/*) is_skipped "$rel" || units+=("$f") ;;
+    src/* | server/* | hostapp/*) units+=("$f") ;;
     esac
 done < <(python3 -c 'import json, sys
 for entry in json.load(open(sys.argv[1])):
