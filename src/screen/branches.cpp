@@ -43,15 +43,10 @@ void TfrmRelPratoEqui::Vd_GrupFili() {
 namespace {
 // Loads the group's branches under the busy indicator, removed again on success and failure.
 void loadBranches(TfrmRelPratoEqui& screen) {
-    ActiveShowAvi(frmRelPratoEqui, kBusyKind, screen.msgPadrao->Msg(QStringLiteral("GET_FILI")));
-    try {
+    WithShowAvi(frmRelPratoEqui, kBusyKind, screen.msgPadrao->Msg(QStringLiteral("GET_FILI")), [&] {
         appserver::loadFilial(*screen.netRelListPraEquiSubsAut, *screen.cdsFilial,
                               screen.medCdGrupFili->text());
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
-    }
-    DeactiveShowAvi();
+    });
 }
 }  // namespace
 

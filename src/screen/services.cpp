@@ -15,15 +15,10 @@ constexpr int kBusyKind = 6;
 void TfrmRelPratoEqui::btnPesqServClick(QObject* /*sender*/) {
     Vd_Filial();  // fills the branch list under "Todas"; an empty one ends the lookup here
     // The busy indicator goes before a failure passes on, so the screen stays usable.
-    ActiveShowAvi(frmRelPratoEqui, kBusyKind, msgPadrao->Msg(QStringLiteral("GET_SERVICO")));
-    try {
+    WithShowAvi(frmRelPratoEqui, kBusyKind, msgPadrao->Msg(QStringLiteral("GET_SERVICO")), [&] {
         appserver::loadPesqServ(*netRelListPraEquiSubsAut, *cdsPesqServ, stFiliais,
                                 medCdGrupFili->text());
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
-    }
-    DeactiveShowAvi();
+    });
     const QString title = msgPadrao->Msg(QStringLiteral("SERVICO")) + QLatin1Char('|') +
                           msgPadrao->Msg(QStringLiteral("Serv_Ncad"));
     PesquisaListaMsg(dtsPesqServ, QStringLiteral("CDFILISERV"), title, false, stServicos);

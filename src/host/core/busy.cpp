@@ -9,3 +9,14 @@ void ActiveShowAvi(QWidget* form, int kind, const QString& text) {
 void DeactiveShowAvi() {
     host::busyPresenter().hide();
 }
+
+void WithShowAvi(QWidget* form, int kind, const QString& text, const std::function<void()>& work) {
+    ActiveShowAvi(form, kind, text);
+    try {
+        work();
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+}

@@ -2,9 +2,14 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Shows the busy indicator of `kind` with the text over the form (the active window when null).
 void ActiveShowAvi(QWidget* form, int kind, const QString& text);
 // Removes it; harmless when none is shown.
 void DeactiveShowAvi();
+
+// Runs `work` under the busy indicator, removed again before a failure passes on.
+void WithShowAvi(QWidget* form, int kind, const QString& text, const std::function<void()>& work);
