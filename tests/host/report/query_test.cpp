@@ -4,10 +4,13 @@
 #include "support/test_databases.h"
 
 #include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -32,8 +35,8 @@ std::map<QString, QString> with(std::map<QString, QString> changes) {
     return params;
 }
 
-TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
-    const QString engine = QString::fromUtf8(GetParam());
+// Skips (or fails, when databases are required) a test whose engine's server is not there.
+void skipWithoutServer(const QString& engine) {
     if (engine == QLatin1String("postgresql") && !testsupport::testPostgres()) {
         if (testsupport::databasesRequired()) {
             FAIL() << "PostgreSQL is required";
@@ -46,14 +49,56 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
         }
         GTEST_SKIP() << "no Firebird server for the tests";
     }
-    // Firebird runs its own text of the query; the others share the standard one.
-    const SqlDialect dialect =
-        engine == QLatin1String("firebird") ? SqlDialect::SQL_IB : SqlDialect::SQL;
+}
+
+// Firebird runs its own text of the query; the others share the standard one.
+SqlDialect dialectOf(const QString& engine) {
+    return engine == QLatin1String("firebird") ? SqlDialect::SQL_IB : SqlDialect::SQL;
+}
+
+TReportDefinition pla901() {
+    return readReportDefinition(
+        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
+}
+
+// Runs the report's query with `params` and returns its rows as "main>equivalent:origin"; `check`
+// sees every row too.
+QStringList runQuery(dtmDBGeral* database, const QString& engine,
+                     const std::map<QString, QString>& params,
+                     const std::function<void(TDataSet*)>& check = {}) {
+    TADOIBQuery query(nullptr, database);
+    query.text(dialectOf(engine)) = pla901().statement(dialectOf(engine));
+    for (const QString& name : query.paramNames()) {
+        query.ParamByName(name)->setAsString(params.at(name));
+    }
+    query.Open();
+    TDataSet* rows = query.Query();
+    QStringList seen;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        // The origin's name exactly, no blanks of a fixed-width text after it.
+        const std::map<QString, QString> names = {
+            {"P", "Padrão"}, {"F", "Local"}, {"S", "Por Serviço"}};
+        EXPECT_EQ(rows->FieldByName("NMORIGEM")->AsString(),
+                  names.at(rows->FieldByName("IDORIGEM")->AsString().trimmed()));
+        if (check) {
+            check(rows);
+        }
+        seen << rows->FieldByName("CDPRATO")->AsString() + ">" +
+                    rows->FieldByName("CDPRATOEQUI")->AsString() + ":" +
+                    rows->FieldByName("IDORIGEM")->AsString().trimmed();
+    }
+    return seen;
+}
+
+TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
+    const QString engine = QString::fromUtf8(GetParam());
+    ASSERT_NO_FATAL_FAILURE(skipWithoutServer(engine));
+    if (IsSkipped()) {
+        return;
+    }
     QTemporaryDir dir;
     auto database = reporttest::createFixture(engine, QDir(dir.path()).filePath("db.sqlite"));
     ASSERT_NE(database, nullptr);
-    const TReportDefinition definition = readReportDefinition(
-        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
 
     const QStringList all = {"0101001>0101002:P", "0101001>0101003:F", "0101001>0102001:S",
                              "0101001>0102002:S", "0102001>0102002:F", "0102001>0101001:S",
@@ -92,29 +137,130 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TADOIBQuery query(nullptr, database.get());
-        query.text(dialect) = definition.statement(dialect);
-        for (const QString& name : query.paramNames()) {
-            query.ParamByName(name)->setAsString(c.params.at(name));
-        }
-        ASSERT_NO_THROW(query.Open());
-        TDataSet* rows = query.Query();
         QStringList seen;
-        for (rows->First(); !rows->Eof(); rows->Next()) {
-            // The origin's name exactly, no blanks of a fixed-width text after it.
-            const std::map<QString, QString> names = {
-                {"P", "Padrão"}, {"F", "Local"}, {"S", "Por Serviço"}};
-            EXPECT_EQ(rows->FieldByName("NMORIGEM")->AsString(),
-                      names.at(rows->FieldByName("IDORIGEM")->AsString().trimmed()));
-            seen << rows->FieldByName("CDPRATO")->AsString() + ">" +
-                        rows->FieldByName("CDPRATOEQUI")->AsString() + ":" +
-                        rows->FieldByName("IDORIGEM")->AsString().trimmed();
-        }
+        ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
         EXPECT_EQ(seen, c.rows);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery,
+                         ::testing::Values("sqlite", "postgresql", "firebird"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param);
+                         });
+
+// The same query over every table of the engine's scripts with the demo rows, as an installation
+// has them: a run for every branch and runs restricted to two selection lists stored through the
+// list table's own numbering.
+class EquivalenceQueryOnDemoData : public ::testing::TestWithParam<const char*> {};
+
+// Stores a selection list of (branch, service) pairs and returns the number the table gave it.
+QString storeList(QSqlDatabase& db, const QList<std::pair<QString, QString>>& items) {
+    QSqlQuery insert(db);
+    if (!insert.exec(QStringLiteral("INSERT INTO SELLISTA (CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
+                                    "VALUES ('DEMO', '0000000001', CURRENT_TIMESTAMP)"))) {
+        ADD_FAILURE() << insert.lastError().text().toStdString();
+        return {};
+    }
+    QSqlQuery last(db);
+    if (!last.exec(QStringLiteral("SELECT MAX(NRLISTA) FROM SELLISTA")) || !last.next()) {
+        ADD_FAILURE() << last.lastError().text().toStdString();
+        return {};
+    }
+    const QString number = last.value(0).toString();
+    for (const auto& [branch, service] : items) {
+        QSqlQuery item(db);
+        item.prepare(
+            QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, CDSERVFILI, "
+                           "CDFILISERV) VALUES (?, ?, ?, ?)"));
+        item.addBindValue(number.toInt());
+        item.addBindValue(branch);
+        item.addBindValue(service);
+        item.addBindValue(branch + service);
+        EXPECT_TRUE(item.exec()) << item.lastError().text().toStdString();
+    }
+    return number;
+}
+
+TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
+    const QString engine = QString::fromUtf8(GetParam());
+    ASSERT_NO_FATAL_FAILURE(skipWithoutServer(engine));
+    if (IsSkipped()) {
+        return;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<dtmDBGeral> database;
+    ASSERT_NO_THROW(
+        database = reporttest::createDemoDatabase(engine, QDir(dir.path()).filePath("db.sqlite")));
+    ASSERT_NE(database, nullptr);
+    QSqlDatabase& db = database->database();
+    ASSERT_TRUE(db.transaction());
+    // Branch 0001 with its service 004 only, branch 0009 service 001, branch 0014 service 002.
+    const QString first = storeList(db, {{"0001", "004"}, {"0009", "001"}, {"0014", "002"}});
+    const QString second = storeList(db, {{"0002", "001"}, {"0017", "002"}});
+    ASSERT_TRUE(db.commit());
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+
+    const auto demo = [](std::map<QString, QString> changes) {
+        changes.emplace("P_CDPRATOINI", "0101001");
+        changes.emplace("P_CDPRATOFIN", "02zzzzz");
+        return with(changes);
+    };
+    const QStringList standard = {"0101001>0101002:P", "0101001>0101004:P", "0101003>0101005:P",
+                                  "0102001>0101001:P", "0103002>0103003:P", "0104005>0104006:P",
+                                  "0201001>0201002:P", "0201001>0201003:P", "0203007>0203008:P"};
+    const Case cases[] = {
+        {"every branch",
+         demo({}),
+         {"0101001>0101002:P", "0101001>0101004:P", "0101001>0101009:F", "0101001>0101010:S",
+          "0101001>0101006:S", "0101003>0101005:P", "0101003>0101007:F", "0101003>0101008:F",
+          "0102001>0101001:P", "0102004>0101004:F", "0102004>0102005:S", "0103002>0103003:P",
+          "0103002>0103004:S", "0104005>0104006:P", "0104005>0104007:F", "0201001>0201002:P",
+          "0201001>0201003:P", "0201001>0201004:F", "0201001>0201005:S", "0202003>0202005:F",
+          "0202003>0202004:S", "0203007>0203008:P", "0204001>0204002:F", "0204001>0204003:S"}},
+        // A branch row shows for a listed branch whatever its service; a service row needs its
+        // very pair (0001 002 and 0014 003 are left out).
+        {"first list",
+         demo({{"P_TODOS", ""}, {"P_NRLISTA", first}}),
+         {"0101001>0101002:P", "0101001>0101004:P", "0101001>0101009:F", "0101003>0101005:P",
+          "0102001>0101001:P", "0102004>0101004:F", "0102004>0102005:S", "0103002>0103003:P",
+          "0104005>0104006:P", "0201001>0201002:P", "0201001>0201003:P", "0201001>0201004:F",
+          "0201001>0201005:S", "0202003>0202005:F", "0203007>0203008:P"}},
+        {"second list",
+         demo({{"P_TODOS", ""}, {"P_NRLISTA", second}}),
+         {"0101001>0101002:P", "0101001>0101004:P", "0101003>0101005:P", "0101003>0101007:F",
+          "0102001>0101001:P", "0103002>0103003:P", "0103002>0103004:S", "0104005>0104006:P",
+          "0201001>0201002:P", "0201001>0201003:P", "0203007>0203008:P"}},
+        {"no list", demo({{"P_TODOS", ""}}), standard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList seen;
+        ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
+        EXPECT_EQ(seen, c.rows);
+    }
+
+    // The names come from the demo dishes, branches and services, accents intact.
+    int checked = 0;
+    const auto names = [&checked](TDataSet* row) {
+        if (row->FieldByName("CDPRATOEQUI")->AsString() != QLatin1String("0101010")) {
+            return;
+        }
+        ++checked;
+        EXPECT_EQ(row->FieldByName("NMPRATO")->AsString(), QStringLiteral("Sopa de Legumes"));
+        EXPECT_EQ(row->FieldByName("NMPRATOEQUI")->AsString(), QStringLiteral("Sopa de Lentilha"));
+        EXPECT_EQ(row->FieldByName("CDFILIAL")->AsString(), QStringLiteral("0001"));
+        EXPECT_EQ(row->FieldByName("NMFILIAL")->AsString(), QStringLiteral("Porto Alegre Centro"));
+        EXPECT_EQ(row->FieldByName("CDSERVFILI")->AsString(), QStringLiteral("002"));
+        EXPECT_EQ(row->FieldByName("NMSERVICO")->AsString(), QStringLiteral("Almoço"));
+    };
+    ASSERT_NO_THROW(runQuery(database.get(), engine, demo({}), names));
+    EXPECT_EQ(checked, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQueryOnDemoData,
                          ::testing::Values("sqlite", "postgresql", "firebird"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              return std::string(p.param);

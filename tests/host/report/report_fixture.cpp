@@ -65,7 +65,10 @@ const char* const kFixture[] = {
 
 }  // namespace
 
-std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& where) {
+namespace {
+
+// A fresh, empty database on the engine; null when its test server was not started.
+std::unique_ptr<dtmDBGeral> createDatabase(const QString& engine, const QString& where) {
     DatabaseSettings settings;
     if (engine == QLatin1String("firebird")) {
         const auto fb = testsupport::testFirebird();
@@ -96,7 +99,24 @@ std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& 
             throw std::runtime_error(file.errorString().toStdString());
         }
     }
-    auto module = std::make_unique<dtmDBGeral>(settings);
+    return std::make_unique<dtmDBGeral>(settings);
+}
+
+}  // namespace
+
+std::unique_ptr<dtmDBGeral> createDemoDatabase(const QString& engine, const QString& where) {
+    auto module = createDatabase(engine, where);
+    if (module != nullptr) {
+        dbsetup::apply(module->database(), QString(), true);
+    }
+    return module;
+}
+
+std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& where) {
+    auto module = createDatabase(engine, where);
+    if (module == nullptr) {
+        return nullptr;
+    }
     QSqlDatabase& db = module->database();
     for (const char* statement : kFixture) {
         if (statement != nullptr) {
