@@ -106,14 +106,16 @@ SavedRows readCsv(const QString& file) {
     return saved;
 }
 
-// The equivalences of dishes 0101001 to 0201001 that `condition` keeps, asked of the database
-// directly, in the form of SavedRows::keys.
-QStringList expectedRows(const Site& site, const QString& condition) {
+// The equivalences of the dishes from `from` to `to` that `condition` keeps, asked of the
+// database directly, in the form of SavedRows::keys. The codes are the test's own.
+QStringList expectedRows(const Site& site, const QString& condition,
+                         const QString& from = QStringLiteral("0101001"),
+                         const QString& to = QStringLiteral("0201001")) {
     QStringList rows =
         site.rows(QStringLiteral("SELECT CDPRATO, CDPRATOEQUI, COALESCE(CDFILIAL, '-'), "
                                  "COALESCE(CDSERVFILI, '-') FROM PRATOEQUI "
-                                 "WHERE CDPRATO BETWEEN '0101001' AND '0201001' AND (%1)")
-                      .arg(condition));
+                                 "WHERE CDPRATO BETWEEN '%1' AND '%2' AND (%3)")
+                      .arg(from, to, condition));
     rows.sort();
     return rows;
 }
@@ -124,6 +126,13 @@ const QString kAllOrigins = QStringLiteral("IDORIGEM IN ('P', 'F', 'S')");
 const QString kBranchOneServiceTwo = QStringLiteral(
     "IDORIGEM = 'P' OR (IDORIGEM = 'F' AND CDFILIAL = '0001')"
     " OR (IDORIGEM = 'S' AND CDFILIAL = '0001' AND CDSERVFILI = '002')");
+
+// Every branch of group 1 with all its services.
+const QString kGroupOne = QStringLiteral(
+    "IDORIGEM = 'P' OR (IDORIGEM IN ('F', 'S') AND EXISTS (SELECT 1 FROM GRUPFILIFILIAL G"
+    " JOIN FILISERV S ON S.CDFILIAL = G.CDFILIAL WHERE G.CDGRUPFILI = '0000000001'"
+    " AND G.CDFILIAL = PRATOEQUI.CDFILIAL"
+    " AND (PRATOEQUI.CDSERVFILI IS NULL OR S.CDSERVFILI = PRATOEQUI.CDSERVFILI)))");
 
 void expectNoListLeft(const Site& site) {
     EXPECT_EQ(site.rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")),
@@ -152,7 +161,15 @@ protected:
         qputenv("PLA90100_CONFIG", site->configFile().toLocal8Bit());
         setHostEnvironment(HostEnvironment::fromDefaultSources());
         dtmDBGeral::setInstance(nullptr);  // opened again from this site's settings
+        ASSERT_NO_FATAL_FAILURE(load());
+    }
+    void TearDown() override {
+        unload();
+        // The module's connection belongs to this site; the next test may run on another.
+        dtmDBGeral::setInstance(nullptr);
+    }
 
+    void load() {
         const QByteArray path =
             (QCoreApplication::applicationDirPath() + QStringLiteral("/libPKG_PLA90100.so"))
                 .toLocal8Bit();
@@ -161,12 +178,17 @@ protected:
         iniProc = reinterpret_cast<void (*)()>(dlsym(package, "IniProc"));
         ASSERT_NE(iniProc, nullptr);
     }
-    void TearDown() override {
+    void unload() {
         if (package != nullptr) {
             EXPECT_EQ(dlclose(package), 0);
+            package = nullptr;
+            iniProc = nullptr;
         }
-        // The module's connection belongs to this site; the next test may run on another.
-        dtmDBGeral::setInstance(nullptr);
+    }
+    // A new screen instance: the package unloaded and loaded again.
+    void reload() {
+        unload();
+        load();
     }
 
     template <typename Make>
@@ -218,6 +240,8 @@ TEST_P(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
     restricted.group = QStringLiteral("1");
     restricted.branches = QStringList{QStringLiteral("0001"), QStringLiteral("0002")};
     restricted.services = QStringList{QStringLiteral("0001002")};
+    batch::Choices group = everything;
+    group.group = QStringLiteral("1");
 
     // One screen instance through all of them, as a person would run it.
     struct Case {
@@ -229,6 +253,7 @@ TEST_P(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
     const Case cases[] = {
         {"nothing restricted", everything, kAllOrigins, false},
         {"group, branches and services", restricted, kBranchOneServiceTwo, true},
+        {"group only", group, kGroupOne, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,16 +288,52 @@ TEST_P(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
     expectNoListLeft(*site);
 }
 
-TEST_P(EndToEnd, ARefusedChoiceSavesNothing) {
+// A typed dish code is looked up among the dishes of every branch and those of the chosen ones.
+// Each case on a new screen: a refused code keeps the focus in its edit, and on the next showing
+// leaving that edit would check the old code again.
+TEST_P(EndToEnd, DishCodesAreCheckedAgainstTheChosenBranches) {
     QTemporaryDir out;
-    batch::Choices choices;
-    choices.from = QStringLiteral("0101001");
-    choices.to = QStringLiteral("9999999");
-    choices.output = out.filePath(QStringLiteral("pratos.csv"));
-    const batch::Outcome refused = run(choices);
-    EXPECT_EQ(refused.kind, batch::Outcome::Refused);
-    EXPECT_EQ(refused.message, QStringLiteral("Prato não cadastrado."));
-    EXPECT_FALSE(QFile::exists(choices.output));
+    const auto choose = [](const char* branch, const char* from, const char* to) {
+        batch::Choices choices;
+        if (branch != nullptr) {
+            choices.group = QStringLiteral("1");
+            choices.branches = QStringList{QString::fromLatin1(branch)};
+        }
+        choices.from = QString::fromLatin1(from);
+        choices.to = QString::fromLatin1(to);
+        return choices;
+    };
+    struct Case {
+        const char* name;
+        batch::Choices choices;
+        QString refusal;    // empty: saved
+        QString condition;  // the rows expected when saved
+    };
+    const QString notFound = QStringLiteral("Prato não cadastrado.");
+    const Case cases[] = {
+        {"unknown code", choose(nullptr, "0101001", "9999999"), notFound, QString()},
+        {"dish of a branch not chosen", choose("0001", "0102002", "0201001"), notFound, QString()},
+        {"dish of the chosen branch", choose("0004", "0104002", "0201001"), QString(),
+         QStringLiteral("IDORIGEM = 'P' OR CDFILIAL = '0004'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch::Choices choices = c.choices;
+        choices.output = out.filePath(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
+        ASSERT_NO_FATAL_FAILURE(reload());
+        const batch::Outcome outcome = run(choices);
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(outcome.kind, batch::Outcome::Refused);
+            EXPECT_EQ(outcome.message, c.refusal);
+            EXPECT_FALSE(QFile::exists(choices.output));
+            continue;
+        }
+        ASSERT_EQ(outcome.kind, batch::Outcome::Saved) << outcome.message.toStdString();
+        const QStringList expected = expectedRows(*site, c.condition, choices.from, choices.to);
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(readCsv(choices.output).keys, expected);
+    }
+    expectNoListLeft(*site);
 }
 
 // The batch front end as a scheduler runs it, on the site's settings file.
