@@ -1,115 +1,35 @@
 // End to end: the package loaded as the host loads it, its screen driven by the controls' names
-// against the demo's application server and database.
+// against the application server and a database with the demo rows, once per database engine.
+// The batch front end runs the same road from a settings file.
 
-#include "demo.h"
 #include "host/core/env.h"
 #include "host/db/dbgeral.h"
 #include "screen_driver.h"
+#include "sites.h"
 #include "support/qt_printers.h"
+#include "support/test_databases.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUuid>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
-// One demo (server, database, settings) for the whole suite.
-class EndToEnd : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = new QTemporaryDir();
-        qputenv("PLA90100_DEMO_DIR", folder->filePath(QStringLiteral("demo")).toLocal8Bit());
-        demoSession = new demo::DemoSession();
-        qputenv("PLA90100_CONFIG", demoSession->configFile().toLocal8Bit());
-        setHostEnvironment(HostEnvironment::fromDefaultSources());
-    }
-    static void TearDownTestSuite() {
-        dtmDBGeral::setInstance(nullptr);
-        delete demoSession;
-        delete folder;
-        resetHostEnvironment();
-    }
-
-    void SetUp() override {
-        const QByteArray path =
-            (QCoreApplication::applicationDirPath() + QStringLiteral("/libPKG_PLA90100.so"))
-                .toLocal8Bit();
-        package = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(package, nullptr) << dlerror();
-        iniProc = reinterpret_cast<void (*)()>(dlsym(package, "IniProc"));
-        ASSERT_NE(iniProc, nullptr);
-    }
-    void TearDown() override {
-        if (package != nullptr) {
-            EXPECT_EQ(dlclose(package), 0);
-        }
-    }
-
-    // Opens the screen through IniProc and drives it with the choices; stNrLista after the run.
-    batch::Outcome run(const batch::Choices& choices, QString* listNumber = nullptr) {
-        batch::Session session(choices);
-        std::optional<batch::Outcome> outcome;
-        QTimer::singleShot(0, [&] {
-            QWidget* screen = batch::findScreen();
-            outcome = session.drive(screen);
-            if (screen != nullptr) {
-                if (listNumber != nullptr) {
-                    *listNumber = screen->property("stNrLista").toString();
-                }
-                screen->close();
-            }
-        });
-        iniProc();
-        if (!outcome) {
-            return {batch::Outcome::Failed, session.errors().join(QLatin1Char('\n'))};
-        }
-        return *outcome;
-    }
-
-    // Rows of a query on the demo database, each as its values joined by "|".
-    static QStringList demoRows(const QString& sql) {
-        QStringList rows;
-        const QString name = QUuid::createUuid().toString();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(demoSession->databaseFile());
-            EXPECT_TRUE(db.open());
-            QSqlQuery query(db);
-            EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-            while (query.next()) {
-                QStringList values;
-                for (int i = 0; i < query.record().count(); ++i) {
-                    values << query.value(i).toString();
-                }
-                rows << values.join(QLatin1Char('|'));
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return rows;
-    }
-
-    static inline QTemporaryDir* folder = nullptr;
-    static inline demo::DemoSession* demoSession = nullptr;
-    void* package = nullptr;
-    void (*iniProc)() = nullptr;
-};
+using e2e::Engine;
+using e2e::Site;
 
 // Splits one CSV line (RFC 4180 quoting).
 QStringList csvFields(const QString& line) {
@@ -140,55 +60,220 @@ QStringList csvFields(const QString& line) {
     return fields;
 }
 
-TEST_F(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
-    QTemporaryDir out;
-    batch::Choices restricted;
-    restricted.group = QStringLiteral("1");
-    restricted.branches = QStringList{QStringLiteral("0001"), QStringLiteral("0002")};
-    restricted.services = QStringList{QStringLiteral("0001002")};
-    restricted.from = QStringLiteral("0101001");
-    restricted.to = QStringLiteral("0201001");
-    restricted.output = out.filePath(QStringLiteral("pratos.csv"));
-    QString listNumber;
-    const batch::Outcome saved = run(restricted, &listNumber);
-    ASSERT_EQ(saved.kind, batch::Outcome::Saved) << saved.message.toStdString();
-    EXPECT_FALSE(listNumber.isEmpty());  // a list was made for the run
+// The rows of a saved CSV as "CDPRATO|CDPRATOEQUI|CDFILIAL|CDSERVFILI", sorted, and the origin
+// names it shows.
+struct SavedRows {
+    QStringList keys;
+    QSet<QString> origins;
+};
 
-    QFile csv(restricted.output);
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+SavedRows readCsv(const QString& file) {
+    SavedRows saved;
+    QFile csv(file);
+    if (!csv.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << file.toStdString();
+        return saved;
+    }
     QStringList lines =
         QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
+    if (lines.isEmpty()) {
+        ADD_FAILURE() << file.toStdString() << " is empty";
+        return saved;
+    }
     const QStringList header = csvFields(lines.takeFirst());
-    const auto column = [&header](const char* name) {
-        return header.indexOf(QString::fromLatin1(name));
-    };
-    QStringList got;
-    QSet<QString> origins;
+    const QList<qsizetype> columns{
+        header.indexOf(QStringLiteral("CDPRATO")), header.indexOf(QStringLiteral("CDPRATOEQUI")),
+        header.indexOf(QStringLiteral("CDFILIAL")), header.indexOf(QStringLiteral("CDSERVFILI"))};
+    const qsizetype origin = header.indexOf(QStringLiteral("NMORIGEM"));
+    if (columns.contains(-1) || origin < 0) {
+        ADD_FAILURE() << "unexpected header: " << header.join(QLatin1Char(',')).toStdString();
+        return saved;
+    }
     for (const QString& line : lines) {
         const QStringList f = csvFields(line);
-        got << QStringList{f[column("CDPRATO")], f[column("CDPRATOEQUI")], f[column("CDFILIAL")],
-                           f[column("CDSERVFILI")]}
-                   .join(QLatin1Char('|'));
-        origins.insert(f[column("NMORIGEM")]);
+        if (f.size() != header.size()) {
+            ADD_FAILURE() << "short row: " << line.toStdString();
+            continue;
+        }
+        QStringList key;
+        for (qsizetype c : columns) {
+            key << f[c];
+        }
+        saved.keys << key.join(QLatin1Char('|'));
+        saved.origins.insert(f[origin]);
     }
-    // The same choice asked of the demo data directly. The list holds branch and service pairs,
-    // so only branch 0001, which has a chosen service, shows its own rows.
-    QStringList expected = demoRows(QStringLiteral(
-        "SELECT CDPRATO, CDPRATOEQUI, COALESCE(CDFILIAL, '-'), COALESCE(CDSERVFILI, '-') "
-        "FROM PRATOEQUI WHERE CDPRATO BETWEEN '0101001' AND '0201001' AND ("
-        " IDORIGEM = 'P' OR (IDORIGEM = 'F' AND CDFILIAL = '0001')"
-        " OR (IDORIGEM = 'S' AND CDFILIAL = '0001' AND CDSERVFILI = '002'))"));
-    got.sort();
-    expected.sort();
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(origins, (QSet<QString>{QStringLiteral("Padrão"), QStringLiteral("Local"),
-                                      QStringLiteral("Por Serviço")}));
+    saved.keys.sort();
+    return saved;
+}
 
-    // The same instance again, everything and the standard origin only, as PDF.
+// The equivalences of the dishes from `from` to `to` that `condition` keeps, asked of the
+// database directly, in the form of SavedRows::keys. The codes are the test's own.
+QStringList expectedRows(const Site& site, const QString& condition,
+                         const QString& from = QStringLiteral("0101001"),
+                         const QString& to = QStringLiteral("0201001")) {
+    QStringList rows =
+        site.rows(QStringLiteral("SELECT CDPRATO, CDPRATOEQUI, COALESCE(CDFILIAL, '-'), "
+                                 "COALESCE(CDSERVFILI, '-') FROM PRATOEQUI "
+                                 "WHERE CDPRATO BETWEEN '%1' AND '%2' AND (%3)")
+                      .arg(from, to, condition));
+    rows.sort();
+    return rows;
+}
+
+const QString kAllOrigins = QStringLiteral("IDORIGEM IN ('P', 'F', 'S')");
+// Branch 0001 with its service 002: the list holds branch and service pairs, so branch 0002,
+// chosen without a service, shows no rows of its own.
+const QString kBranchOneServiceTwo = QStringLiteral(
+    "IDORIGEM = 'P' OR (IDORIGEM = 'F' AND CDFILIAL = '0001')"
+    " OR (IDORIGEM = 'S' AND CDFILIAL = '0001' AND CDSERVFILI = '002')");
+
+// Every branch of group 1 with all its services.
+const QString kGroupOne = QStringLiteral(
+    "IDORIGEM = 'P' OR (IDORIGEM IN ('F', 'S') AND EXISTS (SELECT 1 FROM GRUPFILIFILIAL G"
+    " JOIN FILISERV S ON S.CDFILIAL = G.CDFILIAL WHERE G.CDGRUPFILI = '0000000001'"
+    " AND G.CDFILIAL = PRATOEQUI.CDFILIAL"
+    " AND (PRATOEQUI.CDSERVFILI IS NULL OR S.CDSERVFILI = PRATOEQUI.CDSERVFILI)))");
+
+void expectNoListLeft(const Site& site) {
+    EXPECT_EQ(site.rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(site.rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM")),
+              QStringList{QStringLiteral("0")});
+}
+
+// One site per engine for the whole suite; the host's environment and database module follow
+// the site of the running test.
+class EndToEnd : public ::testing::TestWithParam<Engine> {
+protected:
+    static void TearDownTestSuite() {
+        dtmDBGeral::setInstance(nullptr);
+        sites.clear();
+        resetHostEnvironment();
+    }
+
+    void SetUp() override {
+        if (GetParam() == Engine::PostgreSQL) {
+            PLA90100_REQUIRE_POSTGRES(pg);
+            ASSERT_NO_FATAL_FAILURE(open([&pg] { return Site::postgres(pg); }));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(open([] { return Site::demo(); }));
+        }
+        qputenv("PLA90100_CONFIG", site->configFile().toLocal8Bit());
+        setHostEnvironment(HostEnvironment::fromDefaultSources());
+        dtmDBGeral::setInstance(nullptr);  // opened again from this site's settings
+        ASSERT_NO_FATAL_FAILURE(load());
+    }
+    void TearDown() override {
+        unload();
+        // The module's connection belongs to this site; the next test may run on another.
+        dtmDBGeral::setInstance(nullptr);
+    }
+
+    void load() {
+        const QByteArray path =
+            (QCoreApplication::applicationDirPath() + QStringLiteral("/libPKG_PLA90100.so"))
+                .toLocal8Bit();
+        package = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(package, nullptr) << dlerror();
+        iniProc = reinterpret_cast<void (*)()>(dlsym(package, "IniProc"));
+        ASSERT_NE(iniProc, nullptr);
+    }
+    void unload() {
+        if (package != nullptr) {
+            EXPECT_EQ(dlclose(package), 0);
+            package = nullptr;
+            iniProc = nullptr;
+        }
+    }
+    // A new screen instance: the package unloaded and loaded again.
+    void reload() {
+        unload();
+        load();
+    }
+
+    template <typename Make>
+    void open(Make make) {
+        std::unique_ptr<Site>& slot = sites[GetParam()];
+        if (!slot) {
+            try {
+                slot = make();
+            } catch (const std::exception& e) {
+                FAIL() << e.what();
+            }
+        }
+        site = slot.get();
+    }
+
+    // Opens the screen through IniProc and drives it with the choices; stNrLista after the run.
+    batch::Outcome run(const batch::Choices& choices, QString* listNumber = nullptr) {
+        batch::Session session(choices);
+        std::optional<batch::Outcome> outcome;
+        QTimer::singleShot(0, [&] {
+            QWidget* screen = batch::findScreen();
+            outcome = session.drive(screen);
+            if (screen != nullptr) {
+                if (listNumber != nullptr) {
+                    *listNumber = screen->property("stNrLista").toString();
+                }
+                screen->close();
+            }
+        });
+        iniProc();
+        if (!outcome) {
+            return {batch::Outcome::Failed, session.errors().join(QLatin1Char('\n'))};
+        }
+        return *outcome;
+    }
+
+    static inline std::map<Engine, std::unique_ptr<Site>> sites;
+    Site* site = nullptr;
+    void* package = nullptr;
+    void (*iniProc)() = nullptr;
+};
+
+TEST_P(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
+    QTemporaryDir out;
     batch::Choices everything;
     everything.from = QStringLiteral("0101001");
     everything.to = QStringLiteral("0201001");
+    batch::Choices restricted = everything;
+    restricted.group = QStringLiteral("1");
+    restricted.branches = QStringList{QStringLiteral("0001"), QStringLiteral("0002")};
+    restricted.services = QStringList{QStringLiteral("0001002")};
+    batch::Choices group = everything;
+    group.group = QStringLiteral("1");
+
+    // One screen instance through all of them, as a person would run it.
+    struct Case {
+        const char* name;
+        batch::Choices choices;
+        QString condition;  // the rows expected
+        bool makesList;
+    };
+    const Case cases[] = {
+        {"nothing restricted", everything, kAllOrigins, false},
+        {"group, branches and services", restricted, kBranchOneServiceTwo, true},
+        {"group only", group, kGroupOne, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch::Choices choices = c.choices;
+        choices.output = out.filePath(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
+        QString listNumber;
+        const batch::Outcome saved = run(choices, &listNumber);
+        ASSERT_EQ(saved.kind, batch::Outcome::Saved) << saved.message.toStdString();
+        EXPECT_EQ(!listNumber.isEmpty(), c.makesList) << listNumber.toStdString();
+
+        const SavedRows got = readCsv(choices.output);
+        const QStringList expected = expectedRows(*site, c.condition);
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(got.keys, expected);
+        EXPECT_EQ(got.origins, (QSet<QString>{QStringLiteral("Padrão"), QStringLiteral("Local"),
+                                              QStringLiteral("Por Serviço")}));
+        expectNoListLeft(*site);
+    }
+
+    // The standard origin only, as PDF.
     everything.origins = QStringLiteral("P");
     everything.output = out.filePath(QStringLiteral("pratos.pdf"));
     const batch::Outcome pdf = run(everything);
@@ -200,23 +285,83 @@ TEST_F(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
     EXPECT_TRUE(pages.contains(QStringLiteral("Relatório de Pratos Equivalentes")));
     EXPECT_TRUE(pages.contains(QStringLiteral("Sopa de Legumes")));
     EXPECT_FALSE(pages.contains(QStringLiteral("Por Serviço")));
-
-    EXPECT_EQ(demoRows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")),
-              QStringList{QStringLiteral("0")});
-    EXPECT_EQ(demoRows(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM")),
-              QStringList{QStringLiteral("0")});
+    expectNoListLeft(*site);
 }
 
-TEST_F(EndToEnd, ARefusedChoiceSavesNothing) {
+// A typed dish code is looked up among the dishes of every branch and those of the chosen ones.
+// Each case on a new screen: a refused code keeps the focus in its edit, and on the next showing
+// leaving that edit would check the old code again.
+TEST_P(EndToEnd, DishCodesAreCheckedAgainstTheChosenBranches) {
     QTemporaryDir out;
-    batch::Choices choices;
-    choices.from = QStringLiteral("0101001");
-    choices.to = QStringLiteral("9999999");
-    choices.output = out.filePath(QStringLiteral("pratos.csv"));
-    const batch::Outcome refused = run(choices);
-    EXPECT_EQ(refused.kind, batch::Outcome::Refused);
-    EXPECT_EQ(refused.message, QStringLiteral("Prato não cadastrado."));
-    EXPECT_FALSE(QFile::exists(choices.output));
+    const auto choose = [](const char* branch, const char* from, const char* to) {
+        batch::Choices choices;
+        if (branch != nullptr) {
+            choices.group = QStringLiteral("1");
+            choices.branches = QStringList{QString::fromLatin1(branch)};
+        }
+        choices.from = QString::fromLatin1(from);
+        choices.to = QString::fromLatin1(to);
+        return choices;
+    };
+    struct Case {
+        const char* name;
+        batch::Choices choices;
+        QString refusal;    // empty: saved
+        QString condition;  // the rows expected when saved
+    };
+    const QString notFound = QStringLiteral("Prato não cadastrado.");
+    const Case cases[] = {
+        {"unknown code", choose(nullptr, "0101001", "9999999"), notFound, QString()},
+        {"dish of a branch not chosen", choose("0001", "0102002", "0201001"), notFound, QString()},
+        {"dish of the chosen branch", choose("0004", "0104002", "0201001"), QString(),
+         QStringLiteral("IDORIGEM = 'P' OR CDFILIAL = '0004'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch::Choices choices = c.choices;
+        choices.output = out.filePath(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
+        ASSERT_NO_FATAL_FAILURE(reload());
+        const batch::Outcome outcome = run(choices);
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(outcome.kind, batch::Outcome::Refused);
+            EXPECT_EQ(outcome.message, c.refusal);
+            EXPECT_FALSE(QFile::exists(choices.output));
+            continue;
+        }
+        ASSERT_EQ(outcome.kind, batch::Outcome::Saved) << outcome.message.toStdString();
+        const QStringList expected = expectedRows(*site, c.condition, choices.from, choices.to);
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(readCsv(choices.output).keys, expected);
+    }
+    expectNoListLeft(*site);
 }
+
+// The batch front end as a scheduler runs it, on the site's settings file.
+TEST_P(EndToEnd, BatchFrontEndSavesFromTheSettingsFile) {
+    QTemporaryDir out;
+    const QString output = out.filePath(QStringLiteral("pratos.csv"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), out.path());  // keeps Qt's warning off stderr
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report"),
+                  {QStringLiteral("--config"), site->configFile(), QStringLiteral("--group"),
+                   QStringLiteral("1"), QStringLiteral("--branches"), QStringLiteral("0001"),
+                   QStringLiteral("--services"), QStringLiteral("0001002"),
+                   QStringLiteral("--from"), QStringLiteral("0101001"), QStringLiteral("--to"),
+                   QStringLiteral("0201001"), QStringLiteral("--output"), output});
+    ASSERT_TRUE(process.waitForFinished(120000)) << process.errorString().toStdString();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    ASSERT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(err, QString());
+    EXPECT_EQ(readCsv(output).keys, expectedRows(*site, kBranchOneServiceTwo));
+    expectNoListLeft(*site);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EndToEnd, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<Engine>& param) {
+                             return std::string(e2e::engineName(param.param));
+                         });
 
 }  // namespace
