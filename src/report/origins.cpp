@@ -28,7 +28,7 @@ void TfrmRelPratoEqui::Verifica_IdEquiPrato() {
         stIdPorServico = chbPorServico->isChecked() ? QStringLiteral("S") : QString();
     }
     if (origin == QStringLiteral("XXX")) {
-        chbPadrao->setFocus();
+        host::setFocusFromCode(chbPadrao);
         MensErro(msgPadrao->Msg(QStringLiteral("OPCAO_N_INF")), true);
     }
 }

@@ -35,7 +35,7 @@ void TfrmRelPratoEqui::Vd_GrupFili() {
     if (cdsGrupFili->Locate(QStringLiteral("CDGRUPFILI"), medCdGrupFili->text())) {
         edtNmGrupFili->setText(cdsGrupFili->FieldByName(QStringLiteral("NMGRUPFILI"))->AsString());
     } else {
-        medCdGrupFili->setFocus();
+        host::setFocusFromCode(medCdGrupFili);
         MensErro(msgPadrao->Msg(QStringLiteral("GRUPFILI_N_CAD")), true);
     }
 }
@@ -67,7 +67,7 @@ void TfrmRelPratoEqui::Vd_Filial() {
         }
     }
     if (EmptyString(stFiliais)) {
-        rbtFilialLista->setFocus();
+        host::setFocusFromCode(rbtFilialLista);
         MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_INF")), true);
     }
 }

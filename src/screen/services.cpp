@@ -26,7 +26,7 @@ void TfrmRelPratoEqui::btnPesqServClick(QObject* /*sender*/) {
 
 void TfrmRelPratoEqui::Vd_ListaServ(bool required) {
     if (rbtListaServ->isChecked() && required && EmptyString(stServicos)) {
-        rbtListaServ->setFocus();
+        host::setFocusFromCode(rbtListaServ);
         MensErro(msgPadrao->Msg(QStringLiteral("SERV_N_INF")), true);
     }
 }

@@ -252,4 +252,43 @@ TEST_F(ReportParameters, AFailingRunSetsNothingAndCreatesNoList) {
     }
 }
 
+// A validation that moves the focus leaves the edit the user is in: that edit's own check runs
+// and, when it fails, the run stops there, with that one message and the focus on that edit.
+TEST_F(ReportParameters, FailingCheckOfTheFocusedEditEndsTheRunThere) {
+    struct Case {
+        const char* name;
+        TMaskEdit* TfrmRelPratoEqui::*edit;
+        QString code;
+        QString message;
+    };
+    const Case cases[] = {
+        {"dish code", &TfrmRelPratoEqui::medPratoIni, QStringLiteral("999"),
+         QStringLiteral("Prato não cadastrado.")},
+        {"group code", &TfrmRelPratoEqui::medCdGrupFili, QStringLiteral("9"),
+         QStringLiteral("Agrupamento de filiais não cadastrado.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->medCdGrupFili->setText(QString());
+        everythingChosen();
+        TMaskEdit* edit = (*screen).*c.edit;
+        edit->setText(c.code);
+        for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+            box->setChecked(false);  // the run's first validation fails and moves the focus
+        }
+        edit->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        presenters.errors.shown.clear();
+        TReportParams params(allParameters());
+        bool flag = true;
+        EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
+        EXPECT_EQ(presenters.errors.texts(), QStringList{c.message});
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_FALSE(server.methods().contains(QStringLiteral("InsFiliServLista")));
+        for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+            box->setChecked(true);
+        }
+    }
+}
+
 }  // namespace

@@ -8,12 +8,27 @@
 #include <QPalette>
 #include <QPointer>
 
+#include <exception>
 #include <utility>
 
 namespace {
 // Where the focus was going while an exit handler runs.
 QPointer<QWidget> g_exitTarget;
+// Depth of host::setFocusFromCode calls, and the first exit failure met inside the innermost one.
+int g_codeFocusDepth = 0;
+std::exception_ptr g_exitFailure;
 }  // namespace
+
+void host::setFocusFromCode(QWidget* control) {
+    std::exception_ptr outer = std::exchange(g_exitFailure, nullptr);
+    ++g_codeFocusDepth;
+    control->setFocus();
+    --g_codeFocusDepth;
+    std::exception_ptr failure = std::exchange(g_exitFailure, outer);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
@@ -53,7 +68,21 @@ void TEdit::focusOutEvent(QFocusEvent* event) {
     }
     if (OnExit) {
         QPointer<QWidget> outer = std::exchange(g_exitTarget, QApplication::focusWidget());
-        host::guarded([this] { OnExit(this); });  // catches everything
+        if (g_codeFocusDepth > 0) {
+            // Kept for setFocusFromCode, as no exception may cross Qt's focus handling. Focus
+            // moves inside the handler are its own, not the outer caller's.
+            const int depth = std::exchange(g_codeFocusDepth, 0);
+            try {
+                OnExit(this);
+            } catch (...) {
+                if (!g_exitFailure) {
+                    g_exitFailure = std::current_exception();
+                }
+            }
+            g_codeFocusDepth = depth;
+        } else {
+            host::guarded([this] { OnExit(this); });  // catches everything
+        }
         g_exitTarget = std::move(outer);
     }
 }

@@ -7,6 +7,13 @@
 
 #include <functional>
 
+namespace host {
+// Gives `control` the focus as a handler's code does. The exit handler of the edit left runs as
+// usual; when it fails (its own check refused the value), the failure passes on from here, so the
+// operation that moved the focus stops at that first failure instead of going on to its own.
+void setFocusFromCode(QWidget* control);
+}  // namespace host
+
 // A plain edit with the toolkit's events.
 //  - OnChange runs when the text becomes different, typed or set by code, never when the text is
 //    set to the value it holds. Set by code (setText), the handler runs directly and its exception
@@ -14,7 +21,8 @@
 //  - OnExit runs when the focus moves to another control of the same window; not when another
 //    window (a message box, a lookup list) takes the activation, nor when the edit never got the
 //    focus it loses (an exit handler took the focus back on its way here). Runs through
-//    host::guarded.
+//    host::guarded, except while host::setFocusFromCode moves the focus: then its exception
+//    reaches the caller of setFocusFromCode.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:
