@@ -66,9 +66,19 @@ CONF
     cp /etc/firebird/3.0/fbintl.conf "$fb/root/intl/fbintl.conf"
     export FIREBIRD="$fb/root" FIREBIRD_LOCK="$fb/lock"
     # The security database, made in embedded mode before the server starts.
-    printf "create database '%s' user 'SYSDBA';\ninput /usr/share/firebird/3.0/security.sql;\n\
+    # Creating it briefly locks the system's security database, which another Firebird run on the
+    # machine may hold: try a few times before giving up.
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        rm -f "$fb/root/security3.fdb"
+        printf "create database '%s' user 'SYSDBA';\ninput /usr/share/firebird/3.0/security.sql;\n\
 create or alter user SYSDBA password '%s';\ncommit;\n" "$fb/root/security3.fdb" "$password" \
-        | isql-fb -q >"$fb/setup.log" 2>&1 || { echo "Firebird security database failed:"; cat "$fb/setup.log"; return 1; }
+            | isql-fb -q >"$fb/setup.log" 2>&1 &&
+            [ -s "$fb/root/security3.fdb" ] && ! grep -qiE "error|failed|unsuccessful" "$fb/setup.log" &&
+            break
+        [ "$attempt" -eq 5 ] && { echo "Firebird security database failed:"; cat "$fb/setup.log"; return 1; }
+        sleep 1
+    done
     if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
         chown -R firebird:firebird "$fb"
         runas=(setpriv --reuid=firebird --regid=firebird --init-groups)
