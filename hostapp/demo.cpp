@@ -30,12 +30,14 @@ QString demoFolder() {
     return QDir(folder).absolutePath();
 }
 
-void writeSettings(const QString& file, const QString& databaseFile, int port) {
+}  // namespace
+
+void writeSettings(const QString& file, int serverPort, const DatabaseEntry& database) {
     QSettings ini(file, QSettings::IniFormat);
     ini.clear();
     ini.beginGroup(QStringLiteral("Environment"));
     ini.setValue(QStringLiteral("WebURL"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("WebPort"), port);
+    ini.setValue(QStringLiteral("WebPort"), serverPort);
     ini.setValue(QStringLiteral("FiliProc"), QStringLiteral("0001"));
     ini.setValue(QStringLiteral("ModuFili"), false);
     ini.setValue(QStringLiteral("Operador"), QStringLiteral("DEMO"));
@@ -49,8 +51,13 @@ void writeSettings(const QString& file, const QString& databaseFile, int port) {
     ini.setValue(QStringLiteral("Levels"), QStringLiteral("7"));
     ini.endGroup();
     ini.beginGroup(QStringLiteral("Database"));
-    ini.setValue(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-    ini.setValue(QStringLiteral("Name"), databaseFile);
+    ini.setValue(QStringLiteral("Driver"), database.driver);
+    ini.setValue(QStringLiteral("Name"), database.name);
+    if (!database.host.isEmpty()) {
+        ini.setValue(QStringLiteral("Host"), database.host);
+        ini.setValue(QStringLiteral("Port"), database.port);
+        ini.setValue(QStringLiteral("User"), database.user);
+    }
     ini.endGroup();
     ini.beginGroup(QStringLiteral("Reports"));
     ini.setValue(QStringLiteral("Directory"),
@@ -61,8 +68,6 @@ void writeSettings(const QString& file, const QString& databaseFile, int port) {
         throw std::runtime_error(("cannot write the demo settings " + file).toStdString());
     }
 }
-
-}  // namespace
 
 void createDemoDatabase(const QString& file) {
     const QString connection = QStringLiteral("demo-setup-") + QUuid::createUuid().toString();
@@ -94,7 +99,7 @@ void createDemoDatabase(const QString& file) {
     }
 }
 
-int startServer(QProcess& process, const QString& databaseFile) {
+int startServer(QProcess& process, const QString& database, const QString& logFile) {
     const QString program =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pla90100-server"));
     if (!QFileInfo(program).isExecutable()) {
@@ -103,9 +108,9 @@ int startServer(QProcess& process, const QString& databaseFile) {
     }
     process.setProgram(program);
     process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--database"), QStringLiteral("sqlite:") + databaseFile});
+                          QStringLiteral("--database"), database});
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(logFile.isEmpty() ? QProcess::nullDevice() : logFile);
     process.start();
     if (!process.waitForStarted(10000)) {
         throw std::runtime_error(
@@ -132,8 +137,8 @@ DemoSession::DemoSession() : m_folder(demoFolder()) {
         createDemoDatabase(m_databaseFile);
     }
     m_server = std::make_unique<QProcess>();
-    m_port = startServer(*m_server, m_databaseFile);
-    writeSettings(m_configFile, m_databaseFile, m_port);
+    m_port = startServer(*m_server, QStringLiteral("sqlite:") + m_databaseFile);
+    writeSettings(m_configFile, m_port, {QStringLiteral("QSQLITE"), m_databaseFile});
 }
 
 DemoSession::~DemoSession() {

@@ -34,8 +34,22 @@ private:
 // Creates the demo database with every table and demo row of db/ (SQLite).
 void createDemoDatabase(const QString& file);
 
-// Starts pla90100-server (found next to this program) on 127.0.0.1 with a free port over the
-// SQLite file; returns the port once it listens.
-int startServer(QProcess& process, const QString& databaseFile);
+// Starts pla90100-server (found next to this program) on 127.0.0.1 with a free port over
+// `database` (its --database argument: "sqlite:FILE" or a postgresql:// address); returns the port
+// once it listens. The server's log goes to `logFile` (discarded when empty).
+int startServer(QProcess& process, const QString& database, const QString& logFile = {});
+
+// The general database the settings name.
+struct DatabaseEntry {
+    QString driver = QStringLiteral("QSQLITE");
+    QString name;
+    QString host;
+    int port = 0;
+    QString user;
+};
+
+// Writes settings with the demo's environment and code pictures (docs/demo-data.md), the server
+// at 127.0.0.1:serverPort and the given database.
+void writeSettings(const QString& file, int serverPort, const DatabaseEntry& database);
 
 }  // namespace demo
