@@ -33,14 +33,7 @@ void expectFields(const TClientDataSet& cds, const std::vector<Declared>& expect
     }
 }
 
-protocol::DataPacket packetOf(const QStringList& names, QList<QStringList> rows) {
-    protocol::DataPacket packet;
-    for (const QString& n : names) {
-        packet.fields.append({n, 10});
-    }
-    packet.rows = std::move(rows);
-    return packet;
-}
+using testsupport::packetOf;
 
 QStringList filialColumns() {
     return {QStringLiteral("IDMARCADO"), QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL")};

@@ -23,14 +23,7 @@ QStringList allParameters() {
 
 namespace {
 
-protocol::DataPacket packetOf(const QStringList& names, QList<QStringList> rows) {
-    protocol::DataPacket packet;
-    for (const QString& n : names) {
-        packet.fields.append({n, 10});
-    }
-    packet.rows = std::move(rows);
-    return packet;
-}
+using testsupport::packetOf;
 
 HostEnvironment environment(bool singleBranch, const QVector<int>& dishLevels) {
     HostEnvironment env;

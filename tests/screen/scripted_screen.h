@@ -72,12 +72,7 @@ public:
 };
 
 inline QJsonValue packetOf(const QStringList& names, const QList<QStringList>& rows) {
-    protocol::DataPacket packet;
-    for (const QString& name : names) {
-        packet.fields.append({name, 50});
-    }
-    packet.rows = rows;
-    return protocol::toJson(packet);
+    return protocol::toJson(testsupport::packetOf(names, rows));
 }
 
 inline QJsonValue groupsPacket(const QList<QStringList>& rows) {

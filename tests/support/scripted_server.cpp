@@ -5,6 +5,15 @@
 
 namespace testsupport {
 
+protocol::DataPacket packetOf(const QStringList& names, QList<QStringList> rows) {
+    protocol::DataPacket packet;
+    for (const QString& name : names) {
+        packet.fields.append({name, 50});
+    }
+    packet.rows = std::move(rows);
+    return packet;
+}
+
 class ScriptedConnector final : public Connector {
 public:
     explicit ScriptedConnector(ScriptedServer* server) : m_server(server) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/net/connector.h"
+#include "protocol/datapacket.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -13,6 +14,9 @@
 #include <optional>
 
 namespace testsupport {
+
+// A data packet of text columns with the given rows.
+protocol::DataPacket packetOf(const QStringList& names, QList<QStringList> rows);
 
 // An application server in memory: TNetConnection talks to it through a scripted connector.
 // It records every connect and request and answers by method name with canned values, handlers,
