@@ -1,0 +1,41 @@
+#include "host/core/busy.h"
+#include "host/core/errors.h"
+#include "support/qt_printers.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+QFrame* overlayOf(QWidget& form) {
+    return form.findChild<QFrame*>(QStringLiteral("busyOverlay"));
+}
+}  // namespace
+
+// The default presenter: an overlay with the text over the form, gone again afterwards.
+TEST(BusyIndicator, ShowsOverTheFormOrTheActiveWindowAndGoesOnFailureToo) {
+    QDialog form;
+    form.resize(400, 300);
+    form.show();
+    QApplication::setActiveWindow(&form);
+
+    ActiveShowAvi(&form, 6, QStringLiteral("Carregando dados das filiais..."));
+    QFrame* overlay = overlayOf(form);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("busyText"))->text(),
+              QStringLiteral("Carregando dados das filiais..."));
+    DeactiveShowAvi();
+    EXPECT_EQ(overlayOf(form), nullptr);
+
+    ActiveShowAvi(nullptr, 6, QStringLiteral("Carregando serviços..."));
+    EXPECT_NE(overlayOf(form), nullptr);
+    EXPECT_THROW(WithShowAvi(&form, 6, QStringLiteral("x"),
+                             [] { throw HostError(QStringLiteral("falhou")); }),
+                 HostError);
+    EXPECT_EQ(overlayOf(form), nullptr);
+    DeactiveShowAvi();  // harmless when none is shown
+}
