@@ -28,3 +28,14 @@ function(pla90100_test name)
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${label}" TIMEOUT 300)
 endfunction()
+
+# Gives a room of src/ its own include root: a folder in the build tree that holds only this room
+# (a link to src/ROOM), so `#include "ROOM/..."` works for the room and its dependants and an
+# include against the arrows (a room that does not link ROOM) does not compile.
+function(pla90100_room target room)
+    set(root ${PROJECT_BINARY_DIR}/rooms/${target})
+    get_filename_component(parent ${root}/${room} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${room} ${root}/${room} SYMBOLIC)
+    target_include_directories(${target} PUBLIC ${root})
+endfunction()

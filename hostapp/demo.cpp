@@ -1,6 +1,6 @@
 #include "demo.h"
 
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,7 +61,7 @@ void writeSettings(const QString& file, int serverPort, const DatabaseEntry& dat
     ini.endGroup();
     ini.beginGroup(QStringLiteral("Reports"));
     ini.setValue(QStringLiteral("Directory"),
-                 dbsetup::dataDirectory() + QStringLiteral("/reports"));
+                 sql::dataDirectory() + QStringLiteral("/reports"));
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {
@@ -80,7 +80,7 @@ void createDemoDatabase(const QString& file) {
             throw std::runtime_error(("cannot create the demo database " + file).toStdString());
         }
         try {
-            dbsetup::apply(db, QString(), true);
+            sql::apply(db, QString(), true);
             // Readers (the screen's lookups) and the server's writes may overlap.
             QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         } catch (...) {

@@ -1,6 +1,6 @@
 #include "branchstore.h"
 
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 
 #include <QSet>
 #include <QSqlDriver>
@@ -96,13 +96,13 @@ void BranchStore::prepare(bool demoRows) {
         run(db_, QStringLiteral("SELECT pg_advisory_lock(90100)"), {}, "cannot lock the schema");
     }
     try {
-        dbsetup::apply(db_, QStringLiteral("10-"), false);
+        sql::apply(db_, QStringLiteral("10-"), false);
         if (demoRows) {
             QSqlQuery count = run(db_, QStringLiteral("SELECT COUNT(*) FROM GRUPFILI"), {},
                                   "cannot count groups");
             if (count.next() && count.value(0).toLongLong() == 0) {
                 count.finish();
-                dbsetup::apply(db_, QStringLiteral("10-"), true);  // the schema part is a no-op now
+                sql::apply(db_, QStringLiteral("10-"), true);  // the schema part is a no-op now
             }
         }
     } catch (const std::runtime_error& error) {

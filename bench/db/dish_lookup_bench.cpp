@@ -2,7 +2,7 @@
 // SQLite: through TADOIBQuery, and through the bare statement on the same database in the same
 // run. Prints the ratio and the peak memory of the process.
 
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "host/db/dbgeral.h"
 #include "screen/dish_queries.h"
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     settings.name = f.dir.filePath(QStringLiteral("dishes.sqlite"));
     QFile(settings.name).open(QIODevice::WriteOnly);
     f.module = std::make_unique<dtmDBGeral>(settings);
-    dbsetup::apply(f.module->database(), QStringLiteral("20-dishes"), false);
+    sql::apply(f.module->database(), QStringLiteral("20-dishes"), false);
     fill(f.module->database());
     f.queries = createDishQueries(&f.owner, f.module.get());
     const long beforeKb = peakKilobytes();

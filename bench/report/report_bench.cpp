@@ -2,7 +2,7 @@
 // printing the same rows as a plain text document, a few rounds each (the first argument, 3 by
 // default). Prints the times of each round, the best of each, their ratio and peak memory.
 
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                             "CDSERVFILI VARCHAR(3), CDFILISERV VARCHAR(9))"));
     QFile script(QStringLiteral(PLA90100_BENCH_SOURCE_DIR "/db/sqlite/30-equivalences.sql"));
     script.open(QIODevice::ReadOnly);
-    for (const QString& s : dbsetup::splitStatements(QString::fromUtf8(script.readAll()))) {
+    for (const QString& s : sql::splitStatements(QString::fromUtf8(script.readAll()))) {
         exec(db, s);
     }
     exec(db, QStringLiteral("CREATE INDEX PRATO_CD ON PRATO (CDPRATO)"));

@@ -1,7 +1,7 @@
 // Application-server costs against their baselines, measured in the same run:
 //   a trivial call's round trip vs a raw loopback TCP echo of a line of the same size;
 //   getFilial of a 10,000-branch group vs the bare query on the same SQLite file.
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "protocol/jsonrpc.h"
 
 #include <QCoreApplication>
@@ -122,7 +122,7 @@ void fillDatabase(const QString& file) {
     if (!db.open()) {
         throw std::runtime_error(db.lastError().text().toStdString());
     }
-    dbsetup::apply(db, QStringLiteral("10-"), false);
+    sql::apply(db, QStringLiteral("10-"), false);
     db.transaction();
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO GRUPFILI VALUES (?, ?)"));

@@ -1,6 +1,5 @@
 // Branch group and branch selection: the group code, its name, and the branch list stFiliais.
 
-#include "appserver/remotecalls.h"
 #include "host/controls/btnpesquisa.h"
 #include "host/controls/checks.h"
 #include "host/controls/edits.h"
@@ -8,6 +7,7 @@
 #include "host/core/busy.h"
 #include "host/core/utilities.h"
 #include "host/net/clientdataset.h"
+#include "remote/remotecalls.h"
 #include "screen/frmrelpratoequi.h"
 
 namespace {
@@ -16,7 +16,7 @@ constexpr int kGroupCodeWidth = 10;
 }  // namespace
 
 void TfrmRelPratoEqui::btpGrupFiliBeforePesq(QObject* /*sender*/, bool& /*flag*/) {
-    appserver::loadGrupFili(*netRelListPraEquiSubsAut, *cdsGrupFili);
+    remote::loadGrupFili(*netRelListPraEquiSubsAut, *cdsGrupFili);
 }
 
 void TfrmRelPratoEqui::btpGrupFiliAfterPesq(QObject* /*sender*/) {
@@ -31,7 +31,7 @@ void TfrmRelPratoEqui::Vd_GrupFili() {
         return;
     }
     medCdGrupFili->setText(Ajusta(typed, kGroupCodeWidth));
-    appserver::loadGrupFili(*netRelListPraEquiSubsAut, *cdsGrupFili);
+    remote::loadGrupFili(*netRelListPraEquiSubsAut, *cdsGrupFili);
     if (cdsGrupFili->Locate(QStringLiteral("CDGRUPFILI"), medCdGrupFili->text())) {
         edtNmGrupFili->setText(cdsGrupFili->FieldByName(QStringLiteral("NMGRUPFILI"))->AsString());
     } else {
@@ -44,8 +44,8 @@ namespace {
 // Loads the group's branches under the busy indicator, removed again on success and failure.
 void loadBranches(TfrmRelPratoEqui& screen) {
     WithShowAvi(frmRelPratoEqui, kBusyKind, screen.msgPadrao->Msg(QStringLiteral("GET_FILI")), [&] {
-        appserver::loadFilial(*screen.netRelListPraEquiSubsAut, *screen.cdsFilial,
-                              screen.medCdGrupFili->text());
+        remote::loadFilial(*screen.netRelListPraEquiSubsAut, *screen.cdsFilial,
+                           screen.medCdGrupFili->text());
     });
 }
 }  // namespace
@@ -70,4 +70,26 @@ void TfrmRelPratoEqui::Vd_Filial() {
         host::setFocusFromCode(rbtFilialLista);
         MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_INF")), true);
     }
+}
+
+void TfrmRelPratoEqui::rbtFilialTodasClick(QObject* /*sender*/) {
+    btpFilial->setEnabled(false);
+    stFiliais.clear();
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::rbtFilialListaClick(QObject* /*sender*/) {
+    btpFilial->setEnabled(true);
+    stFiliais.clear();
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::medCdGrupFiliChange(QObject* /*sender*/) {
+    edtNmGrupFili->setText(QString());
+    stFiliais.clear();
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::medCdGrupFiliExit(QObject* /*sender*/) {
+    Vd_GrupFili();
 }

@@ -3,7 +3,6 @@
 
 #include "screen/frmrelpratoequi.h"
 
-#include "appserver/remotecalls.h"
 #include "host/controls/btnpesquisa.h"
 #include "host/controls/checks.h"
 #include "host/controls/edits.h"
@@ -13,6 +12,7 @@
 #include "host/core/utilities.h"
 #include "host/net/clientdataset.h"
 #include "host/net/netconnection.h"
+#include "remote/remotecalls.h"
 #include "screen/dish_queries.h"
 
 #include <QComboBox>
@@ -190,7 +190,7 @@ void TfrmRelPratoEqui::buildLayout() {
 void TfrmRelPratoEqui::buildComponents() {
     netRelListPraEquiSubsAut = new TNetConnection(this);
     netRelListPraEquiSubsAut->setObjectName(QStringLiteral("netRelListPraEquiSubsAut"));
-    netRelListPraEquiSubsAut->ServerName = appserver::serverName();
+    netRelListPraEquiSubsAut->ServerName = remote::serverName();
     netRelListPraEquiSubsAut->ThrowException = false;
 
     auto makeClientDataSet = [this](const char* cdsName, const char* dtsName, TClientDataSet*& cds,
@@ -204,9 +204,9 @@ void TfrmRelPratoEqui::buildComponents() {
     makeClientDataSet("cdsGrupFili", "dtsGrupFili", cdsGrupFili, dtsGrupFili);
     makeClientDataSet("cdsFilial", "dtsFilial__", cdsFilial, dtsFilial__);
     makeClientDataSet("cdsPesqServ", "dtsPesqServ", cdsPesqServ, dtsPesqServ);
-    appserver::declareGrupFiliFields(*cdsGrupFili);
-    appserver::declareFilialFields(*cdsFilial);
-    appserver::declarePesqServFields(*cdsPesqServ);
+    remote::declareGrupFiliFields(*cdsGrupFili);
+    remote::declareFilialFields(*cdsFilial);
+    remote::declarePesqServFields(*cdsPesqServ);
 
     const DishQueries dishes = createDishQueries(this);
     qryPesqPratoTodos = dishes.qryPesqPratoTodos;
@@ -300,36 +300,4 @@ void TfrmRelPratoEqui::FormClose(QObject* sender, TCloseAction& action) {
 void TfrmRelPratoEqui::netRelListPraEquiSubsAutBeforeConnect(QObject* /*sender*/) {
     netRelListPraEquiSubsAut->setHost(WebURL());
     netRelListPraEquiSubsAut->setPort(WebPort());
-}
-
-void TfrmRelPratoEqui::rbtFilialTodasClick(QObject* /*sender*/) {
-    btpFilial->setEnabled(false);
-    stFiliais.clear();
-    stServicos.clear();
-}
-
-void TfrmRelPratoEqui::rbtFilialListaClick(QObject* /*sender*/) {
-    btpFilial->setEnabled(true);
-    stFiliais.clear();
-    stServicos.clear();
-}
-
-void TfrmRelPratoEqui::rbtTodosServClick(QObject* /*sender*/) {
-    btnPesqServ->setEnabled(false);
-    stServicos.clear();
-}
-
-void TfrmRelPratoEqui::rbtListaServClick(QObject* /*sender*/) {
-    btnPesqServ->setEnabled(true);
-    stServicos.clear();
-}
-
-void TfrmRelPratoEqui::medCdGrupFiliChange(QObject* /*sender*/) {
-    edtNmGrupFili->setText(QString());
-    stFiliais.clear();
-    stServicos.clear();
-}
-
-void TfrmRelPratoEqui::medCdGrupFiliExit(QObject* /*sender*/) {
-    Vd_GrupFili();
 }

@@ -1,11 +1,12 @@
 // Service selection: the services of the chosen branches and the service list stServicos.
 
-#include "appserver/remotecalls.h"
+#include "host/controls/btnpesquisa.h"
 #include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/controls/pesqlista.h"
 #include "host/core/busy.h"
 #include "host/core/utilities.h"
+#include "remote/remotecalls.h"
 #include "screen/frmrelpratoequi.h"
 
 namespace {
@@ -16,8 +17,8 @@ void TfrmRelPratoEqui::btnPesqServClick(QObject* /*sender*/) {
     Vd_Filial();  // fills the branch list under "Todas"; an empty one ends the lookup here
     // The busy indicator goes before a failure passes on, so the screen stays usable.
     WithShowAvi(frmRelPratoEqui, kBusyKind, msgPadrao->Msg(QStringLiteral("GET_SERVICO")), [&] {
-        appserver::loadPesqServ(*netRelListPraEquiSubsAut, *cdsPesqServ, stFiliais,
-                                medCdGrupFili->text());
+        remote::loadPesqServ(*netRelListPraEquiSubsAut, *cdsPesqServ, stFiliais,
+                             medCdGrupFili->text());
     });
     const QString title = msgPadrao->Msg(QStringLiteral("SERVICO")) + QLatin1Char('|') +
                           msgPadrao->Msg(QStringLiteral("Serv_Ncad"));
@@ -29,4 +30,14 @@ void TfrmRelPratoEqui::Vd_ListaServ(bool required) {
         host::setFocusFromCode(rbtListaServ);
         MensErro(msgPadrao->Msg(QStringLiteral("SERV_N_INF")), true);
     }
+}
+
+void TfrmRelPratoEqui::rbtTodosServClick(QObject* /*sender*/) {
+    btnPesqServ->setEnabled(false);
+    stServicos.clear();
+}
+
+void TfrmRelPratoEqui::rbtListaServClick(QObject* /*sender*/) {
+    btnPesqServ->setEnabled(true);
+    stServicos.clear();
 }

@@ -1,6 +1,6 @@
 #include "sites.h"
 
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "demo.h"
 #include "support/test_databases.h"
 
@@ -67,7 +67,7 @@ std::unique_ptr<Site> Site::postgres(const testsupport::PostgresServer& pg) {
     if (!db.open()) {
         fail(QStringLiteral("cannot open %1: %2").arg(name, db.lastError().text()));
     }
-    dbsetup::apply(db, QString(), true);
+    sql::apply(db, QString(), true);
 
     site->m_server = std::make_unique<QProcess>();
     const int port = demo::startServer(

@@ -1,4 +1,4 @@
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "engine_databases.h"
 #include "support/qt_printers.h"
 
@@ -24,7 +24,7 @@ class DemoDatabase : public ::testing::TestWithParam<Engine> {};
 // The tables the SQLite scripts create, the reference every engine's scripts follow.
 QStringList tablesOfTheScripts() {
     QStringList tables;
-    const QDir folder(QDir(dbsetup::dataDirectory()).filePath(QStringLiteral("db/sqlite")));
+    const QDir folder(QDir(sql::dataDirectory()).filePath(QStringLiteral("db/sqlite")));
     const QRegularExpression create(QStringLiteral("CREATE TABLE (?:IF NOT EXISTS )?(\\w+)"),
                                     QRegularExpression::CaseInsensitiveOption);
     for (const QString& name : folder.entryList({QStringLiteral("*.sql")}, QDir::Files)) {
@@ -75,13 +75,13 @@ TEST_P(DemoDatabase, EveryScriptLoadsWithTheDemoRows) {
     if (IsSkipped()) {
         return;
     }
-    ASSERT_NO_THROW(dbsetup::apply(db.module->database(), QString(), true));
+    ASSERT_NO_THROW(sql::apply(db.module->database(), QString(), true));
     QSqlDatabase& engine = db.module->database();
 
     // The same tables and rows as the SQLite demo database.
     dbtest::EngineDatabase reference;
     ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(Engine::SQLite, {}, {}, reference));
-    ASSERT_NO_THROW(dbsetup::apply(reference.module->database(), QString(), true));
+    ASSERT_NO_THROW(sql::apply(reference.module->database(), QString(), true));
     const QStringList tables = tablesOfTheScripts();
     for (const char* table : {"GRUPFILI", "FILIAL", "GRUPFILIFILIAL", "FILISERV", "SELLISTA",
                               "SELLISTAITEM", "PRATO", "PRATOEQUI"}) {

@@ -1,6 +1,6 @@
 #include "engine_databases.h"
 
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "support/test_databases.h"
 
 #include <QFile>
@@ -84,7 +84,7 @@ void makeDatabase(Engine engine, const QString& dialect, const QString& schemaPr
     settings.dialect = dialect;
     out.module = std::make_unique<dtmDBGeral>(settings);
     if (!schemaPrefix.isEmpty()) {
-        dbsetup::apply(out.module->database(), schemaPrefix, false);
+        sql::apply(out.module->database(), schemaPrefix, false);
     }
 }
 

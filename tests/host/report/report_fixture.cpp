@@ -1,6 +1,6 @@
 #include "report_fixture.h"
 
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "support/test_databases.h"
 
 #include <QDir>
@@ -107,7 +107,7 @@ std::unique_ptr<dtmDBGeral> createDatabase(const QString& engine, const QString&
 std::unique_ptr<dtmDBGeral> createDemoDatabase(const QString& engine, const QString& where) {
     auto module = createDatabase(engine, where);
     if (module != nullptr) {
-        dbsetup::apply(module->database(), QString(), true);
+        sql::apply(module->database(), QString(), true);
     }
     return module;
 }
@@ -128,7 +128,7 @@ std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& 
         if (!script.open(QIODevice::ReadOnly)) {
             throw std::runtime_error(script.errorString().toStdString());
         }
-        for (const QString& part : dbsetup::splitStatements(QString::fromUtf8(script.readAll()))) {
+        for (const QString& part : sql::splitStatements(QString::fromUtf8(script.readAll()))) {
             exec(db, part);
         }
     }

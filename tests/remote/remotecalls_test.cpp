@@ -1,4 +1,4 @@
-#include "appserver/remotecalls.h"
+#include "remote/remotecalls.h"
 #include "host/core/errors.h"
 #include "protocol/datapacket.h"
 #include "support/qt_printers.h"
@@ -42,7 +42,7 @@ QStringList filialColumns() {
 // A connection to a scripted server, opened as the screen opens it.
 struct Link {
     Link() {
-        conn.ServerName = appserver::serverName();
+        conn.ServerName = remote::serverName();
         conn.ThrowException = false;
         conn.setConnectorFactory(server.factory());
         conn.BeforeConnect = [this](QObject*) {
@@ -58,19 +58,19 @@ struct Link {
 
 TEST(RemoteCalls, FieldDeclarationsOfTheClientDatasets) {
     TClientDataSet grupFili;
-    appserver::declareGrupFiliFields(grupFili);
+    remote::declareGrupFiliFields(grupFili);
     expectFields(grupFili,
                  {{QStringLiteral("CDGRUPFILI"), 10, false, true, QStringLiteral("Código"), 12},
                   {QStringLiteral("NMGRUPFILI"), 40, false, true,
                    QStringLiteral("Agrupamento de Filiais"), 40}});
     TClientDataSet filial;
-    appserver::declareFilialFields(filial);
+    remote::declareFilialFields(filial);
     expectFields(filial,
                  {{QStringLiteral("IDMARCADO"), 1, true, true, QStringLiteral("IDMARCADO"), 1},
                   {QStringLiteral("CDFILIAL"), 4, false, true, QStringLiteral("Código"), 8},
                   {QStringLiteral("NMFILIAL"), 50, false, true, QStringLiteral("Filial"), 50}});
     TClientDataSet pesqServ;
-    appserver::declarePesqServFields(pesqServ);
+    remote::declarePesqServFields(pesqServ);
     expectFields(pesqServ,
                  {{QStringLiteral("IDMARCADO"), 1, true, true, QStringLiteral("IDMARCADO"), 1},
                   {QStringLiteral("NMFILIAL"), 30, false, false, QStringLiteral("Filial"), 30},
@@ -92,15 +92,15 @@ TEST(RemoteCalls, LoadsReplaceTheRowsWithThePacket) {
                                   {{QString(), QStringLiteral("0001"), QStringLiteral("Centro")},
                                    {QString(), QStringLiteral("0002"), QStringLiteral("Norte")}})));
     TClientDataSet grupFili;
-    appserver::declareGrupFiliFields(grupFili);
+    remote::declareGrupFiliFields(grupFili);
     grupFili.setRows({{QStringLiteral("old"), QStringLiteral("old")}});
-    appserver::loadGrupFili(link.conn, grupFili);
+    remote::loadGrupFili(link.conn, grupFili);
     ASSERT_EQ(grupFili.RecordCount(), 1);
     EXPECT_EQ(grupFili.cell(0, 1), QStringLiteral("Sul"));
 
     TClientDataSet filial;
-    appserver::declareFilialFields(filial);
-    appserver::loadFilial(link.conn, filial, QString());
+    remote::declareFilialFields(filial);
+    remote::loadFilial(link.conn, filial, QString());
     ASSERT_EQ(filial.RecordCount(), 2);
     EXPECT_EQ(filial.cell(1, 1), QStringLiteral("0002"));
 
@@ -127,9 +127,9 @@ TEST(RemoteCalls, InsFiliListaKeepsTheBranchListHandedBack) {
             QStringList{params[0] + QStringLiteral(",0003"), params[1]}};
     });
     TClientDataSet pesqServ;
-    appserver::declarePesqServFields(pesqServ);
+    remote::declarePesqServFields(pesqServ);
     QString stFiliais = QStringLiteral("0001");
-    appserver::loadPesqServ(link.conn, pesqServ, stFiliais, QStringLiteral("0000000001"));
+    remote::loadPesqServ(link.conn, pesqServ, stFiliais, QStringLiteral("0000000001"));
     EXPECT_EQ(stFiliais, QStringLiteral("0001,0003"));
     EXPECT_EQ(link.server.calls[0].params,
               (QStringList{QStringLiteral("0001"), QStringLiteral("0000000001")}));
@@ -171,17 +171,17 @@ TEST(RemoteCalls, AFailedLoadChangesNothing) {
         Link link;
         c.script(link.server);
         TClientDataSet pesqServ;
-        appserver::declarePesqServFields(pesqServ);
+        remote::declarePesqServFields(pesqServ);
         pesqServ.setRows(
             {{QString(), QStringLiteral("F"), QStringLiteral("0001001"), QStringLiteral("0001"),
               QStringLiteral("001"), QStringLiteral("Jantar")}});
         QString stFiliais = QStringLiteral("0001");
         if (c.aborts) {
-            EXPECT_THROW(appserver::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
+            EXPECT_THROW(remote::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
                          EAbort);
             EXPECT_EQ(presenters.errors.shown.size(), 1);
         } else {
-            EXPECT_THROW(appserver::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
+            EXPECT_THROW(remote::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
                          RemoteCallError);
             EXPECT_TRUE(presenters.errors.shown.isEmpty());
         }
@@ -210,7 +210,7 @@ TEST(RemoteCalls, InsFiliServListaDropsTheCopiesAndGivesTheNumberAsText) {
         });
         const QString branches = QStringLiteral("0001");
         const QString services = QStringLiteral("0001002");
-        EXPECT_EQ(appserver::insFiliServLista(link.conn, branches, services, QStringLiteral("DEMO"),
+        EXPECT_EQ(remote::insFiliServLista(link.conn, branches, services, QStringLiteral("DEMO"),
                                               QString()),
                   c.number);
         EXPECT_EQ(link.server.calls[0].params,
@@ -225,7 +225,7 @@ TEST(RemoteCalls, ProDelListaPassesTheNumberByReference) {
         return testsupport::ScriptedServer::Reply{QJsonValue(), QStringList{QStringLiteral("0")}};
     });
     QString stNrLista;  // no list was made: empty text goes out as it is
-    appserver::proDelLista(link.conn, stNrLista);
+    remote::proDelLista(link.conn, stNrLista);
     EXPECT_EQ(link.server.calls[0].params, QStringList{QString()});
     EXPECT_EQ(stNrLista, QStringLiteral("0"));
 }
@@ -238,9 +238,9 @@ TEST(RemoteCalls, ACallWhileClosedConnectsAgain) {
     EXPECT_FALSE(link.conn.Connected());
     link.server.refuseConnects.reset();
     QString number = QStringLiteral("3");
-    appserver::proDelLista(link.conn, number);
+    remote::proDelLista(link.conn, number);
     link.conn.setConnected(false);
-    appserver::proDelLista(link.conn, number);
+    remote::proDelLista(link.conn, number);
     EXPECT_EQ(link.server.refusedConnects, 1);
     EXPECT_EQ(link.server.connects.size(), 2);
     EXPECT_EQ(link.server.disconnects, 1);

@@ -1,5 +1,5 @@
 #include "screen/dish_queries.h"
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 #include "engine_databases.h"
 #include "support/qt_printers.h"
 
@@ -252,7 +252,7 @@ TEST_P(DemoDishes, LoadWithSevenDigitCodesAndKnownOwners) {
     if (IsSkipped()) {
         return;
     }
-    dbsetup::apply(db.module->database(), QStringLiteral("20-dishes"), true);
+    sql::apply(db.module->database(), QStringLiteral("20-dishes"), true);
     TADOIBQuery query(nullptr, db.module.get());
     query.SQL() = QStringList{QStringLiteral("SELECT CDPRATO, NMPRATO, CDFILAUXPRAT FROM PRATO")};
     query.SQL_IB() = query.SQL();

@@ -1,4 +1,4 @@
-#include "dbsetup/dbsetup.h"
+#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-namespace dbsetup {
+namespace sql {
 
 Engine engineOf(const QSqlDatabase& db) {
     switch (db.driver()->dbmsType()) {
@@ -126,4 +126,4 @@ void apply(QSqlDatabase& db, const QString& prefix, bool withDemoRows) {
     }
 }
 
-}  // namespace dbsetup
+}  // namespace sql

@@ -1,10 +1,10 @@
-#include "appserver/remotecalls.h"
+#include "remote/remotecalls.h"
 
 #include "host/net/checkresult.h"
 
 #include <QJsonValue>
 
-namespace appserver {
+namespace remote {
 
 namespace {
 
@@ -100,4 +100,4 @@ void proDelLista(TNetConnection& conn, QString& stNrLista) {
     conn.call(QStringLiteral("ProDelLista"), {RemoteArg::byRef(stNrLista)});
 }
 
-}  // namespace appserver
+}  // namespace remote

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace dbsetup {
+namespace sql {
 
 enum class Engine { SQLite, PostgreSQL, Firebird };
 
@@ -30,4 +30,4 @@ void runScripts(QSqlDatabase& db, const QString& folder);
 // then, with `withDemoRows`, those of db/demo/ with the same prefix.
 void apply(QSqlDatabase& db, const QString& prefix, bool withDemoRows);
 
-}  // namespace dbsetup
+}  // namespace sql

@@ -1,7 +1,7 @@
 // Report parameter assembly: every choice validated again, the selection list created on the
 // application server, and the report's named parameters filled.
 
-#include "appserver/remotecalls.h"
+#include "remote/remotecalls.h"
 #include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/env.h"
@@ -56,7 +56,7 @@ void TfrmRelPratoEqui::rpddPadraoBeforeGetQueryParams(TReportParams& params, boo
         setIfDeclared(params, QStringLiteral("P_NRLISTA"), QString());
         stTodos = QStringLiteral("T");
     } else {
-        stNrLista = appserver::insFiliServLista(*netRelListPraEquiSubsAut, branchArg, serviceArg,
+        stNrLista = remote::insFiliServLista(*netRelListPraEquiSubsAut, branchArg, serviceArg,
                                                 Operador(), medCdGrupFili->text());
         setIfDeclared(params, QStringLiteral("P_NRLISTA"), stNrLista);
         stTodos.clear();

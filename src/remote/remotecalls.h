@@ -8,7 +8,7 @@
 // The remote module "Pla90100.rdmRelListPraEquiSubsAut" as the report screen calls it. Every
 // failure passes on unchanged (RemoteCallError, or EAbort after a refused packet was shown), and
 // nothing of the target dataset or variable changes then.
-namespace appserver {
+namespace remote {
 
 // The module name to give the connection as its ServerName.
 QString serverName();
@@ -32,4 +32,4 @@ QString insFiliServLista(TNetConnection& conn, const QString& branchArg, const Q
 // "ProDelLista": deletes the selection list; stNrLista takes the text handed back.
 void proDelLista(TNetConnection& conn, QString& stNrLista);
 
-}  // namespace appserver
+}  // namespace remote
