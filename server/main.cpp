@@ -1,18 +1,26 @@
 // pla90100-server: serves the module Pla90100.rdmRelListPraEquiSubsAut over TCP.
 #include "branchstore.h"
 #include "module.h"
+#include "requestlog.h"
 #include "rpcserver.h"
 #include "serveroptions.h"
 #include "terminationsignal.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -21,8 +29,10 @@ void say(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-QSqlDatabase openDatabase(const server::DatabaseAddress& address, QString* why) {
-    const QString connection = QStringLiteral("pla90100-server");
+const QString kMainConnection = QStringLiteral("pla90100-server");
+
+QSqlDatabase openDatabase(const server::DatabaseAddress& address, const QString& connection,
+                          QString* why) {
     QSqlDatabase db;
     if (address.engine == server::DatabaseAddress::Engine::SQLite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -64,6 +74,74 @@ void purgeOldLists(server::BranchStore& store, double hours) {
     }
 }
 
+// Each worker's own database connection, store and module, made and ended on its thread.
+server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& options) {
+    return [options](int worker) -> server::RpcServer::Handler {
+        struct State {
+            QString name;
+            QSqlDatabase db;
+            std::unique_ptr<server::BranchStore> store;
+            std::unique_ptr<server::RelListPraEquiModule> module;
+            ~State() {
+                module.reset();
+                store.reset();
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name);
+            }
+        };
+        auto state = std::make_shared<State>();
+        state->name = QStringLiteral("pla90100-server-worker-%1").arg(worker);
+        QString why;
+        state->db = openDatabase(options.database, state->name, &why);
+        if (!state->db.isOpen()) {
+            qWarning().noquote() << "worker" << worker << "cannot open the database:" << why;
+        }
+        state->store = std::make_unique<server::BranchStore>(state->db);
+        state->module = std::make_unique<server::RelListPraEquiModule>(*state->store);
+        return [state](const QString& method, const QStringList& params) {
+            return state->module->call(method, params);
+        };
+    };
+}
+
+std::optional<QSslConfiguration> tlsConfiguration(const server::ServerOptions& options,
+                                                  QString* why) {
+    if (!QSslSocket::supportsSsl()) {
+        *why = QStringLiteral("TLS is not available: Qt has no TLS backend here");
+        return std::nullopt;
+    }
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(options.tlsCertificate, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *why = QStringLiteral("cannot read a PEM certificate from %1").arg(options.tlsCertificate);
+        return std::nullopt;
+    }
+    QFile keyFile(options.tlsKey);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *why =
+            QStringLiteral("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
+        return std::nullopt;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) {
+        key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+    }
+    if (key.isNull()) {
+        *why = QStringLiteral("cannot read a PEM private key (RSA or EC, not encrypted) from %1")
+                   .arg(options.tlsKey);
+        return std::nullopt;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(
+        QSslSocket::VerifyNone);  // clients prove themselves by the secret
+    return configuration;
+}
+
 int serve(const server::ServerOptions& options) {
     const QByteArray secret = qgetenv("PLA90100_SERVER_SECRET");
     if (!server::isLoopbackOnly(options.listenAddress) && secret.isEmpty()) {
@@ -73,7 +151,7 @@ int serve(const server::ServerOptions& options) {
         return 2;
     }
     QString why;
-    QSqlDatabase db = openDatabase(options.database, &why);
+    QSqlDatabase db = openDatabase(options.database, kMainConnection, &why);
     if (!db.isOpen()) {
         say(stderr, QStringLiteral("cannot open the database: %1").arg(why));
         return 1;
@@ -88,12 +166,19 @@ int serve(const server::ServerOptions& options) {
     }
     purgeOldLists(store, options.listMaxAgeHours);
 
-    server::RelListPraEquiModule module(store);
-    server::RpcServer rpc(
-        [&module](const QString& method, const QStringList& params) {
-            return module.call(method, params);
-        },
-        secret);
+    std::optional<QSslConfiguration> tls;
+    if (!options.tlsCertificate.isEmpty()) {
+        tls = tlsConfiguration(options, &why);
+        if (!tls) {
+            say(stderr, why);
+            return 1;
+        }
+    }
+
+    server::RpcServer rpc(workerHandler(options), secret, options.limits);
+    if (tls) {
+        rpc.setTls(*tls);
+    }
     if (!rpc.listen(options.listenAddress, options.listenPort, &why)) {
         say(stderr, QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(options.listenAddress.toString())
@@ -138,7 +223,8 @@ int main(int argc, char* argv[]) {
         say(stderr, QStringLiteral("pla90100-server: %1 (see --help)").arg(why));
         return 2;
     }
+    const server::AsyncLog log;
     const int code = serve(*options);
-    QSqlDatabase::removeDatabase(QStringLiteral("pla90100-server"));
+    QSqlDatabase::removeDatabase(kMainConnection);
     return code;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rpcserver.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,10 @@ struct ServerOptions {
     DatabaseAddress database;
     bool demoData = false;
     double listMaxAgeHours = 24;
+    ServerLimits limits;
+    QString tlsCertificate;  // PEM files; both or neither
+    QString tlsKey;
+    bool plaintext = false;  // off loopback without TLS, on purpose
 };
 
 // "sqlite:FILE" or "postgresql://user@host:port/db". An address holding a password is refused:

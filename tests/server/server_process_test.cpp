@@ -509,7 +509,8 @@ TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
 
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
     const QString secret = QStringLiteral("k9-Trevo-Azul-2231");
-    const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")};
+    const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
+                                 QStringLiteral("--plaintext")};
     {
         ServerProcess refused;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -563,6 +564,15 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
          QStringLiteral("port")},
         {{QStringLiteral("--database"), database_, QStringLiteral("--colour")},
          QStringLiteral("colour")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--listen"),
+          QStringLiteral("0.0.0.0:0")},
+         QStringLiteral("--tls-cert")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--tls-cert"),
+          QStringLiteral("server.pem")},
+         QStringLiteral("go together")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--max-connections"),
+          QStringLiteral("0")},
+         QStringLiteral("--max-connections")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
