@@ -2,6 +2,7 @@
 
 #include "host/core/errors.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -89,6 +90,11 @@ HostEnvironment HostEnvironment::fromFile(const QString& path) {
     ini.beginGroup(QStringLiteral("Link"));
     const int connectTimeout = ini.value(QStringLiteral("ConnectTimeoutMs")).toInt();
     const int callTimeout = ini.value(QStringLiteral("CallTimeoutMs")).toInt();
+    env.linkTls = ini.value(QStringLiteral("Tls"), false).toBool();
+    env.linkCaFile = ini.value(QStringLiteral("CaFile")).toString();
+    if (!env.linkCaFile.isEmpty() && QFileInfo(env.linkCaFile).isRelative()) {
+        env.linkCaFile = info.absoluteDir().filePath(env.linkCaFile);
+    }
     ini.endGroup();
     if (connectTimeout > 0) {
         env.connectTimeoutMs = connectTimeout;

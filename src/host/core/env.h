@@ -44,7 +44,9 @@ public:
     // Application-server link, [Link] group; values of 0 or less fall back to these.
     int connectTimeoutMs = 5000;
     int callTimeoutMs = 30000;
-    QString configFile;  // where the values came from; empty for defaults
+    bool linkTls = false;  // [Link] Tls: speak TLS to the server, verifying it
+    QString linkCaFile;    // [Link] CaFile: PEM authorities trusted for it; empty = the system's
+    QString configFile;    // where the values came from; empty for defaults
 
     // Reads the INI file; throws HostError when a file is named but cannot be read.
     static HostEnvironment fromFile(const QString& path);

@@ -21,9 +21,18 @@ public:
     virtual bool isOpen() = 0;
     // Sends the request and returns the answer carrying its id; answers to other ids are skipped.
     virtual protocol::Answer call(const protocol::Request& request, int callTimeoutMs) = 0;
+    // True when a secret may go over the open link: inside TLS, or to this machine.
+    virtual bool isPrivate() { return true; }
+};
+
+// How the socket connector protects the link ([Link] Tls and CaFile).
+struct LinkSecurity {
+    bool tls = false;
+    QString caFile;  // PEM authorities; empty = the system's trust store
 };
 
 using ConnectorFactory = std::function<std::unique_ptr<Connector>()>;
 
-// JSON-RPC lines over a QTcpSocket, with blocking waits.
-std::unique_ptr<Connector> makeSocketConnector();
+// JSON-RPC lines over a QSslSocket (plain TCP unless `security.tls`), with blocking waits; with
+// TLS the server's certificate and host name are verified.
+std::unique_ptr<Connector> makeSocketConnector(const LinkSecurity& security);

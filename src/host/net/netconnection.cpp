@@ -66,7 +66,9 @@ void TNetConnection::connectNow(const QString& method) {
         BeforeConnect(this);
     }
     const ConnectorFactory& factory = m_factory ? m_factory : defaultFactory();
-    std::unique_ptr<Connector> connector = factory ? factory() : makeSocketConnector();
+    std::unique_ptr<Connector> connector =
+        factory ? factory()
+                : makeSocketConnector({hostEnvironment().linkTls, hostEnvironment().linkCaFile});
     try {
         if (m_host.isEmpty() || m_port <= 0 || m_port > 65535) {
             throw RemoteError(QStringLiteral("no valid host and port are set"));
@@ -103,6 +105,11 @@ QJsonValue TNetConnection::call(const QString& method, std::initializer_list<Rem
         request.params.append(arg.text());
     }
     request.secret = qEnvironmentVariable("PLA90100_SERVER_SECRET");
+    if (!request.secret.isEmpty() && !m_connector->isPrivate()) {
+        throw failure(QStringLiteral("the shared secret goes only over TLS or to this machine; "
+                                     "set [Link] Tls"),
+                      0);
+    }
 
     protocol::Answer answer;
     try {

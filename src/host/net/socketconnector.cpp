@@ -4,11 +4,13 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 namespace {
 
-QString connectFailure(const QTcpSocket& socket, int timeoutMs) {
+QString connectFailure(const QSslSocket& socket, int timeoutMs) {
     switch (socket.error()) {
         case QAbstractSocket::ConnectionRefusedError:
             return QStringLiteral("the connection was refused (is the server running?)");
@@ -36,14 +38,60 @@ std::optional<qint64> answerId(const QByteArray& line) {
 
 class SocketConnector final : public Connector {
 public:
+    explicit SocketConnector(LinkSecurity security) : m_security(std::move(security)) {}
+
     void open(const QString& host, int port, int connectTimeoutMs) override {
         m_socket.abort();
-        m_socket.connectToHost(host, static_cast<quint16>(port));
-        if (!m_socket.waitForConnected(connectTimeoutMs)) {
+        if (!m_security.tls) {
+            m_socket.connectToHost(host, static_cast<quint16>(port));
+            if (!m_socket.waitForConnected(connectTimeoutMs)) {
+                const QString reason = connectFailure(m_socket, connectTimeoutMs);
+                m_socket.abort();
+                throw RemoteError(reason);
+            }
+            return;
+        }
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!m_security.caFile.isEmpty()) {
+            const QList<QSslCertificate> authorities =
+                QSslCertificate::fromPath(m_security.caFile, QSsl::Pem);
+            if (authorities.isEmpty()) {
+                throw RemoteError(
+                    QStringLiteral("no PEM certificate can be read from the CA file %1")
+                        .arg(m_security.caFile));
+            }
+            configuration.setCaCertificates(authorities);
+        }
+        m_socket.setSslConfiguration(configuration);
+        QDeadlineTimer deadline(connectTimeoutMs);
+        m_socket.connectToHostEncrypted(host, static_cast<quint16>(port));
+        if (!m_socket.waitForConnected(remaining(deadline))) {
             const QString reason = connectFailure(m_socket, connectTimeoutMs);
             m_socket.abort();
             throw RemoteError(reason);
         }
+        if (!m_socket.waitForEncrypted(remaining(deadline))) {
+            QStringList reasons;
+            for (const QSslError& error : m_socket.sslHandshakeErrors()) {
+                reasons.append(error.errorString().toLower());
+            }
+            if (reasons.isEmpty()) {
+                reasons.append(
+                    deadline.hasExpired()
+                        ? QStringLiteral("no TLS handshake within %1 ms").arg(connectTimeoutMs)
+                        : m_socket.errorString().toLower());
+            }
+            reasons.removeDuplicates();
+            m_socket.abort();
+            throw RemoteError(QStringLiteral("the TLS handshake failed: %1")
+                                  .arg(reasons.join(QStringLiteral("; "))));
+        }
+    }
+
+    bool isPrivate() override {
+        return m_socket.isEncrypted() || m_socket.peerAddress().isLoopback();
     }
 
     void close() override {
@@ -122,11 +170,12 @@ private:
         throw RemoteError(reason);
     }
 
-    QTcpSocket m_socket;
+    LinkSecurity m_security;
+    QSslSocket m_socket;
 };
 
 }  // namespace
 
-std::unique_ptr<Connector> makeSocketConnector() {
-    return std::make_unique<SocketConnector>();
+std::unique_ptr<Connector> makeSocketConnector(const LinkSecurity& security) {
+    return std::make_unique<SocketConnector>(security);
 }
