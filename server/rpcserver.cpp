@@ -11,8 +11,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -355,16 +361,108 @@ private:
     bool draining_ = false;
 };
 
-// Hands each accepted descriptor to the server, which gives it to a worker.
-class RpcServer::Listener : public QTcpServer {
+// The listening socket, accepted from by hand: out of descriptors (EMFILE, ENFILE) it stops
+// watching the socket until told to try again, where QTcpServer would poll it hot.
+class RpcServer::Listener : public QObject {
 public:
-    explicit Listener(RpcServer* owner) : QTcpServer(owner), owner_(owner) {}
+    Listener(RpcServer* owner) : QObject(owner), owner_(owner) {}
+    ~Listener() override { close(); }
 
-protected:
-    void incomingConnection(qintptr descriptor) override { owner_->adopt(descriptor); }
+    bool listen(const QHostAddress& address, quint16 port, QString* why) {
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+            length = sizeof *in6;
+        } else {
+            auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+            in4->sin_family = AF_INET;
+            in4->sin_port = htons(port);
+            in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+            length = sizeof *in4;
+        }
+        fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+            ::listen(fd_, SOMAXCONN) != 0) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            close();
+            return false;
+        }
+        sockaddr_storage bound{};
+        socklen_t boundLength = sizeof bound;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+        QHostAddress boundAddress;
+        boundAddress.setAddress(reinterpret_cast<sockaddr*>(&bound));
+        address_ = boundAddress;
+        port_ =
+            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+        retry_.setSingleShot(true);
+        retry_.setInterval(500);
+        connect(&retry_, &QTimer::timeout, this, [this] { resume(); });
+        return true;
+    }
+
+    void close() {
+        delete notifier_;
+        notifier_ = nullptr;
+        retry_.stop();
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    // A descriptor may have freed: accept again.
+    void resume() {
+        if (paused_ && notifier_ != nullptr) {
+            paused_ = false;
+            retry_.stop();
+            notifier_->setEnabled(true);
+            acceptAll();
+        }
+    }
+
+    QHostAddress address() const { return address_; }
+    quint16 port() const { return port_; }
 
 private:
+    void acceptAll() {
+        for (int i = 0; i < 64 && fd_ >= 0; ++i) {
+            const int descriptor = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (descriptor >= 0) {
+                owner_->adopt(descriptor);
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!paused_) {
+                    qCWarning(lcRequests).noquote()
+                        << "cannot accept a connection:" << std::strerror(errno)
+                        << "- accepting paused until a connection closes";
+                }
+                paused_ = true;
+                notifier_->setEnabled(false);
+                retry_.start();  // other descriptors of the process may free too
+            }
+            return;  // EAGAIN, or a connection that went before it was taken
+        }
+    }
+
     RpcServer* owner_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer retry_;
+    bool paused_ = false;
+    QHostAddress address_;
+    quint16 port_ = 0;
 };
 
 bool RpcServer::callerGone() {
@@ -398,25 +496,6 @@ RpcServer::RpcServer(HandlerFactory factory, const QByteArray& secret, const Ser
         workers_.push_back(worker);
     }
     listener_ = new Listener(this);
-    // Out of descriptors: Qt pauses accepting; a closed connection or this timer resumes it.
-    connect(listener_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        listener_->pauseAccepting();
-        if (!acceptPaused_) {
-            qCWarning(lcRequests).noquote()
-                << "cannot accept a connection:" << listener_->errorString()
-                << "- accepting paused until a connection closes";
-        }
-        acceptPaused_ = true;
-        resumeTimer_.start();
-    });
-    resumeTimer_.setSingleShot(true);
-    resumeTimer_.setInterval(500);
-    connect(&resumeTimer_, &QTimer::timeout, this, [this] {
-        if (acceptPaused_ && !whenDrained_) {
-            acceptPaused_ = false;
-            listener_->resumeAccepting();
-        }
-    });
     graceTimer_.setSingleShot(true);
     connect(&graceTimer_, &QTimer::timeout, this, &RpcServer::finishShutdown);
 }
@@ -439,19 +518,15 @@ void RpcServer::setTls(const QSslConfiguration& configuration) {
 }
 
 QHostAddress RpcServer::address() const {
-    return listener_->serverAddress();
+    return listener_->address();
 }
 
 quint16 RpcServer::port() const {
-    return listener_->serverPort();
+    return listener_->port();
 }
 
 bool RpcServer::listen(const QHostAddress& address, quint16 port, QString* why) {
-    if (!listener_->listen(address, port)) {
-        *why = listener_->errorString();
-        return false;
-    }
-    return true;
+    return listener_->listen(address, port, why);
 }
 
 void RpcServer::adopt(qintptr descriptor) {
@@ -468,16 +543,13 @@ void RpcServer::adopt(qintptr descriptor) {
 }
 
 void RpcServer::connectionClosed() {
-    if (acceptPaused_ && !whenDrained_) {
-        acceptPaused_ = false;
-        resumeTimer_.stop();
-        listener_->resumeAccepting();
+    if (!whenDrained_) {
+        listener_->resume();
     }
 }
 
 void RpcServer::shutdown(std::function<void()> done, int graceMs) {
     listener_->close();
-    resumeTimer_.stop();
     if (shared_->connections.load() == 0) {
         done();
         return;

@@ -7,7 +7,6 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <atomic>
@@ -85,11 +84,9 @@ private:
     std::vector<QThread*> threads_;
     std::vector<Worker*> workers_;
     std::size_t nextWorker_ = 0;
-    bool acceptPaused_ = false;
     int drainingWorkers_ = 0;
     std::function<void()> whenDrained_;
     QTimer graceTimer_;
-    QTimer resumeTimer_;
     Listener* listener_ = nullptr;
 };
 
