@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <unistd.h>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,9 @@ namespace {
 // Far more than a burst writes between two passes of the writer; past it lines are dropped
 // and counted rather than let the log hold up requests or grow without end.
 constexpr qsizetype kMaxPending = 8 << 20;
+// The writer runs this often, or sooner once this much is waiting.
+constexpr std::chrono::milliseconds kWriteEvery{20};
+constexpr qsizetype kWakeAt = 64 * 1024;
 
 struct State {
     std::mutex mutex;
@@ -55,6 +59,9 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
             return;
         }
         state->pending += line;
+        if (state->pending.size() < kWakeAt) {
+            return;  // the writer comes by itself soon; waking it costs the request a system call
+        }
     }
     state->wake.notify_one();
 }
@@ -62,7 +69,8 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 void run(State* s) {
     std::unique_lock lock(s->mutex);
     for (;;) {
-        s->wake.wait(lock, [s] { return s->stopping || !s->pending.isEmpty(); });
+        s->wake.wait_for(lock, kWriteEvery,
+                         [s] { return s->stopping || s->pending.size() >= kWakeAt; });
         QByteArray batch;
         batch.swap(s->pending);
         const qint64 dropped = std::exchange(s->dropped, 0);
@@ -83,6 +91,10 @@ void run(State* s) {
 }  // namespace
 
 AsyncLog::AsyncLog() {
+    // Without TZ the C library looks at /etc/localtime again for every time stamp.
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+    }
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN")) {
         qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{message}"));
     }

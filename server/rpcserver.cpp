@@ -40,12 +40,14 @@ struct Connection {
     QTcpSocket* socket = nullptr;
     qintptr descriptor = -1;
     QByteArray buffer;
+    QByteArray out;  // answers of this turn, sent as it ends
     qsizetype scanned = 0;  // bytes of `buffer` known to hold no line end
     QString peer;
     qint64 held = 0;  // what the memory budget counts for it
     qint64 lastActivityMs = 0;
     bool closing = false;
     bool turnQueued = false;
+    bool stalled = false;  // waiting for its peer to take answers
     bool gone = false;
 };
 
@@ -155,7 +157,8 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { turn(c); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, c] {
             account(c);
-            if (c->socket->bytesToWrite() < kMaxPendingAnswerBytes) {
+            if (c->stalled && c->socket->bytesToWrite() < kMaxPendingAnswerBytes) {
+                c->stalled = false;
                 queueTurn(c);
             }
         });
@@ -205,7 +208,8 @@ private:
         while (!c->closing) {
             if (socket->bytesToWrite() >= kMaxPendingAnswerBytes ||
                 (socket->bytesToWrite() > 0 && overBudget())) {
-                break;  // bytesWritten brings us back
+                c->stalled = true;  // bytesWritten brings us back
+                break;
             }
             const qsizetype end = c->buffer.indexOf('\n', c->scanned);
             if (end < 0) {
@@ -252,9 +256,7 @@ private:
             ++answered;
             answer(c, line);
         }
-        if (!c->closing || c->socket->bytesToWrite() > 0) {
-            socket->flush();  // now, not on the next pass of the event loop
-        }
+        deliver(c);
         account(c);
         if (more) {
             queueTurn(c);
@@ -276,20 +278,41 @@ private:
         if (c->closing) {
             return;
         }
-        if (!outcome.reply.isEmpty()) {
-            c->socket->write(outcome.reply);
-        }
+        c->out += outcome.reply;
         if (outcome.closeAfter) {
             c->closing = true;
             c->buffer.clear();
+            deliver(c);
             c->socket->disconnectFromHost();
         }
+    }
+
+    // Sends the turn's answers now, not on the next pass of the event loop: straight to the
+    // system when nothing waits before them (no notifier to arm), else through the socket.
+    void deliver(Connection* c) {
+        if (c->out.isEmpty() || c->gone) {
+            return;
+        }
+        if (!shared_->tls && c->socket->bytesToWrite() == 0) {
+            const ssize_t sent =
+                ::send(static_cast<int>(c->descriptor), c->out.constData(),
+                       static_cast<size_t>(c->out.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0) {
+                c->out.remove(0, sent);
+            }
+        }
+        if (!c->out.isEmpty()) {
+            c->socket->write(c->out);
+            c->socket->flush();
+        }
+        c->out.clear();
     }
 
     void closeWith(Connection* c, int code, const QString& message) {
         c->closing = true;
         c->buffer.clear();
-        c->socket->write(protocol::encodeError(QJsonValue(QJsonValue::Null), code, message));
+        c->out += protocol::encodeError(QJsonValue(QJsonValue::Null), code, message);
+        deliver(c);
         c->socket->disconnectFromHost();  // after the answer is written
         account(c);
         qCInfo(lcRequests).noquote().nospace()

@@ -358,13 +358,13 @@ void listsOnPostgres(const QString& address, const QString& checkConnection) {
                     {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), {}});
                 for (int i = 0; i < kLists; ++i) {
                     const std::string& answer = client.roundTrip(create);
-                    const auto at = answer.find("\"result\":\"");
+                    const auto at = answer.find("\"value\":\"");
                     if (at == std::string::npos) {
                         ++errors;
                         continue;
                     }
                     const std::string number =
-                        answer.substr(at + 10, answer.find('"', at + 10) - at - 10);
+                        answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
                     numbers[c].push_back(number);
                     if (client
                             .roundTrip(request(QStringLiteral("ProDelLista"),
