@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -295,6 +296,13 @@ double throughput(quint16 port, const QByteArray& line, int clients, int calls) 
     return double(clients) * calls / seconds;
 }
 
+// The cores this process may run on (taskset narrows them).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 // The server against the echo, interleaved round by round: one client's p50 and p99, and the
 // throughput of 64 clients.
 void compareWithEcho() {
@@ -320,8 +328,8 @@ void compareWithEcho() {
         "one client, trivial call: p50 %.1f us (echo %.1f, %.2fx), p99 %.1f us (echo "
         "%.1f, %.2fx)\n",
         s50, e50, s50 / e50, s99, e99, s99 / e99);
-    std::printf("64 clients, trivial calls: %.0f/s (echo %.0f/s, %.2fx), on %u cores\n", serverRate,
-                echoRate, serverRate / echoRate, std::thread::hardware_concurrency());
+    std::printf("64 clients, trivial calls: %.0f/s (echo %.0f/s, %.2fx), on %d cores\n", serverRate,
+                echoRate, serverRate / echoRate, usableCores());
 }
 
 // 64 clients each create and delete 1,000 lists through a server on PostgreSQL: errors, lists
