@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,12 +36,15 @@ constexpr qint64 kReadChunk = 64 * 1024;
 constexpr qint64 kMaxPendingAnswerBytes = 4 * protocol::MaxLineBytes;
 // Over the budget, a connection may still hold this much of an unfinished line.
 constexpr qint64 kLineAllowance = 64 * 1024;
+// Descriptors kept free of connections, for the database (a reopened connection, SQLite's
+// journal), the log and the system's own needs.
+constexpr int kSpareDescriptors = 16;
 
 struct Connection {
     QTcpSocket* socket = nullptr;
     qintptr descriptor = -1;
     QByteArray buffer;
-    QByteArray out;  // answers of this turn, sent as it ends
+    QByteArray out;         // answers of this turn, sent as it ends
     qsizetype scanned = 0;  // bytes of `buffer` known to hold no line end
     QString peer;
     qint64 held = 0;  // what the memory budget counts for it
@@ -463,20 +467,36 @@ private:
             const int descriptor = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (descriptor >= 0) {
                 owner_->adopt(descriptor);
+                if (descriptor >= ceiling()) {
+                    pause("no descriptors to spare");
+                    return;
+                }
                 continue;
             }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                if (!paused_) {
-                    qCWarning(lcRequests).noquote()
-                        << "cannot accept a connection:" << std::strerror(errno)
-                        << "- accepting paused until a connection closes";
-                }
-                paused_ = true;
-                notifier_->setEnabled(false);
-                retry_.start();  // other descriptors of the process may free too
+                pause(std::strerror(errno));
             }
             return;  // EAGAIN, or a connection that went before it was taken
         }
+    }
+
+    // Descriptors above this are left for the database, the log and TLS: connections stop there.
+    static int ceiling() {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return std::numeric_limits<int>::max();
+        }
+        return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - kSpareDescriptors;
+    }
+
+    void pause(const char* why) {
+        if (!paused_) {
+            qCWarning(lcRequests).noquote() << "cannot accept more connections:" << why
+                                            << "- accepting paused until a connection closes";
+        }
+        paused_ = true;
+        notifier_->setEnabled(false);
+        retry_.start();  // other descriptors of the process may free too
     }
 
     RpcServer* owner_;

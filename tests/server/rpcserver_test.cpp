@@ -63,7 +63,7 @@ TEST(RpcServerShutdown, FinishesOnceWhenTheLastConnectionCloses) {
 
 TEST(RpcServerShutdown, GivesUpOnAPeerThatDoesNotTakeItsAnswer) {
     // Far more than the system buffers hold, so the answer stays pending while nobody reads.
-    auto rpc = startServer(64 << 20);
+    auto rpc = startServer(16 << 20);
     QTcpSocket client;
     client.setReadBufferSize(1);
     client.connectToHost(rpc->address(), rpc->port());
