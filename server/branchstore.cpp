@@ -337,7 +337,10 @@ qint64 BranchStore::createList(const CodeChoice& branches, const CodeChoice& ser
             QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
                            "VALUES (?, ?, ?, %1)")
                 .arg(QLatin1String(engine.now)),
-            {number, operatorCode, group}, "cannot create the list");
+            // A null text would be bound as NULL; the columns hold "" for "no group".
+            {number, operatorCode.isNull() ? QStringLiteral("") : operatorCode,
+             group.isNull() ? QStringLiteral("") : group},
+            "cannot create the list");
         QSqlQuery item(db_);
         if (!item.prepare(QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, "
                                          "CDSERVFILI, CDFILISERV) VALUES (?, ?, ?, ?)"))) {
