@@ -4,10 +4,15 @@
 
 #include "support/engines.h"
 #include "support/qt_printers.h"
+#include "support/test_databases.h"
 
+#include <unistd.h>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +148,118 @@ TEST_P(ServerFaults, ALockHeldPastTheClientsTimeoutGetsAnAnswerAndStoresNothing)
     ASSERT_TRUE(released);
     EXPECT_FALSE(released->isError) << released->errorMessage.toStdString();
     EXPECT_EQ(lists(), 1);
+}
+
+// A PostgreSQL server of the test's own, so that restarting it disturbs no other test.
+class OwnPostgres {
+public:
+    // Empty when it could not be started (no PostgreSQL installed: the reason in `why`).
+    bool start(QString* why) {
+        const QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (bins.isEmpty() || !dir_.isValid()) {
+            *why = QStringLiteral("no PostgreSQL installed");
+            return false;
+        }
+        bin_ = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(bins.last());
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port_ = probe.serverPort();
+        probe.close();
+        if (::geteuid() == 0 &&
+            !run(QStringLiteral("chown"), {QStringLiteral("postgres"), dir_.path()}, why, false)) {
+            return false;
+        }
+        return run(bin_ + QStringLiteral("initdb"),
+                   {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                    QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                    QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+                    QStringLiteral("-N")},
+                   why) &&
+               control(QStringLiteral("start"), why);
+    }
+    bool restart(QString* why) { return control(QStringLiteral("restart"), why); }
+    ~OwnPostgres() {
+        QString ignored;
+        if (port_ != 0 && QFile::exists(data() + QStringLiteral("/postmaster.pid"))) {
+            run(bin_ + QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"),
+                 QStringLiteral("-w"), QStringLiteral("stop")},
+                &ignored);
+        }
+    }
+    QString address() const {
+        return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(port_);
+    }
+
+private:
+    QString data() const { return dir_.filePath(QStringLiteral("data")); }
+    bool control(const QString& action, QString* why) {
+        return run(bin_ + QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), data(), QStringLiteral("-l"),
+                    dir_.filePath(QStringLiteral("log")), QStringLiteral("-w"),
+                    QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-o"),
+                    QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off")
+                        .arg(port_)
+                        .arg(dir_.path()),
+                    action},
+                   why);
+    }
+    // As the postgres user when run as root: PostgreSQL refuses to run as root.
+    bool run(const QString& program, const QStringList& arguments, QString* why,
+             bool asPostgres = true) {
+        QProcess process;
+        if (asPostgres && ::geteuid() == 0) {
+            process.start(QStringLiteral("runuser"),
+                          QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                      QStringLiteral("--"), program} +
+                              arguments);
+        } else {
+            process.start(program, arguments);
+        }
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            *why =
+                program + QStringLiteral(": ") +
+                QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir dir_;
+    QString bin_;
+    quint16 port_ = 0;
+};
+
+// The database server itself restarted under a running application server: requests while it is
+// down are answered with its reason, and the first one after it is back succeeds.
+TEST(ServerFaults, PostgreSQLRestartedUnderTheServer) {
+    OwnPostgres postgres;
+    QString why;
+    if (!postgres.start(&why)) {
+        if (testsupport::databasesRequired()) {
+            FAIL() << why.toStdString();
+        }
+        GTEST_SKIP() << why.toStdString();
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.start(
+        {QStringLiteral("--database"), postgres.address(), QStringLiteral("--demo-data")}))
+        << server.errors().toStdString();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    const auto before = client.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(before && !before->isError);
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        ASSERT_TRUE(postgres.restart(&why)) << why.toStdString();
+        const auto after = client.call(
+            restart == 0 ? QStringLiteral("GetGrupFili") : QStringLiteral("InsFiliServLista"),
+            restart == 0 ? QStringList{} : kNewList);
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(after->isError) << after->errorMessage.toStdString();
+    }
+    EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerFaults, ::testing::ValuesIn(testsupport::serverEngines()),
