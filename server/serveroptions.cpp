@@ -24,7 +24,7 @@ std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString
         return std::nullopt;
     }
     address.engine = engine->engine;
-    const QString rest = text.mid(qstrlen(engine->scheme));
+    const QString rest = text.mid(QLatin1String(engine->scheme).size());
     if (engine->defaultPort == 0) {  // a file
         address.file = rest;
         if (address.file.isEmpty()) {
