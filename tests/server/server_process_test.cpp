@@ -554,6 +554,31 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
     }
 }
 
+// A mistyped path must not become a new empty database that users then find without groups.
+TEST(SQLiteFile, AMissingFileIsRefusedByItsPathUnlessCreateIsGiven) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pla9010.sqlite"));
+    const QStringList arguments{QStringLiteral("--database"), QStringLiteral("sqlite:") + file,
+                                QStringLiteral("--demo-data")};
+    {
+        ServerProcess server;
+        EXPECT_FALSE(server.start(arguments));
+        EXPECT_EQ(server.stop(), 1);
+        EXPECT_TRUE(server.errors().contains(file)) << server.errors().toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.start(arguments + QStringList{QStringLiteral("--create")}))
+        << server.errors().toStdString();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    const auto groups = client.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(groups);
+    EXPECT_FALSE(groups->isError) << groups->errorMessage.toStdString();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST_P(ServerOnEngine, RemovesListsOlderThanTheirAgeAtStart) {
     const QStringList params{QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"),
                              QString()};
