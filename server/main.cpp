@@ -1,6 +1,7 @@
 // pla90100-server: serves the module Pla90100.rdmRelListPraEquiSubsAut over TCP.
 #include "branchstore.h"
 #include "module.h"
+#include "protocol/jsonrpc.h"
 #include "requestlog.h"
 #include "rpcserver.h"
 #include "serveroptions.h"
@@ -8,9 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -29,77 +27,29 @@ void say(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-const QString kMainConnection = QStringLiteral("pla90100-server");
-
-QSqlDatabase openDatabase(const server::DatabaseAddress& address, const QString& connection,
-                          QString* why) {
-    QSqlDatabase db;
-    if (address.engine == server::DatabaseAddress::Engine::SQLite) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(address.file);
-        // Another server on the same file holds the write lock only for one short transaction.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    } else {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(address.host);
-        db.setPort(address.port);
-        db.setUserName(address.user);
-        db.setDatabaseName(address.name);
-        db.setPassword(qEnvironmentVariable("PLA90100_SERVER_DB_PASSWORD"));
-    }
-    if (!db.open()) {
-        *why = db.lastError().text();
-    } else if (address.engine == server::DatabaseAddress::Engine::SQLite) {
-        // Write-ahead logging: the screen's host reads the same file through lookups it keeps
-        // open, and readers must not keep the server from storing selection lists.
-        QSqlQuery wal(db);
-        if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-            *why = wal.lastError().text();
-        }
-    }
-    return db;
-}
-
-void purgeOldLists(server::BranchStore& store, double hours) {
-    try {
-        const int deleted = store.deleteListsOlderThan(hours);
-        if (deleted > 0) {
-            say(stderr, QStringLiteral("deleted %1 selection lists older than %2 hours")
-                            .arg(deleted)
-                            .arg(hours));
-        }
-    } catch (const std::exception& error) {
-        say(stderr, QStringLiteral("cannot delete old selection lists: %1")
-                        .arg(QString::fromUtf8(error.what())));
-    }
-}
-
-// Each worker's own database connection, store and module, made and ended on its thread.
+// Each worker's own store (its own database connection) and module, made and ended on its thread.
 server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& options) {
     return [options](int worker) -> server::RpcServer::Handler {
         struct State {
-            QString name;
-            QSqlDatabase db;
             std::unique_ptr<server::BranchStore> store;
             std::unique_ptr<server::RelListPraEquiModule> module;
-            ~State() {
-                module.reset();
-                store.reset();
-                db.close();
-                db = QSqlDatabase();
-                QSqlDatabase::removeDatabase(name);
-            }
+            QString failure;
         };
         auto state = std::make_shared<State>();
-        state->name = QStringLiteral("pla90100-server-worker-%1").arg(worker);
-        QString why;
-        state->db = openDatabase(options.database, state->name, &why);
-        if (!state->db.isOpen()) {
-            qWarning().noquote() << "worker" << worker << "cannot open the database:" << why;
+        try {
+            state->store = std::make_unique<server::BranchStore>(
+                options.database, QStringLiteral("pla90100-server-worker-%1").arg(worker));
+            // A list whose client has gone before it commits is rolled back, not stored.
+            state->module = std::make_unique<server::RelListPraEquiModule>(
+                *state->store, [] { return !server::RpcServer::callerGone(); });
+        } catch (const std::exception& error) {
+            state->failure = QString::fromUtf8(error.what());
+            qWarning().noquote() << "worker" << worker << state->failure;
         }
-        state->store = std::make_unique<server::BranchStore>(state->db);
-        state->module = std::make_unique<server::RelListPraEquiModule>(*state->store);
         return [state](const QString& method, const QStringList& params) {
+            if (!state->module) {
+                throw server::CallError(protocol::errc::ApplicationError, state->failure);
+            }
             return state->module->call(method, params);
         };
     };
@@ -137,9 +87,23 @@ std::optional<QSslConfiguration> tlsConfiguration(const server::ServerOptions& o
     configuration.setLocalCertificateChain(chain);
     configuration.setPrivateKey(key);
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    configuration.setPeerVerifyMode(
-        QSslSocket::VerifyNone);  // clients prove themselves by the secret
+    // Clients prove themselves by the secret, not by a certificate.
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     return configuration;
+}
+
+void purgeOldLists(server::BranchStore& store, double hours) {
+    try {
+        const int deleted = store.deleteListsOlderThan(hours);
+        if (deleted > 0) {
+            say(stderr, QStringLiteral("deleted %1 selection lists older than %2 hours")
+                            .arg(deleted)
+                            .arg(hours));
+        }
+    } catch (const std::exception& error) {
+        say(stderr, QStringLiteral("cannot delete old selection lists: %1")
+                        .arg(QString::fromUtf8(error.what())));
+    }
 }
 
 int serve(const server::ServerOptions& options) {
@@ -151,12 +115,15 @@ int serve(const server::ServerOptions& options) {
         return 2;
     }
     QString why;
-    QSqlDatabase db = openDatabase(options.database, kMainConnection, &why);
-    if (!db.isOpen()) {
-        say(stderr, QStringLiteral("cannot open the database: %1").arg(why));
+    std::unique_ptr<server::BranchStore> opened;
+    try {
+        opened = std::make_unique<server::BranchStore>(options.database,
+                                                       QStringLiteral("pla90100-server"));
+    } catch (const std::exception& error) {
+        say(stderr, QString::fromUtf8(error.what()));
         return 1;
     }
-    server::BranchStore store(db);
+    server::BranchStore& store = *opened;
     try {
         store.prepare(options.demoData);
     } catch (const std::exception& error) {
@@ -207,7 +174,6 @@ int serve(const server::ServerOptions& options) {
                              : bound.toString();
     say(stdout, QStringLiteral("listening on %1:%2").arg(host).arg(rpc.port()));
     const int code = QCoreApplication::exec();
-    db.close();
     say(stderr, QStringLiteral("stopped"));
     return code;
 }
@@ -224,7 +190,5 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const server::AsyncLog log;
-    const int code = serve(*options);
-    QSqlDatabase::removeDatabase(kMainConnection);
-    return code;
+    return serve(*options);
 }

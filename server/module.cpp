@@ -144,7 +144,7 @@ CallResult RelListPraEquiModule::insFiliServLista(const QStringList& params) {
     }
     expectCodesFit(QStringLiteral("the branch code"), branches, 4);
     expectCodesFit(QStringLiteral("the service key"), services, 9);
-    const qint64 number = store_.createList(branches, services, operatorCode, group);
+    const qint64 number = store_.createList(branches, services, operatorCode, group, stillWanted_);
     return {QString::number(number), params};
 }
 

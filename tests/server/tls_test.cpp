@@ -67,9 +67,9 @@ TEST(TlsServer, ServesVerifiedClientsAndRefusesTheOthers) {
     ASSERT_TRUE(
         server.start({QStringLiteral("--database"),
                       QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("s.sqlite")),
-                      QStringLiteral("--demo-data"), QStringLiteral("--tls-cert"),
-                      dir.filePath(QStringLiteral("server.pem")), QStringLiteral("--tls-key"),
-                      dir.filePath(QStringLiteral("server.key"))}))
+                      QStringLiteral("--create"), QStringLiteral("--demo-data"),
+                      QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
+                      QStringLiteral("--tls-key"), dir.filePath(QStringLiteral("server.key"))}))
         << server.errors().toStdString();
 
     struct Case {
