@@ -19,7 +19,7 @@ namespace {
 constexpr qsizetype kMaxPending = 8 << 20;
 // The writer runs this often, or sooner once this much is waiting.
 constexpr std::chrono::milliseconds kWriteEvery{20};
-constexpr qsizetype kWakeAt = 64 * 1024;
+constexpr qsizetype kWakeAt = qsizetype{64} * 1024;
 
 struct State {
     std::mutex mutex;

@@ -31,11 +31,11 @@ namespace server {
 namespace {
 
 // What Qt may hold of a connection's input before we take it: the memory budget counts it.
-constexpr qint64 kReadChunk = 64 * 1024;
+constexpr qint64 kReadChunk = qint64{64} * 1024;
 // A peer that does not read its answers stops being read once this much waits for it.
 constexpr qint64 kMaxPendingAnswerBytes = 4 * protocol::MaxLineBytes;
 // Over the budget, a connection may still hold this much of an unfinished line.
-constexpr qint64 kLineAllowance = 64 * 1024;
+constexpr qint64 kLineAllowance = qint64{64} * 1024;
 // Descriptors kept free of connections, for the database (a reopened connection, SQLite's
 // journal), the log and the system's own needs.
 constexpr int kSpareDescriptors = 16;
@@ -512,12 +512,12 @@ bool RpcServer::callerGone() {
     return currentCall != nullptr && descriptorClosedByPeer(currentCall->descriptor);
 }
 
-RpcServer::RpcServer(Handler handler, const QByteArray& secret, const ServerLimits& limits,
+RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
                      QObject* parent)
     : RpcServer([handler](int) { return handler; }, secret, limits, parent) {}
 
-RpcServer::RpcServer(HandlerFactory factory, const QByteArray& secret, const ServerLimits& limits,
-                     QObject* parent)
+RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
+                     const ServerLimits& limits, QObject* parent)
     : QObject(parent), shared_(std::make_shared<Shared>()) {
     shared_->limits = limits;
     shared_->secret = secret;

@@ -41,10 +41,10 @@ public:
     // Called once on each worker's own thread; what the handler holds lives and dies there.
     using HandlerFactory = std::function<Handler(int worker)>;
 
-    RpcServer(HandlerFactory factory, const QByteArray& secret, const ServerLimits& limits = {},
-              QObject* parent = nullptr);
+    RpcServer(const HandlerFactory& factory, const QByteArray& secret,
+              const ServerLimits& limits = {}, QObject* parent = nullptr);
     // One handler for every worker: it must be safe to call from several threads at once.
-    RpcServer(Handler handler, const QByteArray& secret, const ServerLimits& limits = {},
+    RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits = {},
               QObject* parent = nullptr);
     ~RpcServer() override;
 
