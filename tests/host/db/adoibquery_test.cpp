@@ -250,7 +250,7 @@ TEST_P(EngineText, CommentsReachTheEngineAsStoredAndParametersOutsideThemAreBoun
     const QStringList stored{
         QStringLiteral("SELECT CAST(:A AS VARCHAR(5)) AS A, -- the code's :B is not bound"),
         QStringLiteral("/**/"),
-        QStringLiteral("  'x' AS B /* :C */ WHERE :A IS NOT NULL"),
+        QStringLiteral("  'x' AS B /* :C */ WHERE :A = 'ab'"),
     };
     // SQLite and PostgreSQL take numbered markers.
     const QString expected = stored.join(QLatin1Char('\n'))
