@@ -196,7 +196,7 @@ struct TADOIBQuery::Private {
     std::map<QString, std::unique_ptr<TParam>> params;  // by upper-case name
     // The last scan of each dialect's text: a lookup opened again and again scans once.
     struct Scan {
-        QString text;
+        QStringList lines;  // shares the text's data while it is unchanged, so compares at once
         PlaceholderStyle style = PlaceholderStyle::Question;
         ScannedStatement scanned;
         bool valid = false;
@@ -206,10 +206,9 @@ struct TADOIBQuery::Private {
 
     const ScannedStatement& scan(const QStringList& lines, int dialect, PlaceholderStyle style) {
         Scan& cached = scans[dialect];
-        QString text = lines.join(QLatin1Char('\n'));
-        if (!cached.valid || cached.style != style || cached.text != text) {
-            cached.scanned = scanParameters(text, style);
-            cached.text = std::move(text);
+        if (!cached.valid || cached.style != style || cached.lines != lines) {
+            cached.scanned = scanParameters(lines.join(QLatin1Char('\n')), style);
+            cached.lines = lines;
             cached.style = style;
             cached.valid = true;
         }
