@@ -1,12 +1,14 @@
 // IniProc until the screen is shown, in a fresh process each time, against the floor: an empty
-// QDialog holding the same widgets (the same classes, places and captions, Qt's default font),
-// built and shown in a fresh process the same way. The two alternate, round by round.
+// QDialog holding the same widgets (the same classes, places, captions and standard icons, Qt's
+// default font), built and shown in a fresh process the same way. The two alternate, round by
+// round; wall and CPU time of the process are reported.
 //
 //   bench_screen_open [rounds]      (default 15)
 //
 // "Shown" is the end of the window's first paint: a zero timer posted from the first paint
 // event of the window runs once every widget of that paint has been drawn.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,15 +26,25 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+// CPU time of the process, in milliseconds: on a shared machine the wall time mostly measures
+// the other processes, so both are reported.
+double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The Qt class a widget is made of, most derived first; "" for widgets not copied.
 const char* const kClasses[] = {"QGroupBox",   "QCheckBox",   "QRadioButton",
@@ -46,6 +58,20 @@ QString baseClass(const QWidget* widget) {
         }
     }
     return QStringLiteral("QWidget");
+}
+
+// Which of the style's standard icons `icon` is, -1 when none: the floor shows the same icons.
+int standardIconOf(const QIcon& icon) {
+    const QImage image = icon.pixmap(16).toImage();
+    for (int sp = 0; sp <= static_cast<int>(QStyle::SP_LineEditClearButton); ++sp) {
+        if (QApplication::style()
+                ->standardIcon(static_cast<QStyle::StandardPixmap>(sp))
+                .pixmap(16)
+                .toImage() == image) {
+            return sp;
+        }
+    }
+    return -1;
 }
 
 bool isContainer(const QString& kind) {
@@ -69,6 +95,10 @@ void describe(const QWidget* parent, int parentIndex, QJsonArray& out) {
         const QVariant text =
             widget->property(kind == QStringLiteral("QGroupBox") ? "title" : "text");
         item[QStringLiteral("text")] = text.toString();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget);
+            button != nullptr && !button->icon().isNull()) {
+            item[QStringLiteral("standardIcon")] = standardIconOf(button->icon());
+        }
         const int index = static_cast<int>(out.size());
         out.append(item);
         if (isContainer(kind)) {
@@ -133,8 +163,11 @@ int runScreen(const QString& describeTo) {
     }
     QElapsedTimer clock;
     double ms = -1;
+    double cpu = 0;
+    double cpuStart = 0;
     ShownWatch watch([&](QDialog* dialog) {
         ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        cpu = cpuMilliseconds() - cpuStart;
         if (!describeTo.isEmpty()) {
             QJsonArray items;
             describe(dialog, -1, items);
@@ -149,9 +182,10 @@ int runScreen(const QString& describeTo) {
         }
     });
     qApp->installEventFilter(&watch);
+    cpuStart = cpuMilliseconds();
     clock.start();
     entry();
-    std::printf("%.3f\n", ms);
+    std::printf("%.3f %.3f\n", ms, cpu);
     return ms < 0 ? 1 : 0;
 }
 
@@ -163,7 +197,12 @@ int runDialog(const QString& from) {
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     QElapsedTimer clock;
     double ms = -1;
-    ShownWatch watch([&](QDialog*) { ms = static_cast<double>(clock.nsecsElapsed()) / 1e6; });
+    double cpu = 0;
+    const double cpuStart = cpuMilliseconds();
+    ShownWatch watch([&](QDialog*) {
+        ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        cpu = cpuMilliseconds() - cpuStart;
+    });
     qApp->installEventFilter(&watch);
     clock.start();
     QDialog dialog;
@@ -178,25 +217,36 @@ int runDialog(const QString& from) {
         const QJsonArray g = item[QStringLiteral("geometry")].toArray();
         widget->setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
         widget->setVisible(item[QStringLiteral("visible")].toBool());
+        const int icon = item[QStringLiteral("standardIcon")].toInt(-1);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && icon >= 0) {
+            button->setIcon(
+                QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)));
+        }
         made.push_back(widget);
     }
     const QJsonArray size = root[QStringLiteral("size")].toArray();
     dialog.setFixedSize(size[0].toInt(), size[1].toInt());
     dialog.exec();
-    std::printf("%.3f\n", ms);
+    std::printf("%.3f %.3f\n", ms, cpu);
     return ms < 0 ? 1 : 0;
 }
 
-double child(const QStringList& arguments, const QProcessEnvironment& environment) {
+struct Times {
+    double wall = -1;
+    double cpu = -1;
+};
+
+Times child(const QStringList& arguments, const QProcessEnvironment& environment) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(), arguments);
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         std::fprintf(stderr, "child %s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
-        return -1;
+        return {};
     }
-    return process.readAllStandardOutput().trimmed().toDouble();
+    const QList<QByteArray> parts = process.readAllStandardOutput().trimmed().split(' ');
+    return parts.size() == 2 ? Times{parts[0].toDouble(), parts[1].toDouble()} : Times{};
 }
 
 double median(std::vector<double> values) {
@@ -233,26 +283,36 @@ int main(int argc, char** argv) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
     const QString layout = dir.filePath(QStringLiteral("layout.json"));
-    if (child({QStringLiteral("--child"), QStringLiteral("screen"), layout}, environment) < 0) {
+    if (child({QStringLiteral("--child"), QStringLiteral("screen"), layout}, environment).wall <
+        0) {
         return 1;
     }
-    std::vector<double> screen;
-    std::vector<double> dialog;
+    std::vector<double> screenWall;
+    std::vector<double> screenCpu;
+    std::vector<double> dialogWall;
+    std::vector<double> dialogCpu;
     for (int round = 0; round < rounds; ++round) {
-        dialog.push_back(
-            child({QStringLiteral("--child"), QStringLiteral("dialog"), layout}, environment));
-        screen.push_back(child({QStringLiteral("--child"), QStringLiteral("screen")}, environment));
-        if (dialog.back() < 0 || screen.back() < 0) {
+        const Times d =
+            child({QStringLiteral("--child"), QStringLiteral("dialog"), layout}, environment);
+        const Times s = child({QStringLiteral("--child"), QStringLiteral("screen")}, environment);
+        if (d.wall < 0 || s.wall < 0) {
             return 1;
         }
+        dialogWall.push_back(d.wall);
+        dialogCpu.push_back(d.cpu);
+        screenWall.push_back(s.wall);
+        screenCpu.push_back(s.cpu);
     }
-    const double s = median(screen);
-    const double d = median(dialog);
-    std::printf(
-        "rounds: %d (fresh process each)\nempty QDialog, same widgets, until shown: median %.2f ms "
-        "(min %.2f)\nIniProc until shown: median %.2f ms (min %.2f)\nratio IniProc / empty "
-        "dialog: %.2f\n",
-        rounds, d, *std::min_element(dialog.begin(), dialog.end()), s,
-        *std::min_element(screen.begin(), screen.end()), d > 0 ? s / d : 0.0);
+    const auto line = [](const char* what, const std::vector<double>& wall,
+                         const std::vector<double>& cpu) {
+        std::printf("%s: wall median %.2f ms (min %.2f), CPU median %.2f ms (min %.2f)\n", what,
+                    median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu),
+                    *std::min_element(cpu.begin(), cpu.end()));
+    };
+    std::printf("rounds: %d (fresh process each)\n", rounds);
+    line("empty QDialog, same widgets, until shown", dialogWall, dialogCpu);
+    line("IniProc until shown", screenWall, screenCpu);
+    std::printf("ratio IniProc / empty dialog: wall %.2f, CPU %.2f\n",
+                median(screenWall) / median(dialogWall), median(screenCpu) / median(dialogCpu));
     return 0;
 }
