@@ -2,11 +2,16 @@
 
 #include "host/core/dispatch.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -35,9 +40,35 @@ public:
 
     QString chooseSaveFile(QWidget* parent, const QString& title,
                            const QString& suggestedName) override {
-        return QFileDialog::getSaveFileName(
-            parent, title, suggestedName,
-            QStringLiteral("PDF (*.pdf);;CSV (*.csv);;HTML (*.html *.htm)"));
+        QSettings settings;
+        const QString folderKey = QStringLiteral("Reports/LastFolder");
+        QString folder = settings.value(folderKey).toString();
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        }
+        QFileDialog dialog(parent, title, QDir(folder).filePath(suggestedName));
+        dialog.setObjectName(QStringLiteral("reportSaveDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(saveFilters());
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        // The type chosen gives the ending a name without one gets, and the suggested name's.
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+                const QString suffix = suffixOf(filter);
+                dialog.setDefaultSuffix(suffix);
+                const QStringList chosen = dialog.selectedFiles();
+                if (!chosen.isEmpty()) {
+                    const QFileInfo info(chosen.first());
+                    dialog.selectFile(info.completeBaseName() + QLatin1Char('.') + suffix);
+                }
+            });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        const QString path =
+            withEnding(dialog.selectedFiles().first(), dialog.selectedNameFilter());
+        settings.setValue(folderKey, QFileInfo(path).absolutePath());
+        return path;
     }
 
     void beginProgress(QWidget* parent, const QString& text) override {
@@ -60,6 +91,12 @@ public:
         return !m_dialog->wasCanceled();
     }
 
+    void progressText(const QString& text) override {
+        if (m_dialog) {
+            m_dialog->setLabelText(text);
+        }
+    }
+
     void endProgress() override { m_dialog.reset(); }
 
 private:
@@ -69,6 +106,21 @@ private:
 ReportPresenter* g_presenter = nullptr;
 
 }  // namespace
+
+QStringList saveFilters() {
+    return {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
+            QStringLiteral("CSV (*.csv)"), QStringLiteral("HTML (*.html *.htm)")};
+}
+
+QString suffixOf(const QString& filter) {
+    static const QRegularExpression first(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const auto match = first.match(filter);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("pdf");
+}
+
+QString withEnding(const QString& path, const QString& filter) {
+    return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffixOf(filter) : path;
+}
 
 ReportPresenter& reportPresenter() {
     static QtReportPresenter qtPresenter;
