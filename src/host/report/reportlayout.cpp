@@ -143,6 +143,9 @@ public:
             x += width;
         }
         m_wrapped.resize(m_columns.size());
+        for (const Column& column : m_columns) {
+            m_starts.push_back(column.x);
+        }
     }
 
     // Where the drawing goes; null while only the page breaks are looked for.
@@ -151,7 +154,20 @@ public:
         virtual void text(const QFont& font, const QFontMetricsF& metrics, qreal x, qreal top,
                           const QString& line) = 0;
         virtual void rule(qreal y) = 0;
+        // A detail row: each cell's lines, the columns starting at `starts` (from the left
+        // margin).
+        virtual void row(const QFont& font, const QFontMetricsF& metrics, qreal left, qreal top,
+                         const std::vector<qreal>& starts, const std::vector<QStringList>& cells) {
+            for (size_t c = 0; c < cells.size(); ++c) {
+                qreal lineTop = top;
+                for (const QString& line : cells[c]) {
+                    text(font, metrics, left + starts[c], lineTop, line);
+                    lineTop += metrics.lineSpacing();
+                }
+            }
+        }
         virtual void item(PageItem::Kind kind, int row, const QStringList& lines, qreal bottom) = 0;
+        virtual bool wantsItems() const { return true; }
     };
 
     QSizeF pageSize() const { return m_page; }
@@ -226,16 +242,14 @@ private:
                 return Start{row, true};
             }
             if (sink != nullptr) {
-                QStringList drawn;
-                for (size_t c = 0; c < m_columns.size(); ++c) {
-                    qreal top = y + kRowPad;
-                    for (const QString& line : cells[c]) {
-                        sink->text(m_plain, m_plainMetrics, m_left + m_columns[c].x, top, line);
-                        top += m_plainMetrics.lineSpacing();
+                sink->row(m_plain, m_plainMetrics, m_left, y + kRowPad, m_starts, cells);
+                if (sink->wantsItems()) {
+                    QStringList drawn;
+                    for (const QStringList& lines : cells) {
+                        drawn.append(lines.join(QLatin1Char('\n')));
                     }
-                    drawn.append(cells[c].join(QLatin1Char('\n')));
+                    sink->item(PageItem::Row, static_cast<int>(row), drawn, y + height);
                 }
-                sink->item(PageItem::Row, static_cast<int>(row), drawn, y + height);
             }
             y += height;
             placedRow = true;
@@ -301,8 +315,14 @@ private:
         cells.resize(m_columns.size());
         int most = 1;
         const QStringList& values = m_data.rows[row];
+        const bool known = row < m_wraps.size() && m_columns.size() <= 16;
+        quint16 wraps = 0;
         for (size_t c = 0; c < m_columns.size(); ++c) {
             const QString& value = values[m_columns[c].field];
+            if (known && (m_wraps[row] & (1U << c)) == 0) {
+                cells[c] = QStringList{value};
+                continue;
+            }
             auto& cache = m_wrapped[c];
             auto hit = cache.constFind(value);
             if (hit != cache.constEnd()) {
@@ -313,7 +333,13 @@ private:
                     cache.insert(value, cells[c]);
                 }
             }
+            if (cells[c].size() > 1 && c < 16) {
+                wraps = static_cast<quint16>(wraps | (1U << c));
+            }
             most = std::max(most, static_cast<int>(cells[c].size()));
+        }
+        if (!known && row == m_wraps.size()) {
+            m_wraps.push_back(wraps);
         }
         return most * m_plainMetrics.lineSpacing() + 2 * kRowPad;
     }
@@ -420,6 +446,9 @@ private:
     qreal m_left = 0, m_top = 0, m_width = 0, m_bottom = 0, m_footerBaseline = 0;
     qreal m_headingHeight = -1;
     std::vector<Column> m_columns;
+    std::vector<qreal> m_starts;
+    // Which cells of a row wrap, once the row was laid out: painting measures only those.
+    std::vector<quint16> m_wraps;
     std::vector<QHash<QString, QStringList>> m_wrapped;
 };
 
@@ -438,6 +467,7 @@ public:
     }
     void rule(qreal y) override { m_painter.drawLine(QPointF(m_left, y), QPointF(m_right, y)); }
     void item(PageItem::Kind, int, const QStringList&, qreal) override {}
+    bool wantsItems() const override { return false; }
     qreal m_left = 0;
     qreal m_right = 0;
 
