@@ -284,9 +284,29 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
             }
         }
         if (output == ReportOutput::Preview) {
-            presenter.preview(window, definition->title, [&](QPrinter* target) {
-                report::paintPages(*pages, *target, nullptr);
-            });
+            // Saving from the preview writes the rows already read.
+            const auto save = [&] {
+                QString target = presenter.chooseSaveFile(
+                    window, definition->title, suggestedFileName(*definition, when.date()));
+                if (target.isEmpty()) {
+                    return;
+                }
+                target = QFileInfo(target).absoluteFilePath();
+                const auto known = formatOf(target);
+                if (!known) {
+                    throw HostError(
+                        QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX "
+                                       "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
+                }
+                try {
+                    ProgressScope progress(window, definition->title);
+                    saveReport(data, target, *known, progress.callback());
+                } catch (const OutputCancelled&) {
+                }
+            };
+            presenter.preview(
+                window, definition->title,
+                [&](QPrinter* target) { report::paintPages(*pages, *target, nullptr); }, save);
             if (QRPAfterPreview) {
                 QRPAfterPreview(this);
             }

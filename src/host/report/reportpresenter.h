@@ -18,6 +18,14 @@ public:
     // Shows the pages that `paint` draws onto the printer it is given; returns when closed.
     virtual void preview(QWidget* parent, const QString& title,
                          const std::function<void(QPrinter*)>& paint) = 0;
+    // The preview with a way to save the report shown (`save` asks for the file and writes it);
+    // by default the plain preview.
+    virtual void preview(QWidget* parent, const QString& title,
+                         const std::function<void(QPrinter*)>& paint,
+                         const std::function<void()>& save) {
+        (void)save;
+        preview(parent, title, paint);
+    }
     // Lets the person choose and set up the printer; false when cancelled.
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
     // The file to save the report to; empty when cancelled. `suggestedName` is a bare file name
