@@ -8,6 +8,7 @@
 #include "host/core/utilities.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -44,6 +45,32 @@ QPixmap TBtnPesquisa::glyph() {
     drawLens(painter, 0, QColor(0, 0, 128));
     drawLens(painter, 16, QColor(128, 128, 128));
     return pixmap;
+}
+
+void TBtnPesquisa::setAssociate(QWidget* widget) {
+    if (m_associate) {
+        m_associate->removeEventFilter(this);
+    }
+    m_associate = widget;
+    if (widget != nullptr) {
+        widget->installEventFilter(this);
+    }
+}
+
+bool TBtnPesquisa::eventFilter(QObject* watched, QEvent* event) {
+    // The button takes no focus, so the keyboard reaches it through the control it serves.
+    if (watched == m_associate && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool f2 = key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier;
+        const bool altDown = key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier;
+        if (f2 || altDown) {
+            if (isEnabled() && isVisibleTo(window())) {
+                click();
+            }
+            return true;
+        }
+    }
+    return QToolButton::eventFilter(watched, event);
 }
 
 void TBtnPesquisa::setDataSource(TDataSource* dataSource) {

@@ -28,7 +28,8 @@ public:
     std::function<void(QObject*)> OnAfterPesq;
 
     QWidget* Associate() const { return m_associate; }
-    void setAssociate(QWidget* widget) { m_associate = widget; }
+    // F2 and Alt+Down in the associated control press the button, as a click does.
+    void setAssociate(QWidget* widget);
     TDataSource* DataSource() const { return m_dataSource; }
     void setDataSource(TDataSource* dataSource);
     const QString& Title() const { return m_title; }
@@ -45,6 +46,9 @@ public:
 
     // The glyph: the normal and the disabled 16 x 16 images side by side.
     static QPixmap glyph();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> m_associate;

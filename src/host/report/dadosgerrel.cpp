@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStyle>
 #include <QToolButton>
@@ -76,12 +77,16 @@ bool ExistParam(const TReportParams& params, const QString& name) {
 
 namespace {
 
+// The buttons take no focus; their keys work from anywhere on the screen and their tooltips
+// name them.
 QToolButton* makeOutputButton(QWidget* parent, const QString& name, const QString& text,
-                              QStyle::StandardPixmap icon, int left) {
+                              const QKeySequence& key, QStyle::StandardPixmap icon, int left) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
-    button->setToolTip(text);
+    button->setShortcut(key);
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
+    button->setAccessibleName(text);
     button->setIcon(QApplication::style()->standardIcon(icon));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -102,14 +107,14 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     panMenu->setFrameShape(QFrame::StyledPanel);
     panMenu->setGeometry(0, 0, 533, 27);
 
-    sbtPreview =
-        makeOutputButton(panMenu, QStringLiteral("sbtPreview"), QStringLiteral("Visualizar"),
-                         QStyle::SP_FileDialogContentsView, 2);
-    sbtPrint = makeOutputButton(panMenu, QStringLiteral("sbtPrint"), QStringLiteral("Imprimir"),
-                                QStyle::SP_DialogApplyButton, 26);
+    sbtPreview = makeOutputButton(panMenu, QStringLiteral("sbtPreview"), tr("Visualizar"),
+                                  QKeySequence(Qt::Key_F5), QStyle::SP_FileDialogContentsView, 2);
+    sbtPrint =
+        makeOutputButton(panMenu, QStringLiteral("sbtPrint"), tr("Imprimir"),
+                         QKeySequence(Qt::CTRL | Qt::Key_P), QStyle::SP_DialogApplyButton, 26);
     sbtSalvarComo =
-        makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"), QStringLiteral("Salvar como"),
-                         QStyle::SP_DialogSaveButton, 50);
+        makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"), tr("Salvar como"),
+                         QKeySequence(Qt::CTRL | Qt::Key_S), QStyle::SP_DialogSaveButton, 50);
 
     lblCodRel = new QLabel(reportCode, panMenu);
     lblCodRel->setObjectName(QStringLiteral("lblCodRel"));

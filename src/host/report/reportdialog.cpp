@@ -72,16 +72,21 @@ void TReportDesignerDialog::setDefinition(std::shared_ptr<const TReportDefinitio
 
 namespace {
 
-// Parameters, query and every row of the result, for one output.
-report::ReportData readReport(TReportDesignerDialog& dialog, const TReportDefinition& definition,
-                              dtmDBGeral& database, const QDateTime& when,
-                              const report::Progress& progress) {
+// The parameters of one output, from the screen's handler. It runs before any progress can
+// show: the checks it makes may show a message, and nothing may cover that message.
+TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition& definition) {
     TReportParams params(definition.parameters);
     bool flag = true;
     if (dialog.BeforeGetQueryParams) {
         dialog.BeforeGetQueryParams(params, flag);  // an abort here ends the output
     }
+    return params;
+}
 
+// Query and every row of the result, for one output.
+report::ReportData readReport(const TReportParams& params, const TReportDefinition& definition,
+                              dtmDBGeral& database, const QDateTime& when,
+                              const report::Progress& progress) {
     TADOIBQuery query(nullptr, &database);
     for (SqlDialect d :
          {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
@@ -207,9 +212,10 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
     try {
         std::unique_ptr<QTextDocument> body;
         report::ReportData data;
+        const TReportParams params = queryParams(*this, *definition);
         {
             ProgressScope progress(window, definition->title);
-            data = readReport(*this, *definition, database, when, progress.callback());
+            data = readReport(params, *definition, database, when, progress.callback());
             if (output == ReportOutput::Save) {
                 saveReport(data, path, format, progress.callback());
             } else {
@@ -244,9 +250,10 @@ void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
     const std::shared_ptr<const TReportDefinition> definition = m_definition;
     dtmDBGeral& database = m_database != nullptr ? *m_database : dtmDBGeral::instance();
     try {
+        const TReportParams params = queryParams(*this, *definition);
         ProgressScope progress(window, definition->title);
         const report::ReportData data =
-            readReport(*this, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
+            readReport(params, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
                        progress.callback());
         saveReport(data, QFileInfo(path).absoluteFilePath(), *format, progress.callback());
     } catch (const OutputCancelled&) {
