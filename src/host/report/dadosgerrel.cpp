@@ -130,6 +130,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     grbDadosRel = new QGroupBox(this);
     grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
     grbDadosRel->setGeometry(0, 27, 533, 303);
+    grbDadosRel->setAccessibleName(tr("Dados do relatório"));
 
     panRelat = new QFrame(grbDadosRel);
     panRelat->setObjectName(QStringLiteral("panRelat"));
@@ -142,6 +143,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     cbbReportNames = new QComboBox(panRelat);
     cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
     cbbReportNames->setGeometry(140, 4, 383, 21);
+    cbbReportNames->setAccessibleName(tr("Relatório"));
     lblReportNames->setBuddy(cbbReportNames);
 
     bvlSeparator = new QFrame(grbDadosRel);

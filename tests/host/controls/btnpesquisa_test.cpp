@@ -6,7 +6,9 @@
 #include "host/core/utilities.h"
 #include "support/recording_presenters.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -189,3 +191,48 @@ TEST(SearchListDialog, EscapeChangesNothing) {
     EXPECT_FALSE(after);
     EXPECT_EQ(dataSet.recNo(), 7);
 }
+
+namespace {
+
+// The button takes no focus: F2 and Alt+Down in the control it serves press it instead.
+TEST_F(TBtnPesquisaTest, KeysInTheAssociatedControlPressTheButton) {
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    auto* option = new QRadioButton(QStringLiteral("Lista"), &window);
+    button.setParent(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
+    struct Case {
+        const char* name;
+        QWidget* control;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool enabled;
+        int opened;
+    };
+    const Case cases[] = {
+        {"F2 in the edit", edit, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the edit", edit, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"F2 in the option", option, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the option", option, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"Down alone", edit, Qt::Key_Down, Qt::NoModifier, true, 0},
+        {"Ctrl+F2", edit, Qt::Key_F2, Qt::ControlModifier, true, 0},
+        {"disabled button", edit, Qt::Key_F2, Qt::NoModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        button.setAssociate(c.control);
+        button.setEnabled(c.enabled);
+        c.control->setFocus();
+        list.requests.clear();
+        events.clear();
+        QTest::keyClick(c.control, c.key, c.modifiers);
+        EXPECT_EQ(list.requests.size(), c.opened);
+        EXPECT_EQ(events.size(), c.opened);  // OnBeforePesq ran: the button's own road
+        EXPECT_EQ(QApplication::focusWidget(), c.control);
+    }
+    button.setParent(nullptr);
+}
+
+}  // namespace
