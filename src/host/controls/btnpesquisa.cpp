@@ -7,6 +7,7 @@
 #include "host/core/errors.h"
 #include "host/core/utilities.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
@@ -91,7 +92,9 @@ void TBtnPesquisa::execute() {
     }
     TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (dataSet == nullptr) {
-        throw HostError(QStringLiteral("%1: no dataset to search.").arg(objectName()));
+        throw HostError(
+            QCoreApplication::translate("host", "%1: nenhum conjunto de dados para pesquisar.")
+                .arg(objectName()));
     }
     if (dataSet->IsEmpty()) {
         MensErro(

@@ -5,6 +5,7 @@
 #include "host/core/errors.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -230,7 +231,9 @@ void runLookupList(TDataSource* dataSource, const QString& keyField, const QStri
                    bool flag, bool message, QString& result) {
     TDataSet* dataSet = dataSource != nullptr ? dataSource->DataSet() : nullptr;
     if (dataSet == nullptr) {
-        throw HostError(QStringLiteral("Lookup list \"%1\": no dataset to show.").arg(title));
+        throw HostError(QCoreApplication::translate(
+                            "host", "Lista \"%1\": nenhum conjunto de dados para mostrar.")
+                            .arg(title));
     }
     LookupListRequest request;
     request.dataSet = dataSet;

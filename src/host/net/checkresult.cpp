@@ -3,6 +3,8 @@
 #include "host/core/errors.h"
 #include "host/core/utilities.h"
 
+#include <QCoreApplication>
+
 protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort, int kind) {
     QString why;
     std::optional<protocol::DataPacket> packet;
@@ -14,8 +16,9 @@ protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort
     if (packet) {
         return *std::move(packet);
     }
-    const QString text =
-        QStringLiteral("The application server's answer cannot be used: %1.").arg(why);
+    const QString text = QCoreApplication::translate(
+                             "host", "A resposta do servidor de aplicação não pode ser usada: %1.")
+                             .arg(why);
     if (showAndAbort) {
         MensErro(text, true);
     }

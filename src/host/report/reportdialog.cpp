@@ -4,6 +4,7 @@
 #include "host/report/reportlayout.h"
 #include "host/report/reportpresenter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPdfWriter>
@@ -11,6 +12,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -140,6 +144,22 @@ report::ReportData readReport(const TReportParams& params, const TReportDefiniti
     return data;
 }
 
+void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
+                 const report::Progress& progress);
+
+// The system's reason for a failed write ("No space left on device"), never "Unknown error".
+QString writeReason(const QSaveFile& file, const QString& given) {
+    const int code = errno;
+    const QString unknown = QCoreApplication::translate("QIODevice", "Unknown error");
+    for (const QString& reason : {given, file.errorString()}) {
+        if (!reason.isEmpty() && reason != QLatin1String("Unknown error") && reason != unknown) {
+            return reason;
+        }
+    }
+    return code != 0 ? QString::fromLocal8Bit(std::strerror(code))
+                     : QCoreApplication::translate("host", "motivo desconhecido");
+}
+
 void saveReport(const report::ReportData& data, const QString& path, FileFormat format,
                 const report::Progress& progress) {
     // Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
@@ -148,6 +168,27 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
                             .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
+    try {
+        writeReport(data, file, format, progress);
+    } catch (const HostError& e) {
+        // The writers know the system's reason, not the file: a person needs both.
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), writeReason(file, e.message())));
+    }
+    // QSaveFile's commit does not see a failed flush of its last buffer (a full disk would
+    // leave a cut file behind as if saved): flush first, and refuse what did not reach the disk.
+    if (!file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
+        const QString reason = writeReason(file, QString());
+        file.cancelWriting();
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), reason));
+    }
+}
+
+void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
+                 const report::Progress& progress) {
     switch (format) {
         case FileFormat::Csv:
             report::writeCsv(data, file, progress);
@@ -166,9 +207,9 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
             break;
         }
     }
-    if (!file.commit()) {
-        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado: %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // The PDF writer does not report a failed write; the file does.
+    if (file.error() != QFileDevice::NoError) {
+        throw HostError(file.errorString());
     }
 }
 
