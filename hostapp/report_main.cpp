@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -263,14 +264,16 @@ int main(int argc, char** argv) {
                     choices.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
                         ? pdfPages(choices.output)
                         : 0;
-                QString summary = tr("%1 linhas").arg(outcome->rows);
+                const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+                QString summary = tr("linhas: %1").arg(outcome->rows);
                 if (pages > 0) {
-                    summary += tr(", %1 páginas").arg(pages);
+                    summary += tr(", páginas: %1").arg(pages);
                 }
                 say(summary +
                     tr(", salvo em %1 em %2 s")
-                        .arg(QDir::toNativeSeparators(choices.output))
-                        .arg(static_cast<double>(progress.elapsedMs()) / 1000.0, 0, 'f', 1));
+                        .arg(QDir::toNativeSeparators(choices.output),
+                             portuguese.toString(static_cast<double>(progress.elapsedMs()) / 1000.0,
+                                                 'f', 1)));
             }
             return kSaved;
         case batch::Outcome::SavedNotReleased:
