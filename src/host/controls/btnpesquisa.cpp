@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -74,6 +75,22 @@ bool TBtnPesquisa::eventFilter(QObject* watched, QEvent* event) {
     return QToolButton::eventFilter(watched, event);
 }
 
+int TBtnPesquisa::rowOfAssociatedCode(const TDataSet& dataSet,
+                                      const std::vector<int>& columns) const {
+    // The list opens on the code already in the edit, among the rows at hand.
+    const auto* edit = qobject_cast<const QLineEdit*>(m_associate.data());
+    const QString code = edit != nullptr ? edit->text().trimmed() : QString();
+    if (code.isEmpty() || columns.empty()) {
+        return -1;
+    }
+    for (int row = 0; row < dataSet.fetchedRowCount(); ++row) {
+        if (dataSet.cell(row, columns.front()).trimmed() == code) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 void TBtnPesquisa::setDataSource(TDataSource* dataSource) {
     m_dataSource = dataSource;
 }
@@ -106,6 +123,7 @@ void TBtnPesquisa::execute() {
     request.title = m_title;
     request.columns = host::shownColumns(dataSet, true);
     request.parent = this;
+    request.currentRow = rowOfAssociatedCode(*dataSet, request.columns);
     const int row = host::searchListPresenter().pick(request);
     if (row < 0) {
         return;

@@ -4,7 +4,9 @@
 #include <QToolButton>
 
 #include <functional>
+#include <vector>
 
+class TDataSet;
 class TDataSource;
 
 // Code kinds a lookup button searches (the code picture of the kind governs the codes).
@@ -51,6 +53,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    int rowOfAssociatedCode(const TDataSet& dataSet, const std::vector<int>& columns) const;
+
     QPointer<QWidget> m_associate;
     QPointer<TDataSource> m_dataSource;
     QString m_title;

@@ -48,7 +48,8 @@ public:
             listdialog::selectFirstRow(m_view);
         });
 
-        const int current = m_model->modelRow(request.dataSet->recNo());
+        const int current = m_model->modelRow(request.currentRow >= 0 ? request.currentRow
+                                                                      : request.dataSet->recNo());
         if (current >= 0) {
             m_view->setCurrentIndex(m_model->index(current, 0));
         } else {

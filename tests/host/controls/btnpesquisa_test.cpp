@@ -29,12 +29,13 @@ public:
         for (const int column : request.columns) {
             labels.append(request.dataSet->fields()[column]->displayLabel());
         }
-        requests.append({request.title, labels});
+        requests.append({request.title, labels, request.currentRow});
         return answer;
     }
     struct Seen {
         QString title;
         QStringList labels;
+        int currentRow = -1;
     };
     QList<Seen> requests;
     int answer = -1;
@@ -233,6 +234,26 @@ TEST_F(TBtnPesquisaTest, KeysInTheAssociatedControlPressTheButton) {
         EXPECT_EQ(QApplication::focusWidget(), c.control);
     }
     button.setParent(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The list opens on the code already in the control; an unknown or empty code leaves it be.
+TEST_F(TBtnPesquisaTest, ListOpensOnTheCodeInTheEdit) {
+    QLineEdit edit;
+    button.setAssociate(&edit);
+    const std::pair<const char*, int> cases[] = {
+        {"0000000002", 1}, {" 0000000003 ", 2}, {"0000000009", -1}, {"", -1}};
+    for (const auto& [code, row] : cases) {
+        SCOPED_TRACE(code);
+        edit.setText(QString::fromLatin1(code));
+        list.requests.clear();
+        button.execute();
+        ASSERT_EQ(list.requests.size(), 1);
+        EXPECT_EQ(list.requests[0].currentRow, row);
+    }
 }
 
 }  // namespace
