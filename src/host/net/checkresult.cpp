@@ -11,7 +11,8 @@ protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort
     if (kind == 0) {
         packet = protocol::packetFromJson(result, &why);
     } else {
-        why = QStringLiteral("result kind %1 is unknown").arg(kind);
+        why =
+            QCoreApplication::translate("host", "o tipo de resultado %1 é desconhecido").arg(kind);
     }
     if (packet) {
         return *std::move(packet);

@@ -120,7 +120,8 @@ QJsonValue TNetConnection::call(const QString& method, std::initializer_list<Rem
     }
     if (answer.isError) {
         throw failure(answer.errorMessage.isEmpty()
-                          ? QStringLiteral("the server reported error %1").arg(answer.errorCode)
+                          ? QCoreApplication::translate("host", "o servidor informou o erro %1")
+                                .arg(answer.errorCode)
                           : answer.errorMessage,
                       answer.errorCode);
     }
@@ -129,10 +130,11 @@ QJsonValue TNetConnection::call(const QString& method, std::initializer_list<Rem
         anyByRef = anyByRef || arg.target() != nullptr;
     }
     if (anyByRef && answer.params.size() != static_cast<qsizetype>(args.size())) {
-        throw failure(QStringLiteral("the answer hands back %1 arguments for %2")
-                          .arg(answer.params.size())
-                          .arg(args.size()),
-                      protocol::errc::InvalidParams);
+        throw failure(
+            QCoreApplication::translate("host", "a resposta devolve %1 argumentos para %2")
+                .arg(answer.params.size())
+                .arg(args.size()),
+            protocol::errc::InvalidParams);
     }
     qsizetype i = 0;
     for (const RemoteArg& arg : args) {
