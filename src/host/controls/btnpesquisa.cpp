@@ -29,7 +29,7 @@ void drawLens(QPainter& painter, int left, const QColor& colour) {
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : QToolButton(parent) {
     setFocusPolicy(Qt::NoFocus);
-    setToolTip(QStringLiteral("Pesquisar"));
+    setToolTip(QCoreApplication::translate("host", "Pesquisar"));
     const QPixmap both = glyph();
     QIcon icon;
     icon.addPixmap(both.copy(0, 0, 16, 16), QIcon::Normal);
@@ -114,9 +114,10 @@ void TBtnPesquisa::execute() {
                 .arg(objectName()));
     }
     if (dataSet->IsEmpty()) {
-        MensErro(
-            m_emptyError.isEmpty() ? QStringLiteral("Não há registro cadastrado.") : m_emptyError,
-            true);
+        MensErro(m_emptyError.isEmpty()
+                     ? QCoreApplication::translate("host", "Não há registro cadastrado.")
+                     : m_emptyError,
+                 true);
     }
     host::SearchListRequest request;
     request.dataSet = dataSet;

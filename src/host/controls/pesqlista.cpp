@@ -109,10 +109,10 @@ public:
         setObjectName(QStringLiteral("lookupListDialog"));
         setWindowTitle(request.caption);
         auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(QStringLiteral("Procurar:"), this);
+        auto* label = new QLabel(QCoreApplication::translate("host", "Procurar:"), this);
         m_filter = new QLineEdit(this);
         m_filter->setObjectName(QStringLiteral("lookupListFilter"));
-        m_filter->setAccessibleName(QStringLiteral("Procurar na lista"));
+        m_filter->setAccessibleName(QCoreApplication::translate("host", "Procurar na lista"));
         label->setBuddy(m_filter);
         m_view = new QTableView(this);
         m_view->setObjectName(QStringLiteral("lookupListView"));
@@ -123,10 +123,11 @@ public:
         empty->setObjectName(QStringLiteral("lookupListEmptyText"));
         empty->setVisible(model.dataSet()->IsEmpty());
 
-        auto* markAll = new QPushButton(QStringLiteral("Marcar todos"), this);
+        auto* markAll = new QPushButton(QCoreApplication::translate("host", "Marcar todos"), this);
         markAll->setObjectName(QStringLiteral("lookupListMarkAll"));
         markAll->setAutoDefault(false);
-        auto* markNone = new QPushButton(QStringLiteral("Desmarcar todos"), this);
+        auto* markNone =
+            new QPushButton(QCoreApplication::translate("host", "Desmarcar todos"), this);
         markNone->setObjectName(QStringLiteral("lookupListMarkNone"));
         markNone->setAutoDefault(false);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
