@@ -75,20 +75,29 @@ bool TBtnPesquisa::eventFilter(QObject* watched, QEvent* event) {
     return QToolButton::eventFilter(watched, event);
 }
 
-int TBtnPesquisa::rowOfAssociatedCode(const TDataSet& dataSet,
-                                      const std::vector<int>& columns) const {
-    // The list opens on the code already in the edit, among the rows at hand.
+int TBtnPesquisa::rowOfAssociatedCode(TDataSet& dataSet, const std::vector<int>& columns) const {
+    // The list opens on the code already in the edit. A list fetched on demand is searched in
+    // its first rows only, so that opening it stays cheap.
+    constexpr int kSearched = 2000;
     const auto* edit = qobject_cast<const QLineEdit*>(m_associate.data());
     const QString code = edit != nullptr ? edit->text().trimmed() : QString();
     if (code.isEmpty() || columns.empty()) {
         return -1;
     }
-    for (int row = 0; row < dataSet.fetchedRowCount(); ++row) {
+    for (int row = 0;; ++row) {
+        if (row >= dataSet.fetchedRowCount()) {
+            if (row >= kSearched || !dataSet.canFetchMore()) {
+                return -1;
+            }
+            dataSet.fetchMore(256);
+            if (row >= dataSet.fetchedRowCount()) {
+                return -1;
+            }
+        }
         if (dataSet.cell(row, columns.front()).trimmed() == code) {
             return row;
         }
     }
-    return -1;
 }
 
 void TBtnPesquisa::setDataSource(TDataSource* dataSource) {

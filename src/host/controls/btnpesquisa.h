@@ -53,7 +53,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int rowOfAssociatedCode(const TDataSet& dataSet, const std::vector<int>& columns) const;
+    int rowOfAssociatedCode(TDataSet& dataSet, const std::vector<int>& columns) const;
 
     QPointer<QWidget> m_associate;
     QPointer<TDataSource> m_dataSource;

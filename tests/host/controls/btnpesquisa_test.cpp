@@ -254,6 +254,20 @@ TEST_F(TBtnPesquisaTest, ListOpensOnTheCodeInTheEdit) {
         ASSERT_EQ(list.requests.size(), 1);
         EXPECT_EQ(list.requests[0].currentRow, row);
     }
+    // On demand: the first rows are fetched to find it, never the whole list.
+    GeneratedDataSet dishes(1000000, 0);
+    TDataSource dishSource;
+    dishSource.setDataSet(&dishes);
+    button.setDataSource(&dishSource);
+    for (const auto& [row, found] : {std::pair{1500, 1500}, std::pair{900000, -1}}) {
+        SCOPED_TRACE(row);
+        edit.setText(GeneratedDataSet::code(row));
+        list.requests.clear();
+        button.execute();
+        ASSERT_EQ(list.requests.size(), 1);
+        EXPECT_EQ(list.requests[0].currentRow, found);
+        EXPECT_LT(dishes.fetchedRowCount(), 5000);
+    }
 }
 
 }  // namespace
