@@ -4,7 +4,9 @@
 #include <QToolButton>
 
 #include <functional>
+#include <vector>
 
+class TDataSet;
 class TDataSource;
 
 // Code kinds a lookup button searches (the code picture of the kind governs the codes).
@@ -28,7 +30,8 @@ public:
     std::function<void(QObject*)> OnAfterPesq;
 
     QWidget* Associate() const { return m_associate; }
-    void setAssociate(QWidget* widget) { m_associate = widget; }
+    // F2 and Alt+Down in the associated control press the button, as a click does.
+    void setAssociate(QWidget* widget);
     TDataSource* DataSource() const { return m_dataSource; }
     void setDataSource(TDataSource* dataSource);
     const QString& Title() const { return m_title; }
@@ -46,7 +49,12 @@ public:
     // The glyph: the normal and the disabled 16 x 16 images side by side.
     static QPixmap glyph();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    int rowOfAssociatedCode(TDataSet& dataSet, const std::vector<int>& columns) const;
+
     QPointer<QWidget> m_associate;
     QPointer<TDataSource> m_dataSource;
     QString m_title;

@@ -75,6 +75,11 @@ public:
     // What the user typed: no blank fill, no literals unless the mask saves them.
     QString Text() const override;
 
+protected:
+    // A click past the typed value puts the cursor right after it: with a mask, the blank fill
+    // would otherwise take the cursor to where nothing can be typed.
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
     host::EditMask m_mask;
     int m_maxLength = 32767;

@@ -5,6 +5,7 @@
 #include "host/core/errors.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -108,9 +109,10 @@ public:
         setObjectName(QStringLiteral("lookupListDialog"));
         setWindowTitle(request.caption);
         auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(QStringLiteral("Procurar:"), this);
+        auto* label = new QLabel(QCoreApplication::translate("host", "Procurar:"), this);
         m_filter = new QLineEdit(this);
         m_filter->setObjectName(QStringLiteral("lookupListFilter"));
+        m_filter->setAccessibleName(QCoreApplication::translate("host", "Procurar na lista"));
         label->setBuddy(m_filter);
         m_view = new QTableView(this);
         m_view->setObjectName(QStringLiteral("lookupListView"));
@@ -121,10 +123,11 @@ public:
         empty->setObjectName(QStringLiteral("lookupListEmptyText"));
         empty->setVisible(model.dataSet()->IsEmpty());
 
-        auto* markAll = new QPushButton(QStringLiteral("Marcar todos"), this);
+        auto* markAll = new QPushButton(QCoreApplication::translate("host", "Marcar todos"), this);
         markAll->setObjectName(QStringLiteral("lookupListMarkAll"));
         markAll->setAutoDefault(false);
-        auto* markNone = new QPushButton(QStringLiteral("Desmarcar todos"), this);
+        auto* markNone =
+            new QPushButton(QCoreApplication::translate("host", "Desmarcar todos"), this);
         markNone->setObjectName(QStringLiteral("lookupListMarkNone"));
         markNone->setAutoDefault(false);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -151,12 +154,23 @@ public:
             m_model.setFilterText(text);
             listdialog::selectFirstRow(m_view);
         });
-        listdialog::selectFirstRow(m_view);
+        selectFirstMarkedRow();
         m_filter->setFocus();
+        m_filter->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_filter && event->type() == QEvent::KeyPress) {
+            // The arrows take the keyboard into the list, where Space marks; typing comes back.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                key == Qt::Key_PageDown) {
+                m_view->setFocus();
+                QApplication::sendEvent(m_view, event);
+                return true;
+            }
+        }
         if (watched == m_view && event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Space) {
@@ -175,7 +189,28 @@ protected:
         return QDialog::eventFilter(watched, event);
     }
 
+    void keyPressEvent(QKeyEvent* event) override {
+        // Enter confirms from the filter as well as from the list.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+
 private:
+    // The list opens on the current choice: the first marked row, else the first row.
+    void selectFirstMarkedRow() {
+        for (int row = 0; row < m_model.rowCount(); ++row) {
+            if (m_model.isMarked(row)) {
+                m_view->setCurrentIndex(m_model.index(row, 1));
+                m_view->scrollTo(m_view->currentIndex());
+                return;
+            }
+        }
+        listdialog::selectFirstRow(m_view);
+    }
+
     LookupListModel& m_model;
     QLineEdit* m_filter;
     QTableView* m_view;
@@ -197,7 +232,9 @@ void runLookupList(TDataSource* dataSource, const QString& keyField, const QStri
                    bool flag, bool message, QString& result) {
     TDataSet* dataSet = dataSource != nullptr ? dataSource->DataSet() : nullptr;
     if (dataSet == nullptr) {
-        throw HostError(QStringLiteral("Lookup list \"%1\": no dataset to show.").arg(title));
+        throw HostError(QCoreApplication::translate(
+                            "host", "Lista \"%1\": nenhum conjunto de dados para mostrar.")
+                            .arg(title));
     }
     LookupListRequest request;
     request.dataSet = dataSet;

@@ -14,6 +14,7 @@ struct SearchListRequest {
     TDataSet* dataSet = nullptr;
     QString title;
     std::vector<int> columns;  // field indexes shown, in order (labels and widths from the fields)
+    int currentRow = -1;       // dataset row shown as current; -1: the dataset's current row
     QWidget* parent = nullptr;
 };
 

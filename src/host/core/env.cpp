@@ -2,6 +2,7 @@
 
 #include "host/core/errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -75,7 +76,9 @@ EnvironmentState& state() {
 HostEnvironment HostEnvironment::fromFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        throw HostError(QStringLiteral("The settings file '%1' cannot be read.").arg(path));
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo de configuração '%1' não pode ser lido.")
+                .arg(path));
     }
     QSettings ini(path, QSettings::IniFormat);
     HostEnvironment env;

@@ -17,6 +17,9 @@ public:
         QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
                         QMessageBox::Ok, QApplication::activeWindow());
         box.setObjectName(QStringLiteral("errorMessageBox"));
+        // Return and Esc both acknowledge it.
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
         box.exec();
     }
 };

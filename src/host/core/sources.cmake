@@ -9,4 +9,5 @@ target_sources(pla90100host PRIVATE
     core/fonts.cpp core/fonts.h
     core/messages.cpp core/messages.h
     core/presenters.cpp core/presenters.h
+    core/translations.cpp core/translations.h
     core/utilities.cpp core/utilities.h)

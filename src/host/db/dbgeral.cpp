@@ -58,7 +58,9 @@ constexpr int kLockWaitMs = 10000;
 DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
     const QFileInfo info(iniPath);
     if (!info.isFile() || !info.isReadable()) {
-        throw HostError(QStringLiteral("The settings file '%1' cannot be read.").arg(iniPath));
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo de configuração '%1' não pode ser lido.")
+                .arg(iniPath));
     }
     QSettings ini(iniPath, QSettings::IniFormat);
     DatabaseSettings s;
@@ -117,8 +119,9 @@ void dtmDBGeral::setInstance(dtmDBGeral* module) {
 dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(settings)) {
     if (!m_settings.dialect.isEmpty() && !dialectByName(m_settings.dialect)) {
         throw DatabaseError(
-            QStringLiteral("The database setting Dialect '%1' is not one of SQL, SQL_ORACLE, "
-                           "SQL_MSSQL, SQL_IB.")
+            QCoreApplication::translate("host",
+                                        "A configuração Dialect '%1' do banco de dados não é SQL, "
+                                        "SQL_ORACLE, SQL_MSSQL nem SQL_IB.")
                 .arg(m_settings.dialect));
     }
     m_connectionName = QStringLiteral("dtmDBGeral-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -160,7 +163,8 @@ SqlDialect dtmDBGeral::dialect() const {
 void dtmDBGeral::open() {
     const auto fail = [this](const QString& reason) {
         throw DatabaseError(
-            QStringLiteral("The database %1 cannot be opened: %2").arg(describe(), reason));
+            QCoreApplication::translate("host", "O banco de dados %1 não pôde ser aberto: %2")
+                .arg(describe(), reason));
     };
     if (!QSqlDatabase::isDriverAvailable(m_settings.driver)) {
         fail(QStringLiteral("the driver %1 is not available").arg(m_settings.driver));

@@ -8,7 +8,9 @@
 #include "host/db/dbgeral.h"
 #include "support/recording_presenters.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -29,12 +31,13 @@ public:
         for (const int column : request.columns) {
             labels.append(request.dataSet->fields()[column]->displayLabel());
         }
-        requests.append({request.title, labels});
+        requests.append({request.title, labels, request.currentRow});
         return answer;
     }
     struct Seen {
         QString title;
         QStringList labels;
+        int currentRow = -1;
     };
     QList<Seen> requests;
     int answer = -1;
@@ -193,6 +196,81 @@ TEST(SearchListDialog, EscapeChangesNothing) {
 }
 
 namespace {
+
+// The button takes no focus: F2 and Alt+Down in the control it serves press it instead.
+TEST_F(TBtnPesquisaTest, KeysInTheAssociatedControlPressTheButton) {
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    auto* option = new QRadioButton(QStringLiteral("Lista"), &window);
+    button.setParent(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
+    struct Case {
+        const char* name;
+        QWidget* control;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool enabled;
+        int opened;
+    };
+    const Case cases[] = {
+        {"F2 in the edit", edit, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the edit", edit, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"F2 in the option", option, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the option", option, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"Down alone", edit, Qt::Key_Down, Qt::NoModifier, true, 0},
+        {"Ctrl+F2", edit, Qt::Key_F2, Qt::ControlModifier, true, 0},
+        {"disabled button", edit, Qt::Key_F2, Qt::NoModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        button.setAssociate(c.control);
+        button.setEnabled(c.enabled);
+        c.control->setFocus();
+        list.requests.clear();
+        events.clear();
+        QTest::keyClick(c.control, c.key, c.modifiers);
+        EXPECT_EQ(list.requests.size(), c.opened);
+        EXPECT_EQ(events.size(), c.opened);  // OnBeforePesq ran: the button's own road
+        EXPECT_EQ(QApplication::focusWidget(), c.control);
+    }
+    button.setParent(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The list opens on the code already in the control; an unknown or empty code leaves it be.
+TEST_F(TBtnPesquisaTest, ListOpensOnTheCodeInTheEdit) {
+    QLineEdit edit;
+    button.setAssociate(&edit);
+    const std::pair<const char*, int> cases[] = {
+        {"0000000002", 1}, {" 0000000003 ", 2}, {"0000000009", -1}, {"", -1}};
+    for (const auto& [code, row] : cases) {
+        SCOPED_TRACE(code);
+        edit.setText(QString::fromLatin1(code));
+        list.requests.clear();
+        button.execute();
+        ASSERT_EQ(list.requests.size(), 1);
+        EXPECT_EQ(list.requests[0].currentRow, row);
+    }
+    // On demand: the first rows are fetched to find it, never the whole list.
+    GeneratedDataSet dishes(1000000, 0);
+    TDataSource dishSource;
+    dishSource.setDataSet(&dishes);
+    button.setDataSource(&dishSource);
+    for (const auto& [row, found] : {std::pair{1500, 1500}, std::pair{900000, -1}}) {
+        SCOPED_TRACE(row);
+        edit.setText(GeneratedDataSet::code(row));
+        list.requests.clear();
+        button.execute();
+        ASSERT_EQ(list.requests.size(), 1);
+        EXPECT_EQ(list.requests[0].currentRow, found);
+        EXPECT_LT(dishes.fetchedRowCount(), 5000);
+    }
+}
 
 // Shows what a list's view shows first (20 rows, fetched as a view asks its model) and picks one
 // of them, or cancels.

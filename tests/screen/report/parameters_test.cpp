@@ -292,3 +292,56 @@ TEST_F(ReportParameters, FailingCheckOfTheFocusedEditEndsTheRunThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// With every choice wrong at once, the run refuses them one at a time in its fixed order:
+// origins, group, branches, services, first dish, last dish. Repairing each in turn shows the
+// next, so any reordering of the checks changes the sequence.
+TEST_F(ReportParameters, ChecksRunInTheirFixedOrder) {
+    struct Step {
+        QString message;
+        std::function<void(TfrmRelPratoEqui&)> repair;
+    };
+    for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+        box->setChecked(false);
+    }
+    screen->medCdGrupFili->setText(QStringLiteral("9"));
+    screen->rbtFilialLista->click();
+    screen->rbtListaServ->click();
+    screen->medPratoIni->setText(QString());
+    screen->medPratoFin->setText(QStringLiteral("999"));
+    const std::vector<Step> steps = {
+        {QStringLiteral("Opção de origem deve ser informada."),
+         [](TfrmRelPratoEqui& s) { s.chbLocal->setChecked(true); }},
+        {QStringLiteral("Agrupamento de filiais não cadastrado."),
+         [](TfrmRelPratoEqui& s) { s.medCdGrupFili->setText(QString()); }},
+        {QStringLiteral("Filial deve ser informada."),
+         [](TfrmRelPratoEqui& s) { s.rbtFilialTodas->click(); }},
+        {QStringLiteral("Serviço deve ser informado."),
+         [](TfrmRelPratoEqui& s) { s.rbtTodosServ->click(); }},
+        {QStringLiteral("Prato deve ser informado."),
+         [](TfrmRelPratoEqui& s) { s.medPratoIni->setText(QStringLiteral("1")); }},
+        {QStringLiteral("Prato não cadastrado."),
+         [](TfrmRelPratoEqui& s) { s.medPratoFin->setText(QStringLiteral("2")); }},
+    };
+    QStringList refused;
+    for (const Step& step : steps) {
+        presenters.errors.shown.clear();
+        TReportParams params(allParameters());
+        bool flag = true;
+        EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
+        refused += presenters.errors.texts();
+        step.repair(*screen);
+    }
+    QStringList expected;
+    for (const Step& step : steps) {
+        expected << step.message;
+    }
+    EXPECT_EQ(refused, expected);
+    presenters.errors.shown.clear();
+    EXPECT_NO_THROW(runParams());  // all repaired: the run goes through
+    EXPECT_TRUE(presenters.errors.shown.isEmpty());
+}
+
+}  // namespace
