@@ -46,13 +46,13 @@ TEST_F(BranchSelection, PickedGroupFillsCodeAndName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.calls.clear();
-        search.dataSets.clear();
+        search.shown.clear();
         prepare(c.codeBefore, QStringLiteral("0001_"), QStringLiteral("0001001_"));
         search.answer = 1;
         screen->btpGrupFili->execute();
         EXPECT_EQ(server.methods(), QStringList{QStringLiteral("GetGrupFili")});
         EXPECT_TRUE(server.calls[0].params.isEmpty());
-        EXPECT_EQ(search.dataSets, QStringList{QStringLiteral("cdsGrupFili")});
+        EXPECT_EQ(search.dataSetNames(), QStringList{QStringLiteral("cdsGrupFili")});
         EXPECT_EQ(screen->medCdGrupFili->text(), QStringLiteral("0000000002"));
         EXPECT_EQ(screen->edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
         EXPECT_EQ(screen->stFiliais, c.listsKept ? QStringLiteral("0001_") : QString());

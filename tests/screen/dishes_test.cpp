@@ -1,6 +1,7 @@
 // The dish range: change and exit handling of the two code edits, the two lookups and the check
 // of a typed code, over a small SQLite dish table.
 
+#include "host/core/hostcontext.h"
 #include "screen_fixture.h"
 
 #include "host/controls/searchlist.h"
@@ -8,6 +9,7 @@
 #include "host/core/errors.h"
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
+#include "support/presenter_doubles.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -22,33 +24,7 @@
 
 namespace {
 
-// Records every list asked for, with the codes it offered, and picks the row of a scripted code.
-class ScriptedSearchList final : public host::SearchListPresenter {
-public:
-    ScriptedSearchList() { host::setSearchListPresenter(this); }
-    ~ScriptedSearchList() override { host::setSearchListPresenter(nullptr); }
-    ScriptedSearchList(const ScriptedSearchList&) = delete;
-    ScriptedSearchList& operator=(const ScriptedSearchList&) = delete;
-
-    int pick(const host::SearchListRequest& request) override {
-        TDataSet* rows = request.dataSet;
-        rows->fetchAll();
-        const int code = rows->fieldIndex(QStringLiteral("CDPRATO"));
-        QStringList codes;
-        for (int row = 0; row < rows->fetchedRowCount(); ++row) {
-            codes.append(rows->cell(row, code));
-        }
-        offered.append(codes);
-        titles.append(request.title);
-        dataSets.append(rows);
-        return static_cast<int>(codes.indexOf(answer));
-    }
-
-    QString answer;  // the code to pick; not offered: the list is cancelled
-    QList<QStringList> offered;
-    QStringList titles;
-    QList<TDataSet*> dataSets;
-};
+using testsupport::ScriptedSearchList;
 
 struct Dish {
     const char* code;
@@ -75,7 +51,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));  // the module opens existing files only
         file.close();
         module = std::make_unique<dtmDBGeral>(settings);
-        dtmDBGeral::setInstance(module.get());
+        context->setDatabase(module.get());
         exec(
             QStringLiteral("CREATE TABLE PRATO (CDPRATO VARCHAR(15) NOT NULL, "
                            "NMPRATO VARCHAR(40), CDFILAUXPRAT VARCHAR(4) NOT NULL)"));
@@ -90,7 +66,7 @@ protected:
     }
     void TearDown() override {
         ScreenFixture::TearDown();  // the queries go before the database they ran on
-        dtmDBGeral::setInstance(nullptr);
+        context->setDatabase(nullptr);
         module.reset();
     }
 
@@ -395,7 +371,7 @@ TEST_F(DishRangeTest, LookupsListTheDishesOfTheirBranchTextAndShowThePick) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ScriptedSearchList list;
-        list.answer = QString::fromUtf8(k.pick);
+        list.answerCode = QString::fromUtf8(k.pick);
         if (k.todas) {
             chooseTodas();
         } else {
@@ -407,11 +383,11 @@ TEST_F(DishRangeTest, LookupsListTheDishesOfTheirBranchTextAndShowThePick) {
         TEdit* name = k.upper ? screen->edtNmPratoFin : screen->edtNmPratoIni;
         name->setText(QStringLiteral("old"));
         button->execute();
-        ASSERT_EQ(list.offered.size(), 1);
-        EXPECT_EQ(list.offered[0], k.offered);
-        EXPECT_EQ(list.titles[0], QStringLiteral("Prato"));
+        ASSERT_EQ(list.shown.size(), 1);
+        EXPECT_EQ(list.shown[0].codes, k.offered);
+        EXPECT_EQ(list.shown[0].title, QStringLiteral("Prato"));
         TADOIBQuery* source = k.todas ? screen->qryPesqPratoTodos : screen->qryPesqPrato;
-        EXPECT_EQ(list.dataSets[0], source->Query());
+        EXPECT_EQ(list.shown[0].dataSet, source->Query());
         EXPECT_EQ(code->text(), QString::fromUtf8(k.pick));
         EXPECT_EQ(name->text(), QString::fromUtf8(k.name));
         EXPECT_EQ(screen->stFiliais, QString::fromUtf8(k.branches));
@@ -425,11 +401,11 @@ TEST_F(DishRangeTest, EachLookupReadsTheTableAfresh) {
     chooseTodas();
     screen->btpPratOrig->execute();  // cancelled: nothing offered is picked
     exec(QStringLiteral("INSERT INTO PRATO VALUES ('0000005', 'Bife', 'P')"));
-    list.answer = QStringLiteral("0000005");
+    list.answerCode = QStringLiteral("0000005");
     screen->btpPratOrig->execute();
-    ASSERT_EQ(list.offered.size(), 2);
-    EXPECT_FALSE(list.offered[0].contains(QStringLiteral("0000005")));
-    EXPECT_TRUE(list.offered[1].contains(QStringLiteral("0000005")));
+    ASSERT_EQ(list.shown.size(), 2);
+    EXPECT_FALSE(list.shown[0].codes.contains(QStringLiteral("0000005")));
+    EXPECT_TRUE(list.shown[1].codes.contains(QStringLiteral("0000005")));
     EXPECT_EQ(screen->medPratoIni->text(), QStringLiteral("0000005"));
     EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Bife"));
 }
@@ -439,7 +415,7 @@ TEST_F(DishRangeTest, LookupWithoutDishesShowsTheButtonsEmptyText) {
     exec(QStringLiteral("DELETE FROM PRATO WHERE CDFILAUXPRAT = 'P'"));
     screen->stFiliais.clear();
     EXPECT_THROW(screen->btpPratOrig->execute(), EAbort);
-    EXPECT_TRUE(list.offered.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Não há prato cadastrado.")});
 }
 
@@ -473,10 +449,10 @@ TEST_F(DishRangeTest, LookupThroughTheSearchDialog) {
 
 TEST_F(DishRangeTest, CreationGivesTheDishCodeMaskToTheQueriesAndTheEdits) {
     // A code kind 1 that differs from kind 0 and from the layout's mask.
-    HostEnvironment env = hostEnvironment();
+    HostEnvironment env = context->environment();
     env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
                     {QStringLiteral("99.99.999;0;_"), {7}}};
-    setHostEnvironment(env);
+    context->setEnvironment(env);
     TfrmRelPratoEqui other(nullptr);
     EXPECT_EQ(other.medPratoIni->editMask(), QStringLiteral("9999;0; "));
     other.create();

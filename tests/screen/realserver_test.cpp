@@ -2,6 +2,7 @@
 #include "host/controls/btnpesquisa.h"
 #include "host/controls/edits.h"
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "screen/frmrelpratoequi.h"
 #include "serverprocess.h"
 #include "support/recording_presenters.h"
@@ -75,7 +76,7 @@ protected:
         env.moduFili = false;
         env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
                         {QStringLiteral("9999999;0; "), {7}}};
-        setHostEnvironment(env);
+        context_->setEnvironment(env);
         screen_ = std::make_unique<TfrmRelPratoEqui>(nullptr);
         frmRelPratoEqui = screen_.get();
         screen_->create();
@@ -87,10 +88,10 @@ protected:
     void TearDown() override {
         screen_.reset();
         frmRelPratoEqui = nullptr;
-        resetHostEnvironment();
         EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
     }
 
+    host::ScopedHostContext context_;  // first: the rest is installed into it
     QTemporaryDir dir_;
     servertest::ServerProcess server_;
     testsupport::PresenterScope

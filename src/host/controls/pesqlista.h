@@ -68,9 +68,8 @@ public:
     virtual bool choose(const LookupListRequest& request, LookupListModel& model) = 0;
 };
 
+// The presenter of the host context in force (installed there, host/core/hostcontext.h).
 LookupListPresenter& lookupListPresenter();
-// Takes a presenter the caller keeps alive, or nullptr for the default.
-void setLookupListPresenter(LookupListPresenter* presenter);
 
 }  // namespace host
 

@@ -27,8 +27,7 @@ public:
     virtual int pick(const SearchListRequest& request) = 0;
 };
 
+// The presenter of the host context in force (installed there, host/core/hostcontext.h).
 SearchListPresenter& searchListPresenter();
-// Takes a presenter the caller keeps alive, or nullptr for the default.
-void setSearchListPresenter(SearchListPresenter* presenter);
 
 }  // namespace host

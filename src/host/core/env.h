@@ -52,11 +52,9 @@ public:
     static HostEnvironment fromDefaultSources(const QString& hostGivenPath = {});
 };
 
-// The environment in force. Loaded on first use from $PLA90100_CONFIG when the host set none.
+// The environment of the host context in force (host/core/hostcontext.h), where it is set. Read
+// on first use from $PLA90100_CONFIG when the host set none.
 const HostEnvironment& hostEnvironment();
-void setHostEnvironment(const HostEnvironment& environment);
-// Forget the environment in force, so the next use reads the settings again.
-void resetHostEnvironment();
 
 QString WebURL();
 int WebPort();
@@ -65,5 +63,5 @@ bool ModuFili();
 QString Operador();
 // Edit mask of the codes of a code kind; empty when the kind is not configured.
 QString DBPict(int kind);
-// Level structure of a code kind; owned by the host framework, valid until the environment changes.
+// Level structure of a code kind; owned by the host context, valid until the environment changes.
 TDBPicture* DBPictObj(int kind);

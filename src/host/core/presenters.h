@@ -6,7 +6,7 @@ class QWidget;
 
 // Everything that would open a window besides a screen goes through a presenter. The host
 // framework installs Qt presenters by default; tests and the batch front end install their own.
-// Each setter takes a presenter the caller keeps alive, or nullptr to go back to the default.
+// They are installed into the host context (host/core/hostcontext.h).
 namespace host {
 
 class ErrorPresenter {
@@ -24,10 +24,8 @@ public:
     virtual void hide() = 0;
 };
 
+// The presenters of the host context in force.
 ErrorPresenter& errorPresenter();
-void setErrorPresenter(ErrorPresenter* presenter);
-
 BusyPresenter& busyPresenter();
-void setBusyPresenter(BusyPresenter* presenter);
 
 }  // namespace host

@@ -7,6 +7,8 @@ target_sources(pla90100host PRIVATE
     core/env.cpp core/env.h
     core/errors.h
     core/fonts.cpp core/fonts.h
+    core/defaultpresenters.h
+    core/hostcontext.cpp core/hostcontext.h
     core/messages.cpp core/messages.h
     core/presenters.cpp core/presenters.h
     core/utilities.cpp core/utilities.h)

@@ -1,6 +1,8 @@
 #include "host/report/reportpresenter.h"
 
+#include "host/core/defaultpresenters.h"
 #include "host/core/dispatch.h"
+#include "host/core/hostcontext.h"
 
 #include <QFileDialog>
 #include <QPrintDialog>
@@ -66,17 +68,14 @@ private:
     std::unique_ptr<QProgressDialog> m_dialog;
 };
 
-ReportPresenter* g_presenter = nullptr;
-
 }  // namespace
 
-ReportPresenter& reportPresenter() {
-    static QtReportPresenter qtPresenter;
-    return g_presenter != nullptr ? *g_presenter : qtPresenter;
+std::unique_ptr<ReportPresenter> makeQtReportPresenter() {
+    return std::make_unique<QtReportPresenter>();
 }
 
-void setReportPresenter(ReportPresenter* presenter) {
-    g_presenter = presenter;
+ReportPresenter& reportPresenter() {
+    return HostContext::current().reportPresenter();
 }
 
 }  // namespace host

@@ -29,8 +29,7 @@ public:
     virtual void endProgress() = 0;
 };
 
+// The presenter of the host context in force (installed there, host/core/hostcontext.h).
 ReportPresenter& reportPresenter();
-// Takes a presenter the caller keeps alive, or nullptr to go back to Qt's dialogs.
-void setReportPresenter(ReportPresenter* presenter);
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
 #include "host/core/utilities.h"
+#include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 
 #include <QLineEdit>
@@ -17,26 +18,7 @@
 
 namespace {
 
-// Records every list asked for and answers with a scripted row (-1: cancelled).
-class ScriptedSearchList final : public host::SearchListPresenter {
-public:
-    ScriptedSearchList() { host::setSearchListPresenter(this); }
-    ~ScriptedSearchList() override { host::setSearchListPresenter(nullptr); }
-    int pick(const host::SearchListRequest& request) override {
-        QStringList labels;
-        for (const int column : request.columns) {
-            labels.append(request.dataSet->fields()[column]->displayLabel());
-        }
-        requests.append({request.title, labels});
-        return answer;
-    }
-    struct Seen {
-        QString title;
-        QStringList labels;
-    };
-    QList<Seen> requests;
-    int answer = -1;
-};
+using testsupport::ScriptedSearchList;
 
 class TBtnPesquisaTest : public ::testing::Test {
 protected:
@@ -73,9 +55,9 @@ TEST_F(TBtnPesquisaTest, PickLeavesTheDataSetOnThePickedRowForOnAfterPesq) {
     list.answer = 2;
     button.execute();
     EXPECT_EQ(events, (QStringList{QStringLiteral("before"), QStringLiteral("after:0000000003")}));
-    ASSERT_EQ(list.requests.size(), 1);
-    EXPECT_EQ(list.requests[0].title, QStringLiteral("Agrupamento"));
-    EXPECT_EQ(list.requests[0].labels,
+    ASSERT_EQ(list.shown.size(), 1);
+    EXPECT_EQ(list.shown[0].title, QStringLiteral("Agrupamento"));
+    EXPECT_EQ(list.shown[0].labels,
               (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
     EXPECT_EQ(dataSet.recNo(), 2);
 }
@@ -91,10 +73,10 @@ TEST_F(TBtnPesquisaTest, CancelledListChangesNothing) {
 TEST_F(TBtnPesquisaTest, AbortBeforeTheListOpensNothingAndPassesOn) {
     button.OnBeforePesq = [](QObject*, bool&) { MensErro(QStringLiteral("Sem grupo."), true); };
     EXPECT_THROW(button.execute(), EAbort);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     // Pressed by the user, the abort ends silently after its own message.
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(),
               (QStringList{QStringLiteral("Sem grupo."), QStringLiteral("Sem grupo.")}));
 }
@@ -103,7 +85,7 @@ TEST_F(TBtnPesquisaTest, EmptyDataSetShowsEmptyErrorAndOpensNothing) {
     button.setEmptyError(QStringLiteral("Não há prato cadastrado."));
     button.OnBeforePesq = [this](QObject*, bool&) { dataSet.clearRows(); };
     EXPECT_THROW(button.execute(), EAbort);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Não há prato cadastrado.")});
     EXPECT_TRUE(events.isEmpty());
 }
@@ -116,7 +98,7 @@ TEST_F(TBtnPesquisaTest, OnClickAloneRunsWhenSet) {
     };
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(events, QStringList{QStringLiteral("click")});
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
 }
 

@@ -2,6 +2,8 @@
 #include "host/controls/generated_dataset.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
+#include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 
 #include <QLineEdit>
@@ -16,18 +18,7 @@
 
 namespace {
 
-// Acts as the user on the list's model: `script` marks rows and says OK (true) or cancel.
-class ScriptedLookupList final : public host::LookupListPresenter {
-public:
-    ScriptedLookupList() { host::setLookupListPresenter(this); }
-    ~ScriptedLookupList() override { host::setLookupListPresenter(nullptr); }
-    bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
-        requests.append(request);
-        return script ? script(model) : true;
-    }
-    std::function<bool(host::LookupListModel&)> script;
-    QList<host::LookupListRequest> requests;
-};
+using testsupport::ScriptedLookupList;
 
 // Marked rows as their first shown field, in model order.
 QStringList markedRows(const host::LookupListModel& model) {
@@ -132,10 +123,10 @@ TEST_F(PesquisaListaTest, ListShowsMarkColumnThenVisibleFieldsAndSplitsTheTitle)
     QString result = QStringLiteral("001_");
     PesquisaListaMsg(&source, QStringLiteral("CDFILISERV"),
                      QStringLiteral("Serviço|Não há serviço cadastrado."), false, result);
-    ASSERT_EQ(list.requests.size(), 1);
-    EXPECT_EQ(list.requests[0].caption, QStringLiteral("Serviço"));
-    EXPECT_EQ(list.requests[0].emptyText, QStringLiteral("Não há serviço cadastrado."));
-    EXPECT_TRUE(list.requests[0].message);
+    ASSERT_EQ(list.shown.size(), 1);
+    EXPECT_EQ(list.shown[0].caption, QStringLiteral("Serviço"));
+    EXPECT_EQ(list.shown[0].emptyText, QStringLiteral("Não há serviço cadastrado."));
+    EXPECT_TRUE(list.shown[0].message);
     EXPECT_EQ(headers, (QStringList{QString(), QStringLiteral("Filial"), QStringLiteral("Nome")}));
     EXPECT_EQ(result, QString());
 }
@@ -145,7 +136,7 @@ TEST_F(PesquisaListaTest, UnknownKeyFieldIsAnError) {
     EXPECT_THROW(
         PesquisaLista(&source, QStringLiteral("CDNADA"), QStringLiteral("t|e"), false, result),
         HostError);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(result, QStringLiteral("x_"));
 }
 
@@ -191,7 +182,8 @@ TEST(PesquisaListaLarge, MarksReachRowsNeverFetched) {
 }
 
 TEST_F(PesquisaListaTest, RealDialogTogglesFiltersAndConfirms) {
-    host::setLookupListPresenter(nullptr);  // the Qt dialog
+    host::HostContext::current().install(
+        static_cast<host::LookupListPresenter*>(nullptr));  // the Qt dialog
     bool emptyTextVisible = true;
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();

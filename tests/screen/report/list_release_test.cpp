@@ -70,7 +70,8 @@ TEST_F(ListRelease, EveryOutputButtonDeletesAfterTheBaseHandling) {
         EXPECT_EQ(listCalls(), c.calls);
     }
     EXPECT_EQ(reports.calls,
-              (QStringList{QStringLiteral("preview"), QStringLiteral("choosePrinter")}));
+              (QStringList{QStringLiteral("preview"), QStringLiteral("choosePrinter"),
+                           QStringLiteral("chooseSaveFile")}));
     EXPECT_TRUE(QFileInfo::exists(reports.saveAs));
 }
 

@@ -135,9 +135,9 @@ TEST_F(ReportParameters, OnlyDeclaredParametersAreSetAndTheListIsCreatedAnyway) 
 TEST_F(ReportParameters, SingleBranchModeSendsTheUsersBranch) {
     // Single-branch mode is set up when the screen is created.
     screen.reset();
-    HostEnvironment env = hostEnvironment();
+    HostEnvironment env = context->environment();
     env.moduFili = true;
-    setHostEnvironment(env);
+    context->setEnvironment(env);
     screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
     screen->setReportDirectory(dir.filePath(QStringLiteral("none")));
     screen->create();
