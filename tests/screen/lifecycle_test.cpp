@@ -48,16 +48,17 @@ TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
     {
         TfrmRelPratoEqui screen(nullptr);
         screen.create();
+        const screentest::ScreenControls ui(screen);
         // The base screen listed the report definitions before the screen opened its connection,
         // whose BeforeConnect took host and port from the environment.
         ASSERT_EQ(watch.reportsListedAtConnect.size(), 1);
         EXPECT_GT(watch.reportsListedAtConnect[0], 0);
         EXPECT_EQ(watch.server.connects, QStringList{QStringLiteral("srv.example:9123")});
-        EXPECT_TRUE(screen.netRelListPraEquiSubsAut->Connected());
+        EXPECT_TRUE(ui.netRelListPraEquiSubsAut->Connected());
 
         screen.show();
         screen.reject();
-        EXPECT_FALSE(screen.netRelListPraEquiSubsAut->Connected());
+        EXPECT_FALSE(ui.netRelListPraEquiSubsAut->Connected());
 
         // Shown again: the first remote call connects anew, with host and port read again.
         env.webPort = 9124;

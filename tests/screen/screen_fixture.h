@@ -6,6 +6,7 @@
 #include "host/core/env.h"
 #include "host/core/hostcontext.h"
 #include "screen/frmrelpratoequi.h"
+#include "screen_controls.h"
 #include "support/recording_presenters.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ protected:
         context->setEnvironment(env);
         screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
         screen->create();
+        ui = std::make_unique<screentest::ScreenControls>(*screen);
         screen->show();
         presenters.errors.shown
             .clear();  // what creation reported (report definitions) is not under test
@@ -41,4 +43,5 @@ protected:
     host::ScopedHostContext context;  // first: the rest is installed into it
     testsupport::PresenterScope presenters;
     std::unique_ptr<TfrmRelPratoEqui> screen;
+    std::unique_ptr<screentest::ScreenControls> ui;  // the screen's controls, by name
 };

@@ -57,7 +57,7 @@ class ScriptedScreen : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
-        screen->netRelListPraEquiSubsAut->setConnectorFactory(server.factory());
+        ui->netRelListPraEquiSubsAut->setConnectorFactory(server.factory());
         frmRelPratoEqui = screen.get();
         lookup.busy = &presenters.busy;
         lookup.mark = QList<int>{};      // a confirmed list keeps only the rows a test marks
@@ -70,8 +70,8 @@ protected:
 
     // The focus sits on a control whose leaving validates nothing, so a move is seen.
     void focusElsewhere() {
-        screen->chbPadrao->setFocus();
-        ASSERT_EQ(QApplication::focusWidget(), screen->chbPadrao);
+        ui->chbPadrao->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), ui->chbPadrao);
     }
 
     QStringList cdsCodes(TClientDataSet* cds, const QString& field) {

@@ -89,6 +89,7 @@ void ReportRunFixture::SetUp() {
     screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
     screen->setReportDirectory(dir.filePath(QStringLiteral("none")));
     screen->create();
+    ui = std::make_unique<screentest::ScreenControls>(*screen);
     screen->show();
     QApplication::setActiveWindow(screen.get());
     presenters.errors.shown.clear();  // no report definitions: not under test
@@ -96,6 +97,7 @@ void ReportRunFixture::SetUp() {
 }
 
 void ReportRunFixture::TearDown() {
+    ui.reset();
     screen.reset();
     TNetConnection::setDefaultConnectorFactory({});
     context->setDatabase(nullptr);

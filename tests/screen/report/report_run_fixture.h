@@ -8,6 +8,7 @@
 #include "host/db/dbgeral.h"
 #include "host/net/netconnection.h"
 #include "screen/frmrelpratoequi.h"
+#include "screen/screen_controls.h"
 #include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 #include "support/scripted_server.h"
@@ -47,6 +48,7 @@ protected:
     testsupport::ScriptedReportPresenter reports;
     std::unique_ptr<dtmDBGeral> database;
     std::unique_ptr<TfrmRelPratoEqui> screen;
+    std::unique_ptr<screentest::ScreenControls> ui;  // the screen's controls, by name
     int nextList = 41;
 };
 
