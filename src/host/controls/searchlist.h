@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QString>
 
 #include <vector>
@@ -10,7 +12,7 @@ class TDataSet;
 namespace host {
 
 // What a search list shows: the rows of a dataset, with the fields given, for picking one row.
-struct SearchListRequest {
+struct PLA90100HOST_EXPORT SearchListRequest {
     TDataSet* dataSet = nullptr;
     QString title;
     std::vector<int> columns;  // field indexes shown, in order (labels and widths from the fields)
@@ -20,7 +22,7 @@ struct SearchListRequest {
 // Shows a search list. The default is a Qt dialog (object name "searchListDialog", with the
 // filter edit "searchListFilter" and the table "searchListView"): typing filters the rows,
 // Enter or a double click picks, Escape cancels.
-class SearchListPresenter {
+class PLA90100HOST_EXPORT SearchListPresenter {
 public:
     virtual ~SearchListPresenter() = default;
     // The dataset row the user picked, or -1 when the list was cancelled.
@@ -28,6 +30,6 @@ public:
 };
 
 // The presenter of the host context in force (installed there, host/core/hostcontext.h).
-SearchListPresenter& searchListPresenter();
+PLA90100HOST_EXPORT SearchListPresenter& searchListPresenter();
 
 }  // namespace host

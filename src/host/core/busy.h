@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QString>
 
 #include <functional>
@@ -7,9 +9,10 @@
 class QWidget;
 
 // Shows the busy indicator of `kind` with the text over the form (the active window when null).
-void ActiveShowAvi(QWidget* form, int kind, const QString& text);
+PLA90100HOST_EXPORT void ActiveShowAvi(QWidget* form, int kind, const QString& text);
 // Removes it; harmless when none is shown.
-void DeactiveShowAvi();
+PLA90100HOST_EXPORT void DeactiveShowAvi();
 
 // Runs `work` under the busy indicator, removed again before a failure passes on.
-void WithShowAvi(QWidget* form, int kind, const QString& text, const std::function<void()>& work);
+PLA90100HOST_EXPORT void WithShowAvi(QWidget* form, int kind, const QString& text,
+                                     const std::function<void()>& work);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QObject>
 
 #include <memory>
@@ -22,7 +24,7 @@ class SearchListPresenter;
 // child); the free functions (WebURL(), MensErro, dtmDBGeral::instance(), ...) read it. A test or
 // a batch run puts its own in force with ScopedHostContext, or one presenter with
 // ScopedPresenter, and nothing is left to reset afterwards.
-class HostContext : public QObject {
+class PLA90100HOST_EXPORT HostContext : public QObject {
 public:
     explicit HostContext(QObject* parent = nullptr);
     ~HostContext() override;
@@ -64,7 +66,7 @@ private:
 };
 
 // A fresh context in force for the lifetime of the object; the one before comes back after.
-class ScopedHostContext {
+class PLA90100HOST_EXPORT ScopedHostContext {
 public:
     ScopedHostContext();
     ~ScopedHostContext();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QString>
 
 class QWidget;
@@ -9,14 +11,14 @@ class QWidget;
 // They are installed into the host context (host/core/hostcontext.h).
 namespace host {
 
-class ErrorPresenter {
+class PLA90100HOST_EXPORT ErrorPresenter {
 public:
     virtual ~ErrorPresenter() = default;
     // An error message for a person; returns when it was acknowledged.
     virtual void showError(const QString& text) = 0;
 };
 
-class BusyPresenter {
+class PLA90100HOST_EXPORT BusyPresenter {
 public:
     virtual ~BusyPresenter() = default;
     // Shows a busy indicator of `kind` with the text over `form` (the active window if null).
@@ -25,7 +27,7 @@ public:
 };
 
 // The presenters of the host context in force.
-ErrorPresenter& errorPresenter();
-BusyPresenter& busyPresenter();
+PLA90100HOST_EXPORT ErrorPresenter& errorPresenter();
+PLA90100HOST_EXPORT BusyPresenter& busyPresenter();
 
 }  // namespace host

@@ -5,7 +5,7 @@ target_sources(pla90100host PRIVATE
     core/dataset.cpp core/dataset.h
     core/dispatch.cpp core/dispatch.h
     core/env.cpp core/env.h
-    core/errors.h
+    core/errors.cpp core/errors.h
     core/fonts.cpp core/fonts.h
     core/defaultpresenters.h
     core/hostcontext.cpp core/hostcontext.h

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Contract of the host's general database module (implementation in dbgeral.cpp).
 
 #include "host/db/adoibquery.h"
@@ -11,7 +13,7 @@
 class HostEnvironment;
 
 // How to reach the general database; read from the [Database] settings (docs/configuration.md).
-struct DatabaseSettings {
+struct PLA90100HOST_EXPORT DatabaseSettings {
     QString driver = QStringLiteral("QSQLITE");  // QSQLITE, QPSQL, QIBASE
     QString name;                                // file path or database name
     QString host;
@@ -24,7 +26,7 @@ struct DatabaseSettings {
     static DatabaseSettings fromFile(const QString& iniPath);
 };
 
-class dtmDBGeral {
+class PLA90100HOST_EXPORT dtmDBGeral {
 public:
     // The module of the host context in force (host/core/hostcontext.h, where it is replaced);
     // opened from the host's settings on first use.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "protocol/jsonrpc.h"
 
 #include <QString>
@@ -10,7 +12,7 @@
 // The transport under TNetConnection: one blocking request/answer exchange at a time.
 // Every failure is thrown as RemoteError whose message is a short reason in lower case
 // ("the connection was refused"); TNetConnection adds the method and the server to it.
-class Connector {
+class PLA90100HOST_EXPORT Connector {
 public:
     virtual ~Connector() = default;
 
@@ -26,4 +28,4 @@ public:
 using ConnectorFactory = std::function<std::unique_ptr<Connector>()>;
 
 // JSON-RPC lines over a QTcpSocket, with blocking waits.
-std::unique_ptr<Connector> makeSocketConnector();
+PLA90100HOST_EXPORT std::unique_ptr<Connector> makeSocketConnector();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Laying a report out from its rows: the printed pages, CSV and HTML.
 
 #include "host/report/reportdefinition.h"
@@ -18,7 +20,7 @@ class QTextDocument;
 namespace report {
 
 // Every row of a report, read before anything is laid out; values in the order of `fields`.
-struct ReportData {
+struct PLA90100HOST_EXPORT ReportData {
     const TReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()
@@ -32,20 +34,24 @@ using Progress = std::function<void(int done, int total)>;
 
 // The report's body (groups and lines) for the printed pages; the header with the title and the
 // date and the page numbers are drawn by paintReport.
-std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progress& progress);
+PLA90100HOST_EXPORT std::unique_ptr<QTextDocument> buildDocument(const ReportData& data,
+                                                                 const Progress& progress);
 // The same body written into an empty document, in one edit of the document.
-void fillDocument(QTextDocument& document, const ReportData& data, const Progress& progress);
+PLA90100HOST_EXPORT void fillDocument(QTextDocument& document, const ReportData& data,
+                                      const Progress& progress);
 // Paints every page onto the device (a printer or a PDF writer).
-void paintReport(QTextDocument& body, QPagedPaintDevice& device, const ReportData& data);
+PLA90100HOST_EXPORT void paintReport(QTextDocument& body, QPagedPaintDevice& device,
+                                     const ReportData& data);
 
 // One line per row, the field names first; RFC 4180 quoting, UTF-8.
-void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
+PLA90100HOST_EXPORT void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
 // A complete HTML page; every value is escaped.
-void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress);
+PLA90100HOST_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
+                                   const Progress& progress);
 
 // The caption of the group that starts at `row`.
-QString groupCaption(const ReportData& data, int row);
+PLA90100HOST_EXPORT QString groupCaption(const ReportData& data, int row);
 // The date and time as printed on the report.
-QString dateText(const QDateTime& when);
+PLA90100HOST_EXPORT QString dateText(const QDateTime& when);
 
 }  // namespace report

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,7 +13,7 @@ namespace host {
 
 // The windows of a report output: preview, printer choice, file choice and progress. The host
 // framework installs Qt's dialogs by default; tests and batch front ends install their own.
-class ReportPresenter {
+class PLA90100HOST_EXPORT ReportPresenter {
 public:
     virtual ~ReportPresenter() = default;
     // Shows the pages that `paint` draws onto the printer it is given; returns when closed.
@@ -30,6 +32,6 @@ public:
 };
 
 // The presenter of the host context in force (installed there, host/core/hostcontext.h).
-ReportPresenter& reportPresenter();
+PLA90100HOST_EXPORT ReportPresenter& reportPresenter();
 
 }  // namespace host
