@@ -11,9 +11,17 @@ function(defined_symbols library out)
     string(REPLACE "\n" ";" lines "${listing}")
     set(names)
     foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^.* " "" name "${line}")
-        # The linker's own markers of the data segment are in every shared library.
-        if(NOT name MATCHES "^(__bss_start|_edata|_end)$")
+        string(REGEX MATCH "([A-Za-z]) ([^ ]+)$" _ "${line}")
+        set(type ${CMAKE_MATCH_1})
+        set(name ${CMAKE_MATCH_2})
+        if(name MATCHES "^(__bss_start|_edata|_end)$")
+            # The linker's own markers of the data segment, in every shared library.
+        elseif(name MATCHES "^__odr_asan[.]")
+            # AddressSanitizer's indicators beside exported globals.
+        elseif(type MATCHES "^[VWvw]$" AND name MATCHES "^_Z(T[ISV])?N?K?[0-9]+Q")
+            # Qt's own inline functions and type information where a build does not inline them
+            # (Debug): weak copies of Qt's exported classes, not symbols of this library.
+        else()
             list(APPEND names ${name})
         endif()
     endforeach()
