@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include "host/core/fonts.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
@@ -109,14 +111,32 @@ TEST_F(ScreenFixture, NewScreenStartsWithTheLayoutDefaults) {
     // Creation replaced the layout mask of the dish codes by the installation's.
     EXPECT_EQ(ui->medPratoIni->editMask(), QStringLiteral("9999999;0; "));
     EXPECT_EQ(ui->medPratoFin->editMask(), QStringLiteral("9999999;0; "));
-    // Bold captions, regular edits, the character heights of the layout.
-    EXPECT_TRUE(ui->grbOrigem->font().bold());
-    EXPECT_EQ(ui->grbOrigem->font().pixelSize(), 11);
-    EXPECT_EQ(ui->lblFilial->font().pixelSize(), 12);
-    EXPECT_EQ(ui->grbServico->font().pixelSize(), 8);
-    EXPECT_EQ(ui->rbtTodosServ->font().pixelSize(), 8);
-    EXPECT_EQ(ui->medPratoIni->font().pixelSize(), 12);
-    EXPECT_FALSE(ui->medPratoIni->font().bold());
+    // Bold captions, regular edits, the character heights of the layout, one family; the
+    // fonts are set on containers and inherited, so every control is checked as it shows.
+    const struct {
+        QWidget* widget;
+        int pixels;
+        bool bold;
+    } fonts[] = {
+        {ui->grbOrigem, 11, true},      {ui->grbPadrao, 11, true},
+        {ui->chbPadrao, 11, true},      {ui->chbLocal, 11, true},
+        {ui->chbPorServico, 11, true},  {ui->grbAgrupFilial, 11, true},
+        {ui->lblFilial, 12, true},      {ui->edtNmGrupFili, 12, false},
+        {ui->medCdGrupFili, 11, false}, {ui->grbFiltroFilial, 11, true},
+        {ui->rbtFilialTodas, 11, true}, {ui->rbtFilialLista, 11, true},
+        {ui->grbServico, 8, true},      {ui->rbtTodosServ, 8, true},
+        {ui->rbtListaServ, 8, true},    {ui->grbPrato, 12, true},
+        {ui->lblPratOrig, 12, true},    {ui->lblPratDest, 12, true},
+        {ui->medPratoIni, 12, false},   {ui->medPratoFin, 12, false},
+        {ui->edtNmPratoIni, 12, false}, {ui->edtNmPratoFin, 12, false},
+    };
+    const QString family = host::toolkitFont(11, true).family();
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.widget->objectName().toStdString());
+        EXPECT_EQ(f.widget->font().pixelSize(), f.pixels);
+        EXPECT_EQ(f.widget->font().bold(), f.bold);
+        EXPECT_EQ(f.widget->font().family(), family);
+    }
     EXPECT_EQ(ui->medPratoIni->palette().color(QPalette::Base),
               ui->medPratoIni->palette().color(QPalette::ToolTipBase));
 }
