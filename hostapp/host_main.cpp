@@ -4,6 +4,7 @@
 #include "demo.h"
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 #include "host/core/translations.h"
 #include "packageloader.h"
 
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         if (!config.isEmpty()) {
             qputenv("PLA90100_CONFIG", config.toLocal8Bit());
         }
-        setHostEnvironment(HostEnvironment::fromDefaultSources());
+        host::HostContext::current().setEnvironment(HostEnvironment::fromDefaultSources());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pla90100-host: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 
 #include "demo.h"
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "host/core/translations.h"
 #include "packageloader.h"
 #include "screen_driver.h"
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
         if (!settings.isEmpty()) {
             qputenv("PLA90100_CONFIG", QFileInfo(settings).absoluteFilePath().toLocal8Bit());
         }
-        setHostEnvironment(HostEnvironment::fromDefaultSources());
+        host::HostContext::current().setEnvironment(HostEnvironment::fromDefaultSources());
     } catch (const std::exception& e) {
         return fail(QString::fromLocal8Bit(e.what()));
     }

@@ -3,6 +3,7 @@
 #include "host/controls/pesqlista.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
+#include "host/core/hostcontext.h"
 #include "host/core/messages.h"
 #include "host/core/presenters.h"
 #include "host/report/reportpresenter.h"
@@ -129,6 +130,12 @@ struct Session::Presenters {
     ScriptedLookups lookups;
     NoSearchLists searches;
     SaveOnly reports;
+    // Installed into the host context for the session, after the presenters they name.
+    host::ScopedPresenter<RecordingErrors> installErrors{errors};
+    host::ScopedPresenter<QuietBusy> installBusy{busy};
+    host::ScopedPresenter<ScriptedLookups> installLookups{lookups};
+    host::ScopedPresenter<NoSearchLists> installSearches{searches};
+    host::ScopedPresenter<SaveOnly> installReports{reports};
 };
 
 Session::Session(const Choices& choices, ProgressSink progress)
@@ -137,20 +144,9 @@ Session::Session(const Choices& choices, ProgressSink progress)
     m_presenters->lookups.branchCodes = choices.branches;
     m_presenters->lookups.serviceCodes = choices.services;
     m_presenters->reports.output = QFileInfo(choices.output).absoluteFilePath();
-    host::setErrorPresenter(&m_presenters->errors);
-    host::setBusyPresenter(&m_presenters->busy);
-    host::setLookupListPresenter(&m_presenters->lookups);
-    host::setSearchListPresenter(&m_presenters->searches);
-    host::setReportPresenter(&m_presenters->reports);
 }
 
-Session::~Session() {
-    host::setErrorPresenter(nullptr);
-    host::setBusyPresenter(nullptr);
-    host::setLookupListPresenter(nullptr);
-    host::setSearchListPresenter(nullptr);
-    host::setReportPresenter(nullptr);
-}
+Session::~Session() = default;
 
 QStringList Session::errors() const {
     return m_presenters->errors.shown;

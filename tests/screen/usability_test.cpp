@@ -135,14 +135,14 @@ TEST_F(ScreenFixture, EveryLookupOpensFromItsControlByKey) {
 // Every output window answered "cancel" at once.
 class CancellingOutputs final : public host::ReportPresenter {
 public:
-    CancellingOutputs() { host::setReportPresenter(this); }
-    ~CancellingOutputs() override { host::setReportPresenter(nullptr); }
+    CancellingOutputs() = default;
     CancellingOutputs(const CancellingOutputs&) = delete;
     CancellingOutputs& operator=(const CancellingOutputs&) = delete;
     void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>&) override {}
     bool choosePrinter(QWidget*, QPrinter&) override { return false; }
     QString chooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
     void beginProgress(QWidget*, const QString&) override {}
+    host::ScopedPresenter<host::ReportPresenter> install{*this};
     bool progress(int, int) override { return true; }
     void endProgress() override {}
 };
@@ -163,8 +163,8 @@ TEST_F(ScreenFixture, OutputsHaveKeysNamedInTheirTooltips) {
                                                 key.toString(QKeySequence::NativeText)));
         button->setEnabled(true);  // no report definition here: the key is under test
         QSignalSpy pressed(button, &QToolButton::clicked);
-        screen->medPratoIni->setFocus();
-        QTest::keySequence(screen->medPratoIni, key);
+        ui->medPratoIni->setFocus();
+        QTest::keySequence(ui->medPratoIni, key);
         EXPECT_TRUE(pressed.count() == 1 || pressed.wait(1000));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QPointer>
 #include <QToolButton>
 
@@ -15,7 +17,7 @@ enum TPictType { ptNone, ptPrato, ptGrupFili, ptFilial, ptServico };
 // A lookup button: opens a search list over DataSource for the control named in Associate.
 // It takes no focus and writes nothing into Associate itself: OnAfterPesq does, on the row
 // picked, which is then the dataset's current row.
-class TBtnPesquisa : public QToolButton {
+class PLA90100HOST_EXPORT TBtnPesquisa : public QToolButton {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE setTitle)
     Q_PROPERTY(QString EmptyError READ EmptyError WRITE setEmptyError)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QSet>
@@ -14,14 +16,14 @@ namespace host {
 QString foldForFilter(const QString& text);
 
 // The shown fields of a dataset (field indexes, in field order); `skipMark` leaves IDMARCADO out.
-std::vector<int> shownColumns(const TDataSet* dataSet, bool skipMark);
+PLA90100HOST_EXPORT std::vector<int> shownColumns(const TDataSet* dataSet, bool skipMark);
 
 // A table over some fields of a dataset. Rows are fetched as the view scrolls (canFetchMore /
 // fetchMore), so a million rows open at once. A filter text shows only the rows in which a shown
 // field contains it, or, for a code field (name starting with "CD"), starts with it; case and
 // accents are ignored ("almoco" finds "Almoço"). It searches every row, fetching what was not
 // fetched.
-class DataSetModel : public QAbstractTableModel {
+class PLA90100HOST_EXPORT DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // `leadingColumns` columns of a subclass come before the fields.

@@ -2,7 +2,9 @@
 
 #include "host/controls/listdialog.h"
 #include "host/core/dataset.h"
+#include "host/core/defaultpresenters.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -226,8 +228,6 @@ public:
     }
 };
 
-LookupListPresenter* g_lookupList = nullptr;
-
 void runLookupList(TDataSource* dataSource, const QString& keyField, const QString& title,
                    bool flag, bool message, QString& result) {
     TDataSet* dataSet = dataSource != nullptr ? dataSource->DataSet() : nullptr;
@@ -253,13 +253,12 @@ void runLookupList(TDataSource* dataSource, const QString& keyField, const QStri
 
 }  // namespace
 
-LookupListPresenter& lookupListPresenter() {
-    static QtLookupListPresenter fallback;
-    return g_lookupList != nullptr ? *g_lookupList : fallback;
+std::unique_ptr<LookupListPresenter> makeQtLookupListPresenter() {
+    return std::make_unique<QtLookupListPresenter>();
 }
 
-void setLookupListPresenter(LookupListPresenter* presenter) {
-    g_lookupList = presenter;
+LookupListPresenter& lookupListPresenter() {
+    return HostContext::current().lookupListPresenter();
 }
 
 }  // namespace host

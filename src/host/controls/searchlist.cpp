@@ -1,5 +1,8 @@
 #include "host/controls/searchlist.h"
 
+#include "host/core/defaultpresenters.h"
+#include "host/core/hostcontext.h"
+
 #include "host/controls/datasetmodel.h"
 #include "host/controls/listdialog.h"
 #include "host/core/dataset.h"
@@ -92,17 +95,14 @@ public:
     }
 };
 
-SearchListPresenter* g_searchList = nullptr;
-
 }  // namespace
 
-SearchListPresenter& searchListPresenter() {
-    static QtSearchListPresenter fallback;
-    return g_searchList != nullptr ? *g_searchList : fallback;
+std::unique_ptr<SearchListPresenter> makeQtSearchListPresenter() {
+    return std::make_unique<QtSearchListPresenter>();
 }
 
-void setSearchListPresenter(SearchListPresenter* presenter) {
-    g_searchList = presenter;
+SearchListPresenter& searchListPresenter() {
+    return HostContext::current().searchListPresenter();
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QString>
 
 namespace host {
@@ -8,6 +10,6 @@ namespace host {
 // (standard dialogs and buttons) from Qt's translations folder, then the application's texts
 // when a catalogue of that language sits beside them. Safe to call more than once. Returns
 // false when Qt's catalogue could not be loaded (the texts then stay as Qt ships them).
-bool installTranslations();
+PLA90100HOST_EXPORT bool installTranslations();
 
 }  // namespace host

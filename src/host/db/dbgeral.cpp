@@ -2,6 +2,7 @@
 
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 #include "host/db/querydataset.h"
 #include "sql/engine.h"
 
@@ -17,22 +18,6 @@
 #include <optional>
 
 namespace {
-
-struct ModuleState {
-    std::unique_ptr<dtmDBGeral> owned;  // the one opened from the host's settings
-    dtmDBGeral* replacement = nullptr;  // set by setInstance, not owned
-    bool cleanupRegistered = false;
-};
-
-ModuleState& moduleState() {
-    static ModuleState s;
-    return s;
-}
-
-// Qt's connection registry is gone by the time function statics are destroyed.
-void dropOwnedModule() {
-    moduleState().owned.reset();
-}
 
 std::optional<SqlDialect> dialectByName(const QString& name) {
     static const std::pair<const char*, SqlDialect> kNames[] = {
@@ -85,8 +70,8 @@ DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
     return s;
 }
 
-DatabaseSettings dtmDBGeral::settingsFromHost() {
-    QString path = hostEnvironment().configFile;
+DatabaseSettings dtmDBGeral::settingsFor(const HostEnvironment& environment) {
+    QString path = environment.configFile;
     if (path.isEmpty()) {
         path = qEnvironmentVariable("PLA90100_CONFIG");
     }
@@ -94,26 +79,7 @@ DatabaseSettings dtmDBGeral::settingsFromHost() {
 }
 
 dtmDBGeral& dtmDBGeral::instance() {
-    ModuleState& s = moduleState();
-    if (s.replacement != nullptr) {
-        return *s.replacement;
-    }
-    if (!s.owned) {
-        s.owned = std::make_unique<dtmDBGeral>(settingsFromHost());
-        if (!s.cleanupRegistered && QCoreApplication::instance() != nullptr) {
-            qAddPostRoutine(&dropOwnedModule);
-            s.cleanupRegistered = true;
-        }
-    }
-    return *s.owned;
-}
-
-void dtmDBGeral::setInstance(dtmDBGeral* module) {
-    ModuleState& s = moduleState();
-    s.replacement = module;
-    if (module == nullptr) {
-        s.owned.reset();  // the next use reads the settings again
-    }
+    return host::HostContext::current().database();
 }
 
 dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(settings)) {

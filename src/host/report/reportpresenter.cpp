@@ -1,7 +1,9 @@
 #include "host/report/reportpresenter.h"
 
 #include "host/core/busy.h"
+#include "host/core/defaultpresenters.h"
 #include "host/core/dispatch.h"
+#include "host/core/hostcontext.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -165,9 +167,11 @@ private:
     QElapsedTimer m_started;
 };
 
-ReportPresenter* g_presenter = nullptr;
-
 }  // namespace
+
+std::unique_ptr<ReportPresenter> makeQtReportPresenter() {
+    return std::make_unique<QtReportPresenter>();
+}
 
 QStringList saveFilters() {
     return {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
@@ -185,12 +189,7 @@ QString withEnding(const QString& path, const QString& filter) {
 }
 
 ReportPresenter& reportPresenter() {
-    static QtReportPresenter qtPresenter;
-    return g_presenter != nullptr ? *g_presenter : qtPresenter;
-}
-
-void setReportPresenter(ReportPresenter* presenter) {
-    g_presenter = presenter;
+    return HostContext::current().reportPresenter();
 }
 
 }  // namespace host

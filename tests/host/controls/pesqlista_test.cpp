@@ -3,6 +3,8 @@
 #include "host/controls/generated_dataset.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
+#include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 
 #include <QApplication>
@@ -19,18 +21,7 @@
 
 namespace {
 
-// Acts as the user on the list's model: `script` marks rows and says OK (true) or cancel.
-class ScriptedLookupList final : public host::LookupListPresenter {
-public:
-    ScriptedLookupList() { host::setLookupListPresenter(this); }
-    ~ScriptedLookupList() override { host::setLookupListPresenter(nullptr); }
-    bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
-        requests.append(request);
-        return script ? script(model) : true;
-    }
-    std::function<bool(host::LookupListModel&)> script;
-    QList<host::LookupListRequest> requests;
-};
+using testsupport::ScriptedLookupList;
 
 // Marked rows as their first shown field, in model order.
 QStringList markedRows(const host::LookupListModel& model) {
@@ -135,10 +126,10 @@ TEST_F(PesquisaListaTest, ListShowsMarkColumnThenVisibleFieldsAndSplitsTheTitle)
     QString result = QStringLiteral("001_");
     PesquisaListaMsg(&source, QStringLiteral("CDFILISERV"),
                      QStringLiteral("Serviço|Não há serviço cadastrado."), false, result);
-    ASSERT_EQ(list.requests.size(), 1);
-    EXPECT_EQ(list.requests[0].caption, QStringLiteral("Serviço"));
-    EXPECT_EQ(list.requests[0].emptyText, QStringLiteral("Não há serviço cadastrado."));
-    EXPECT_TRUE(list.requests[0].message);
+    ASSERT_EQ(list.shown.size(), 1);
+    EXPECT_EQ(list.shown[0].caption, QStringLiteral("Serviço"));
+    EXPECT_EQ(list.shown[0].emptyText, QStringLiteral("Não há serviço cadastrado."));
+    EXPECT_TRUE(list.shown[0].message);
     EXPECT_EQ(headers, (QStringList{QString(), QStringLiteral("Filial"), QStringLiteral("Nome")}));
     EXPECT_EQ(result, QString());
 }
@@ -148,7 +139,7 @@ TEST_F(PesquisaListaTest, UnknownKeyFieldIsAnError) {
     EXPECT_THROW(
         PesquisaLista(&source, QStringLiteral("CDNADA"), QStringLiteral("t|e"), false, result),
         HostError);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(result, QStringLiteral("x_"));
 }
 
@@ -194,7 +185,8 @@ TEST(PesquisaListaLarge, MarksReachRowsNeverFetched) {
 }
 
 TEST_F(PesquisaListaTest, RealDialogTogglesFiltersAndConfirms) {
-    host::setLookupListPresenter(nullptr);  // the Qt dialog
+    host::HostContext::current().install(
+        static_cast<host::LookupListPresenter*>(nullptr));  // the Qt dialog
     bool emptyTextVisible = true;
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -228,7 +220,8 @@ TEST_F(PesquisaListaTest, RealDialogTogglesFiltersAndConfirms) {
 // The whole list from the keyboard: it opens on the current choice, typing filters, an arrow
 // goes into the list, Space marks, Return confirms; Esc cancels.
 TEST_F(PesquisaListaTest, RealDialogFromTheKeyboard) {
-    host::setLookupListPresenter(nullptr);  // the Qt dialog
+    host::HostContext::current().install(
+        static_cast<host::LookupListPresenter*>(nullptr));  // the Qt dialog
     struct Case {
         const char* name;
         QList<std::pair<Qt::Key, QString>> keys;  // a key, or text typed when the key is 0

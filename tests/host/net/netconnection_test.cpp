@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "host/core/hostcontext.h"
 
 #include "host/core/env.h"
 #include "host/core/errors.h"
@@ -305,11 +306,11 @@ TEST(NetConnection, TimeoutsComeFromTheSettingsUnlessSet) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[Link]\nConnectTimeoutMs=1500\nCallTimeoutMs=0\n");
     }
-    setHostEnvironment(HostEnvironment::fromFile(path));
+    host::ScopedHostContext context;
+    context->setEnvironment(HostEnvironment::fromFile(path));
     TNetConnection conn;
     EXPECT_EQ(conn.connectTimeoutMs(), 1500);
     EXPECT_EQ(conn.callTimeoutMs(), HostEnvironment{}.callTimeoutMs);  // 0 keeps the default
     conn.setCallTimeoutMs(250);
     EXPECT_EQ(conn.callTimeoutMs(), 250);
-    resetHostEnvironment();
 }

@@ -83,14 +83,16 @@ protected:
         ReportRunFixture::SetUp();
         useDefinition();
         // Qt's own windows for the message and the outputs; the busy indicator stays recorded.
-        host::setErrorPresenter(nullptr);
-        host::setReportPresenter(nullptr);
+        previousErrors = context->install(static_cast<host::ErrorPresenter*>(nullptr));
+        previousReports = context->install(static_cast<host::ReportPresenter*>(nullptr));
     }
     void TearDown() override {
-        host::setErrorPresenter(&presenters.errors);
-        host::setReportPresenter(&reports);
+        context->install(previousErrors);
+        context->install(previousReports);
         ReportRunFixture::TearDown();
     }
+    host::ErrorPresenter* previousErrors = nullptr;
+    host::ReportPresenter* previousReports = nullptr;
 };
 
 TEST_F(RefusedOutput, OneMessageNothingOverItAndReturnClosesIt) {
@@ -101,10 +103,10 @@ TEST_F(RefusedOutput, OneMessageNothingOverItAndReturnClosesIt) {
     };
     for (const auto& [name, button] : outputs) {
         SCOPED_TRACE(name);
-        screen->rbtTodosServ->click();
-        screen->medPratoIni->setText(QStringLiteral("1"));
-        screen->medPratoFin->setText(QStringLiteral("2"));
-        screen->rbtFilialLista->click();  // and no branch marked: refused
+        ui->rbtTodosServ->click();
+        ui->medPratoIni->setText(QStringLiteral("1"));
+        ui->medPratoFin->setText(QStringLiteral("2"));
+        ui->rbtFilialLista->click();  // and no branch marked: refused
         Person person(dir.filePath(QStringLiteral("refused.pdf")));
         presenters.busy.events.clear();
         ((*screen).*button)->click();
