@@ -2,7 +2,6 @@
 
 #include "protocol/jsonrpc.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +17,6 @@ namespace {
 
 // A peer that does not read its answers stops being read once this much waits for it.
 constexpr qint64 kMaxPendingAnswerBytes = 4 * protocol::MaxLineBytes;
-
-QByteArray hashOf(const QByteArray& text) {
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
-}
 
 // The client's method text goes into the log: keep it on one line and short.
 QString printable(const QString& text) {
@@ -44,9 +39,7 @@ struct RpcServer::Connection {
 };
 
 RpcServer::RpcServer(Handler handler, const QByteArray& secret, QObject* parent)
-    : QObject(parent),
-      handler_(std::move(handler)),
-      secretHash_(secret.isEmpty() ? QByteArray() : hashOf(secret)) {
+    : QObject(parent), dispatcher_(std::move(handler), secret) {
     connect(&server_, &QTcpServer::newConnection, this, &RpcServer::accept);
     graceTimer_.setSingleShot(true);
     connect(&graceTimer_, &QTimer::timeout, this, &RpcServer::finishShutdown);
@@ -132,9 +125,18 @@ void RpcServer::readFrom(Connection* connection) {
         if (line.trimmed().isEmpty()) {
             continue;
         }
-        const QByteArray reply = answer(connection, line);
-        if (!reply.isEmpty() && !connection->closing) {
-            socket->write(reply);
+        const Dispatcher::Outcome outcome = dispatcher_.handle(
+            line, [this, connection](const QString& method, qint64 ns, const QString& result) {
+                log(connection, method, ns, result);
+            });
+        if (!outcome.reply.isEmpty()) {
+            socket->write(outcome.reply);
+        }
+        if (outcome.close) {
+            connection->closing = true;
+            connection->buffer.clear();
+            socket->disconnectFromHost();  // after the answer is written
+            return;
         }
     }
     if (!connection->closing) {
@@ -144,96 +146,20 @@ void RpcServer::readFrom(Connection* connection) {
 }
 
 void RpcServer::refuse(Connection* connection, int code, const QString& message) {
-    QElapsedTimer timer;
-    timer.start();
     connection->closing = true;
     connection->buffer.clear();
     connection->socket->write(protocol::encodeError(QJsonValue(QJsonValue::Null), code, message));
     connection->socket->disconnectFromHost();  // after the answer is written
-    log(connection, QStringLiteral("-"), timer,
+    log(connection, QStringLiteral("-"), 0,
         QStringLiteral("refused %1, connection closed").arg(code));
 }
 
-bool RpcServer::secretMatches(const QJsonValue& given) const {
-    if (!given.isString()) {
-        return false;
-    }
-    // Hashes have one length, so the loop takes the same time whatever was sent.
-    const QByteArray hash = hashOf(given.toString().toUtf8());
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < hash.size(); ++i) {
-        difference |= static_cast<unsigned char>(hash[i] ^ secretHash_[i]);
-    }
-    return difference == 0;
-}
-
-QByteArray RpcServer::answer(Connection* connection, const QByteArray& line) {
-    QElapsedTimer timer;
-    timer.start();
-    const QJsonValue noId(QJsonValue::Null);
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        log(connection, QStringLiteral("-"), timer, QStringLiteral("error -32700"));
-        return protocol::encodeError(
-            noId, protocol::errc::ParseError,
-            QStringLiteral("the request is not JSON: %1").arg(parseError.errorString()));
-    }
-    const QJsonObject request = doc.object();
-    const QJsonValue idValue = request.value(QStringLiteral("id"));
-    const QJsonValue methodValue = request.value(QStringLiteral("method"));
-    const QJsonValue paramsValue = request.value(QStringLiteral("params"));
-    const bool integralId = idValue.isDouble() && idValue.toDouble() == double(idValue.toInteger());
-    if (!doc.isObject() || request.value(QStringLiteral("jsonrpc")) != QStringLiteral("2.0") ||
-        !integralId || !methodValue.isString() ||
-        !(paramsValue.isUndefined() || paramsValue.isArray())) {
-        log(connection, QStringLiteral("-"), timer, QStringLiteral("error -32600"));
-        return protocol::encodeError(
-            integralId ? idValue : noId, protocol::errc::InvalidRequest,
-            QStringLiteral("a request needs \"jsonrpc\": \"2.0\", an integer id, a method and "
-                           "an array of params"));
-    }
-    const qint64 id = idValue.toInteger();
-    const QString method = methodValue.toString();
-    if (!secretHash_.isEmpty() && !secretMatches(request.value(QStringLiteral("secret")))) {
-        log(connection, method, timer, QStringLiteral("error -32001, connection closed"));
-        connection->closing = true;
-        connection->buffer.clear();
-        connection->socket->write(
-            protocol::encodeError(id, protocol::errc::Unauthorized,
-                                  QStringLiteral("the server's secret is missing or wrong")));
-        connection->socket->disconnectFromHost();
-        return {};
-    }
-    QStringList params;
-    for (const auto& p : paramsValue.toArray()) {
-        if (!p.isString()) {
-            log(connection, method, timer, QStringLiteral("error -32602"));
-            return protocol::encodeError(id, protocol::errc::InvalidParams,
-                                         QStringLiteral("every argument is text"));
-        }
-        params.append(p.toString());
-    }
-    try {
-        const CallResult result = handler_(method, params);
-        log(connection, method, timer, QStringLiteral("ok"));
-        return protocol::encodeResult(id, result.value, result.params);
-    } catch (const CallError& error) {
-        log(connection, method, timer, QStringLiteral("error %1").arg(error.code()));
-        return protocol::encodeError(id, error.code(), error.message());
-    } catch (const std::exception& error) {
-        log(connection, method, timer, QStringLiteral("error -32000"));
-        return protocol::encodeError(id, protocol::errc::ApplicationError,
-                                     QString::fromUtf8(error.what()));
-    }
-}
-
-void RpcServer::log(const Connection* connection, const QString& method, const QElapsedTimer& timer,
+void RpcServer::log(const Connection* connection, const QString& method, qint64 elapsedNs,
                     const QString& outcome) const {
     const QString text = QStringLiteral("%1 %2 %3 %4 us %5\n")
                              .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
                                   connection->peer, printable(method))
-                             .arg(timer.nsecsElapsed() / 1000)
+                             .arg(elapsedNs / 1000)
                              .arg(outcome);
     std::fputs(text.toLocal8Bit().constData(), stderr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dispatch.h"
 #include "module.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ namespace server {
 class RpcServer : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<CallResult(const QString& method, const QStringList& params)>;
+    using Handler = Dispatcher::Handler;
 
     // A non-empty `secret` must come in every request's "secret" member.
     RpcServer(Handler handler, const QByteArray& secret, QObject* parent = nullptr);
@@ -39,16 +40,13 @@ private:
 
     void accept();
     void readFrom(Connection* connection);
-    QByteArray answer(Connection* connection, const QByteArray& line);
     void refuse(Connection* connection, int code, const QString& message);
-    void log(const Connection* connection, const QString& method, const QElapsedTimer& timer,
+    void log(const Connection* connection, const QString& method, qint64 elapsedNs,
              const QString& outcome) const;
-    bool secretMatches(const QJsonValue& given) const;
     void connectionGone();
     void finishShutdown();
 
-    Handler handler_;
-    QByteArray secretHash_;
+    Dispatcher dispatcher_;
     int connections_ = 0;
     std::function<void()> whenDrained_;
     QTimer graceTimer_;

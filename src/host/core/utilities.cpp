@@ -55,6 +55,14 @@ void SetChildEnabled(QWidget* container, bool enabled) {
     }
 }
 
+HostError::HostError(const QString& message)
+    // A deep copy: the text may be a literal of a package that is unloaded before it is shown.
+    : m_message(message.constData(), message.size()), m_utf8(m_message.toUtf8()) {}
+
+HostError::~HostError() = default;
+RemoteError::~RemoteError() = default;
+DatabaseError::~DatabaseError() = default;
+
 QString exceptionText(const std::exception& e) {
     if (const auto* hostError = dynamic_cast<const HostError*>(&e)) {
         return hostError->message();

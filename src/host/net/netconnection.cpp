@@ -83,7 +83,9 @@ void TNetConnection::connectNow(const QString& method) {
     m_connector = std::move(connector);
 }
 
-QJsonValue TNetConnection::call(const QString& method, std::initializer_list<RemoteArg> args) {
+QJsonValue TNetConnection::call(const QString& methodName, std::initializer_list<RemoteArg> args) {
+    // Owned: a failure's text must not point into the caller's image (a package's literal).
+    const QString method(methodName.constData(), methodName.size());
     auto failure = [&](const QString& reason, int code) {
         return RemoteCallError(QStringLiteral("The application server at %1 could not run %2: %3")
                                    .arg(serverText(), method, sentence(reason)),

@@ -2,9 +2,10 @@
 #include "host/net/connector.h"
 
 #include <QDeadlineTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpSocket>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -21,23 +22,12 @@ QString connectFailure(const QTcpSocket& socket, int timeoutMs) {
     }
 }
 
-// The id an answer line carries, when it is a JSON object with a numeric id.
-std::optional<qint64> answerId(const QByteArray& line) {
-    const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject()) {
-        return std::nullopt;
-    }
-    const QJsonValue id = doc.object().value(QStringLiteral("id"));
-    if (!id.isDouble()) {
-        return std::nullopt;
-    }
-    return id.toInteger();
-}
-
 class SocketConnector final : public Connector {
 public:
     void open(const QString& host, int port, int connectTimeoutMs) override {
         m_socket.abort();
+        m_buffer.clear();
+        m_searched = 0;
         m_socket.connectToHost(host, static_cast<quint16>(port));
         if (!m_socket.waitForConnected(connectTimeoutMs)) {
             const QString reason = connectFailure(m_socket, connectTimeoutMs);
@@ -51,6 +41,8 @@ public:
         if (m_socket.state() != QAbstractSocket::UnconnectedState) {
             m_socket.abort();
         }
+        m_buffer.clear();
+        m_searched = 0;
     }
 
     bool isOpen() override {
@@ -71,36 +63,26 @@ public:
             }
         }
         for (;;) {
-            while (m_socket.canReadLine()) {
-                const QByteArray line = m_socket.readLine().trimmed();
-                if (line.isEmpty()) {
-                    continue;
+            while (std::optional<QByteArray> line = nextLine()) {
+                if (std::optional<protocol::Answer> answer = take(*line, request.id)) {
+                    return *std::move(answer);
                 }
-                // A late answer to an earlier, abandoned request.
-                const std::optional<qint64> id = answerId(line);
-                if (id && *id != request.id) {
-                    continue;
-                }
-                QString why;
-                std::optional<protocol::Answer> answer = protocol::decodeAnswer(line, &why);
-                if (!answer) {
-                    throw RemoteError(why);
-                }
-                answer->id = request.id;  // an error about an unreadable request has no id
-                return *answer;
             }
-            if (m_socket.bytesAvailable() > protocol::MaxLineBytes) {
-                m_socket.abort();
-                throw RemoteError(QStringLiteral("the answer is longer than %1 bytes")
-                                      .arg(protocol::MaxLineBytes));
+            if (m_buffer.size() > protocol::MaxAnswerBytes) {
+                close();
+                throw RemoteError(QStringLiteral("the answer is longer than the client's limit "
+                                                 "of %1 bytes")
+                                      .arg(protocol::MaxAnswerBytes));
+            }
+            if (m_socket.bytesAvailable() > 0) {
+                m_buffer.append(m_socket.read(m_socket.bytesAvailable()));
+                continue;
             }
             if (m_socket.state() != QAbstractSocket::ConnectedState) {
-                throw RemoteError(
-                    QStringLiteral("the server closed the connection before answering"));
+                throw RemoteError(closedReason());
             }
             if (!m_socket.waitForReadyRead(remaining(deadline))) {
-                fail(deadline, callTimeoutMs,
-                     QStringLiteral("the server closed the connection before answering"));
+                fail(deadline, callTimeoutMs, closedReason());
             }
         }
     }
@@ -122,7 +104,69 @@ private:
         throw RemoteError(reason);
     }
 
+    // The next whole line read, without its end; lines are looked for only in bytes not yet
+    // searched, so a long answer arriving in pieces is scanned once.
+    std::optional<QByteArray> nextLine() {
+        const qsizetype end = m_buffer.indexOf('\n', m_searched);
+        if (end < 0) {
+            m_searched = m_buffer.size();
+            return std::nullopt;
+        }
+        QByteArray line;
+        if (end + 1 == m_buffer.size()) {
+            line = std::exchange(m_buffer, {});  // the usual case: no copy of a large answer
+            line.truncate(end);
+        } else {
+            line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+        }
+        m_searched = 0;
+        if (line.size() > protocol::MaxAnswerBytes) {
+            close();
+            throw RemoteError(
+                QStringLiteral("the answer is longer than the client's limit of %1 bytes")
+                    .arg(protocol::MaxAnswerBytes));
+        }
+        return line;
+    }
+
+    // The answer to request `id` in `line`; nothing for a blank line or a late answer to an
+    // earlier request given up on. Anything else is an answer the client cannot use.
+    static std::optional<protocol::Answer> take(const QByteArray& line, qint64 id) {
+        if (line.trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        QString why;
+        std::optional<protocol::Answer> answer = protocol::decodeAnswer(line, &why);
+        if (!answer) {
+            throw RemoteError(why);
+        }
+        if (answer->id < 0) {
+            if (!answer->isError) {
+                throw RemoteError(QStringLiteral("the answer carries no id"));
+            }
+            answer->id = id;  // an error about an unreadable request has no id
+        }
+        if (answer->id < id) {
+            return std::nullopt;  // ids only grow: this one was given up on
+        }
+        if (answer->id > id) {
+            throw RemoteError(QStringLiteral("the answer carries id %1, not the request's %2")
+                                  .arg(answer->id)
+                                  .arg(id));
+        }
+        return answer;
+    }
+
+    QString closedReason() const {
+        return m_buffer.isEmpty()
+                   ? QStringLiteral("the server closed the connection before answering")
+                   : QStringLiteral("the server closed the connection in the middle of its answer");
+    }
+
     QTcpSocket m_socket;
+    QByteArray m_buffer;  // read, not yet taken as lines
+    qsizetype m_searched = 0;
 };
 
 }  // namespace
