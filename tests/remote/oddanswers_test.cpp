@@ -169,3 +169,51 @@ TEST(OddAnswers, GiveAMessageAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OddAnswers, AnAnswerAboveTheLimitIsAMessageNamingTheMethod) {
+    struct Case {
+        const char* name;
+        bool lineEnds;  // the whole line came, or only its first part so far
+    };
+    for (const Case c : {Case{"whole line", true}, Case{"line still coming", false}}) {
+        SCOPED_TRACE(c.name);
+        FakeServer server([&c](FakeServer::Session& s) {
+            if (!s.accept()) {
+                return;
+            }
+            const QJsonObject request = s.readRequest();
+            const QByteArray rows = QByteArray(R"([" ","0001","Centro"],)").repeated(200);
+            QByteArray line =
+                withValue(request, R"({"fields":[{"name":"IDMARCADO","size":1},)"
+                                   R"({"name":"CDFILIAL","size":4},{"name":"NMFILIAL","size":50}],)"
+                                   R"("rows":[)" +
+                                       rows + R"([" ","0002","Norte"]]})");
+            s.send(c.lineEnds ? line : line.chopped(1));
+            s.waitForClientClose();
+        });
+        testsupport::PresenterScope presenters;
+        TNetConnection conn;
+        conn.ServerName = remote::serverName();
+        conn.setHost(QStringLiteral("127.0.0.1"));
+        conn.setPort(server.port());
+        conn.setCallTimeoutMs(5000);
+        conn.setMaxAnswerBytes(4000);
+        ScreenState state;
+        try {
+            state.call(Method::getFilial, conn);
+            ADD_FAILURE() << "accepted";
+        } catch (const RemoteError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("getFilial")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("limit of 4000 bytes")))
+                << e.message().toStdString();
+        }
+        EXPECT_FALSE(conn.Connected());  // the rest of the answer is not read as the next one
+        server.join();
+        state.expectUnchanged();
+    }
+}
+
+}  // namespace

@@ -21,6 +21,13 @@ public:
     virtual bool isOpen() = 0;
     // Sends the request and returns the answer carrying its id; answers to other ids are skipped.
     virtual protocol::Answer call(const protocol::Request& request, int callTimeoutMs) = 0;
+
+    // The longest answer line taken; a longer one is a failure, never cut.
+    void setAnswerLimit(qsizetype bytes) { m_answerLimit = bytes; }
+    qsizetype answerLimit() const { return m_answerLimit; }
+
+private:
+    qsizetype m_answerLimit = protocol::MaxAnswerBytes;
 };
 
 using ConnectorFactory = std::function<std::unique_ptr<Connector>()>;

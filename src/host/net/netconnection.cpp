@@ -71,6 +71,9 @@ void TNetConnection::connectNow(const QString& method) {
         if (m_host.isEmpty() || m_port <= 0 || m_port > 65535) {
             throw RemoteError(QStringLiteral("no valid host and port are set"));
         }
+        if (m_maxAnswerBytes > 0) {
+            connector->setAnswerLimit(m_maxAnswerBytes);
+        }
         connector->open(m_host, m_port, connectTimeoutMs());
     } catch (const RemoteError& e) {
         const QString text =

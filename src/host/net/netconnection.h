@@ -77,6 +77,9 @@ public:
     int connectTimeoutMs() const;
     int callTimeoutMs() const;
 
+    // The longest answer taken (protocol::MaxAnswerBytes unless set; 0 or less: that).
+    void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; }
+
     // The transport this connection makes at each connect; empty: the default one.
     void setConnectorFactory(ConnectorFactory factory) { m_factory = std::move(factory); }
     // The transport of every connection without a factory of its own; empty: a TCP socket.
@@ -91,6 +94,7 @@ private:
     int m_port = 0;
     int m_connectTimeoutMs = 0;
     int m_callTimeoutMs = 0;
+    qsizetype m_maxAnswerBytes = 0;
     qint64 m_lastId = 0;  // never reused, so a late answer cannot match a newer request
     ConnectorFactory m_factory;
     std::unique_ptr<Connector> m_connector;

@@ -28,6 +28,8 @@ public:
         m_socket.abort();
         m_buffer.clear();
         m_searched = 0;
+        // The socket holds little; answers gather in m_buffer, bounded by the answer limit.
+        m_socket.setReadBufferSize(qint64(1) << 20);
         m_socket.connectToHost(host, static_cast<quint16>(port));
         if (!m_socket.waitForConnected(connectTimeoutMs)) {
             const QString reason = connectFailure(m_socket, connectTimeoutMs);
@@ -68,14 +70,13 @@ public:
                     return *std::move(answer);
                 }
             }
-            if (m_buffer.size() > protocol::MaxAnswerBytes) {
-                close();
-                throw RemoteError(QStringLiteral("the answer is longer than the client's limit "
-                                                 "of %1 bytes")
-                                      .arg(protocol::MaxAnswerBytes));
+            if (m_buffer.size() > answerLimit()) {
+                tooLong();
             }
             if (m_socket.bytesAvailable() > 0) {
-                m_buffer.append(m_socket.read(m_socket.bytesAvailable()));
+                // Never more than the limit allows plus one byte, so memory stays bounded.
+                const qint64 room = answerLimit() + 2 - m_buffer.size();
+                m_buffer.append(m_socket.read(std::min(m_socket.bytesAvailable(), room)));
                 continue;
             }
             if (m_socket.state() != QAbstractSocket::ConnectedState) {
@@ -121,11 +122,8 @@ private:
             m_buffer.remove(0, end + 1);
         }
         m_searched = 0;
-        if (line.size() > protocol::MaxAnswerBytes) {
-            close();
-            throw RemoteError(
-                QStringLiteral("the answer is longer than the client's limit of %1 bytes")
-                    .arg(protocol::MaxAnswerBytes));
+        if (line.size() > answerLimit()) {
+            tooLong();
         }
         return line;
     }
@@ -156,6 +154,12 @@ private:
                                   .arg(id));
         }
         return answer;
+    }
+
+    [[noreturn]] void tooLong() {
+        close();  // the rest of the answer would be taken for the next one
+        throw RemoteError(QStringLiteral("the answer is longer than the client's limit of %1 bytes")
+                              .arg(answerLimit()));
     }
 
     QString closedReason() const {
