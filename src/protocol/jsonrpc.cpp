@@ -1,5 +1,7 @@
 #include "protocol/jsonrpc.h"
 
+#include "protocol/answerreader.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -186,6 +188,9 @@ std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& elem
 }
 
 std::optional<Answer> decodeAnswer(const QByteArray& bytes, QString* why) {
+    if (std::optional<Answer> answer = detail::readAnswer(bytes)) {
+        return answer;
+    }
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {

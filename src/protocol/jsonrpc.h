@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/datapacket.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -42,6 +44,8 @@ struct Answer {
     bool isError = false;
     // result
     QJsonValue value;  // data packet object, string or null
+    // A data packet read straight from the line (`value` is then undefined).
+    std::optional<DataPacket> packet;
     QStringList params;
     // error
     int errorCode = 0;
@@ -82,7 +86,8 @@ struct RequestFault {
 
 std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& element);
 
-// Parses an answer line once; on failure returns nothing and sets `why`.
+// Parses an answer line once (a data packet into `packet`); on failure returns nothing and sets
+// `why`.
 std::optional<Answer> decodeAnswer(const QByteArray& line, QString* why);
 
 }  // namespace protocol

@@ -94,21 +94,20 @@ void declarePesqServFields(TClientDataSet& cds) {
 }
 
 void loadGrupFili(TNetConnection& conn, TClientDataSet& cds) {
-    QJsonValue result = conn.call(nameOf(Method::GetGrupFili), {});
-    cds.loadPacket(CheckResultServ(std::move(result), true, 0));
+    cds.loadPacket(CheckResultServ(conn.invoke(nameOf(Method::GetGrupFili), {}), true, 0));
 }
 
 void loadFilial(TNetConnection& conn, TClientDataSet& cds, const QString& groupCode) {
-    QJsonValue result = conn.call(nameOf(Method::getFilial), {RemoteArg::byVal(groupCode)});
-    cds.loadPacket(CheckResultServ(std::move(result), true, 0));
+    cds.loadPacket(CheckResultServ(
+        conn.invoke(nameOf(Method::getFilial), {RemoteArg::byVal(groupCode)}), true, 0));
 }
 
 void loadPesqServ(TNetConnection& conn, TClientDataSet& cds, QString& stFiliais,
                   const QString& groupCode) {
     // The list handed back is kept only once the packet is loaded, so a failure changes nothing.
     QString branches = stFiliais;
-    QJsonValue result = conn.call(nameOf(Method::InsFiliLista),
-                                  {RemoteArg::byRef(branches), RemoteArg::byVal(groupCode)});
+    RemoteValue result = conn.invoke(nameOf(Method::InsFiliLista),
+                                     {RemoteArg::byRef(branches), RemoteArg::byVal(groupCode)});
     cds.loadPacket(CheckResultServ(std::move(result), true, 0));
     stFiliais = branches;
 }

@@ -77,7 +77,9 @@ TEST(WireContract, EveryPacketTheServerSendsIsTheOneTheClientDeclares) {
         const auto answer = protocol::decodeAnswer(line.chopped(1), &why);
         ASSERT_TRUE(answer) << why.toStdString();
         ASSERT_FALSE(answer->isError) << answer->errorMessage.toStdString();
-        const auto packet = protocol::packetFromJson(answer->value, &why);
+        // As the client reads it: straight from the line, else through a JSON value.
+        const auto packet =
+            answer->packet ? answer->packet : protocol::packetFromJson(answer->value, &why);
         ASSERT_TRUE(packet) << why.toStdString();
 
         TClientDataSet declared;

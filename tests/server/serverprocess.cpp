@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include <utility>
+
 namespace servertest {
 
 namespace {
@@ -106,7 +108,12 @@ std::optional<protocol::Answer> RawClient::call(const QString& method, const QSt
         return std::nullopt;
     }
     QString why;
-    return protocol::decodeAnswer(*line, &why);
+    auto answer = protocol::decodeAnswer(*line, &why);
+    if (answer && answer->packet) {
+        // The tests look at packets as JSON, as a foreign client would.
+        answer->value = protocol::toJson(*std::exchange(answer->packet, std::nullopt));
+    }
+    return answer;
 }
 
 bool RawClient::closedByServer() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/net/netconnection.h"
 #include "protocol/datapacket.h"
 
 #include <QJsonValue>
@@ -10,3 +11,6 @@
 // with false a RemoteError carrying the reason is thrown. `kind` 0 is a data packet, the only
 // kind there is.
 protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort, int kind);
+
+// The same for what TNetConnection::invoke returned: a packet it read is taken as it is.
+protocol::DataPacket CheckResultServ(RemoteValue&& result, bool showAndAbort, int kind);

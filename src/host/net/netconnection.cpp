@@ -86,7 +86,13 @@ void TNetConnection::connectNow(const QString& method) {
     m_connector = std::move(connector);
 }
 
-QJsonValue TNetConnection::call(const QString& methodName, std::initializer_list<RemoteArg> args) {
+QJsonValue TNetConnection::call(const QString& method, std::initializer_list<RemoteArg> args) {
+    RemoteValue result = invoke(method, args);
+    return result.packet ? QJsonValue(protocol::toJson(*result.packet)) : result.value;
+}
+
+RemoteValue TNetConnection::invoke(const QString& methodName,
+                                   std::initializer_list<RemoteArg> args) {
     // Owned: a failure's text must not point into the caller's image (a package's literal).
     const QString method(methodName.constData(), methodName.size());
     auto failure = [&](const QString& reason, int code) {
@@ -138,5 +144,5 @@ QJsonValue TNetConnection::call(const QString& methodName, std::initializer_list
         }
         ++i;
     }
-    return answer.value;
+    return {std::move(answer.value), std::move(answer.packet)};
 }

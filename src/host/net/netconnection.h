@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 // One positional text argument of a remote call. By reference, the variable gets the text the
 // server hands back for it once the call has succeeded.
@@ -42,6 +43,12 @@ private:
     QString m_server;
 };
 
+// What a remote method returned: a data packet read straight from the answer, or any other value.
+struct RemoteValue {
+    QJsonValue value;
+    std::optional<protocol::DataPacket> packet;  // when set, `value` is undefined
+};
+
 // A connection to a module of the application server. It connects on demand: a call made while
 // disconnected connects first, so a screen shown again after a close works. BeforeConnect runs
 // before every connect (the place to set host and port). Calls block, bounded by the connect and
@@ -70,6 +77,8 @@ public:
     // Calls a method of the module and returns its value (a data packet, text or null). Throws
     // RemoteCallError on any failure; by-reference variables change only on success.
     QJsonValue call(const QString& method, std::initializer_list<RemoteArg> args);
+    // The same, a data packet kept as the answer's reader decoded it (no JSON value is built).
+    RemoteValue invoke(const QString& method, std::initializer_list<RemoteArg> args);
 
     // 0 or less: the value of the settings.
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
