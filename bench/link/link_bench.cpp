@@ -1,6 +1,9 @@
-// getFilial into the client dataset, through the real server, against the bare query on the
-// server's engine reading the same rows, at 100 to 1,000,000 branches. Rounds interleave the two
+// getFilial through the real server against the bare query on the server's engine reading the
+// same rows, at 100 to 1,000,000 branches: the answer read raw (the server's side) and loaded
+// into the client dataset (the whole link). Rounds interleave the two
 // so both see the same machine; the medians and their ratio are printed per size.
+#include "protocol/contract.h"
+#include "protocol/jsonrpc.h"
 #include "remote/remotecalls.h"
 #include "sql/dbsetup.h"
 
@@ -10,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -50,10 +54,10 @@ void fillDatabase(const QString& file) {
                    "D(A) AS (SELECT '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ') ")
             .arg(count - 1);
     };
-    exec(query, numbers(1000000) +
-                    QStringLiteral("INSERT INTO FILIAL SELECT %1, 'Filial número ' || i || "
-                                   "' da rede de restaurantes' FROM N, D")
-                        .arg(code));
+    exec(query,
+         numbers(1000000) + QStringLiteral("INSERT INTO FILIAL SELECT %1, 'Filial número ' || i || "
+                                           "' da rede de restaurantes' FROM N, D")
+                                .arg(code));
     for (int size : kSizes) {
         exec(query, QStringLiteral("INSERT INTO GRUPFILI VALUES ('%1', 'Rede de %2')")
                         .arg(groupOf(size))
@@ -98,6 +102,29 @@ qint64 clientLoad(TNetConnection& conn, int size) {
     return timer.nsecsElapsed();
 }
 
+// The server's side alone: the request written and the answer line read raw, nothing parsed.
+qint64 rawCall(QTcpSocket& socket, int size) {
+    QElapsedTimer timer;
+    timer.start();
+    socket.write(protocol::encodeRequest(
+        {1,
+         protocol::contract::qualifiedName(protocol::contract::Method::getFilial),
+         {groupOf(size)},
+         {}}));
+    socket.waitForBytesWritten(-1);
+    QByteArray answer;
+    while (!answer.endsWith('\n')) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(600000)) {
+            throw std::runtime_error("no answer");
+        }
+        answer.append(socket.readAll());
+    }
+    if (answer.count("],[") + 1 != size) {
+        throw std::runtime_error("the raw answer holds the wrong number of branches");
+    }
+    return timer.nsecsElapsed();
+}
+
 double median(std::vector<qint64> values) {
     std::sort(values.begin(), values.end());
     return double(values[values.size() / 2]) / 1e6;
@@ -133,18 +160,29 @@ int main(int argc, char** argv) {
     conn.setPort(port);
     conn.setCallTimeoutMs(600000);
 
-    std::printf("%10s %14s %14s %8s\n", "branches", "bare query ms", "client ms", "ratio");
+    QTcpSocket raw;
+    raw.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!raw.waitForConnected(20000)) {
+        std::fprintf(stderr, "cannot connect\n");
+        return 1;
+    }
+    std::printf("%10s %10s %10s %10s %8s %8s\n", "branches", "bare ms", "server ms", "client ms",
+                "server/", "client/");
     for (int size : kSizes) {
         const int rounds = size >= 1000000 ? 3 : size >= 100000 ? 5 : 15;
         std::vector<qint64> bare;
+        std::vector<qint64> serverSide;
         std::vector<qint64> client;
         clientLoad(conn, size);  // warm: connection, statement cache
+        rawCall(raw, size);
         bareQuery(size);
         for (int round = 0; round < rounds; ++round) {
             bare.push_back(bareQuery(size));
+            serverSide.push_back(rawCall(raw, size));
             client.push_back(clientLoad(conn, size));
         }
-        std::printf("%10d %14.2f %14.2f %8.2f\n", size, median(bare), median(client),
+        std::printf("%10d %10.2f %10.2f %10.2f %8.2f %8.2f\n", size, median(bare),
+                    median(serverSide), median(client), median(serverSide) / median(bare),
                     median(client) / median(bare));
         std::fflush(stdout);
     }
