@@ -158,7 +158,7 @@ private:
         const char c = *p_;
         if (c == '"') {
             ++p_;
-            while (p_ != end_ && *p_ != '"') {
+            while (p_ < end_ && *p_ != '"') {
                 p_ += *p_ == '\\' ? 2 : 1;
             }
             if (p_ >= end_) {

@@ -124,4 +124,14 @@ TEST(JsonRpc, AnswersOfAnotherShapeAreReadTheGeneralWay) {
             EXPECT_EQ(answer->value, c.value);
         }
     }
+    // Cut short anywhere, an answer is refused, never read past its end.
+    const QByteArray whole =
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":{"fields":[{"name":"A","size":9}],)"
+        R"("rows":[["x\"\u00e7"]]},"params":["a\\"]}})";
+    for (qsizetype n = 1; n < whole.size(); ++n) {
+        QString why;
+        EXPECT_FALSE(decodeAnswer(whole.left(n), &why).has_value()) << whole.left(n).constData();
+    }
+    QString why;
+    EXPECT_TRUE(decodeAnswer(whole, &why).has_value()) << why.toStdString();
 }
