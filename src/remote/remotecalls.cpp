@@ -47,7 +47,7 @@ QString nameOf(Method method) {
 // A list number as the server hands it over: digits, as text or as a whole number.
 QString listNumber(const QJsonValue& value) {
     if (value.isString()) {
-        const QString text = value.toString();
+        QString text = value.toString();
         const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         });

@@ -31,10 +31,8 @@ private:
 // A failed remote call or connect; the message names the server and, for a call, the method.
 class RemoteCallError : public RemoteError {
 public:
-    RemoteCallError(QString message, int code, QString method, QString server)
-        : RemoteError(std::move(message), code),
-          m_method(std::move(method)),
-          m_server(std::move(server)) {}
+    RemoteCallError(const QString& message, int code, QString method, QString server)
+        : RemoteError(message, code), m_method(std::move(method)), m_server(std::move(server)) {}
     const QString& method() const { return m_method; }  // empty for a connect
     const QString& server() const { return m_server; }  // "host:port"
 
