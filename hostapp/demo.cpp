@@ -58,10 +58,12 @@ void writeSettings(const QString& file, int serverPort, const DatabaseEntry& dat
         ini.setValue(QStringLiteral("Port"), database.port);
         ini.setValue(QStringLiteral("User"), database.user);
     }
+    if (!database.passwordVariable.isEmpty()) {
+        ini.setValue(QStringLiteral("PasswordVariable"), database.passwordVariable);
+    }
     ini.endGroup();
     ini.beginGroup(QStringLiteral("Reports"));
-    ini.setValue(QStringLiteral("Directory"),
-                 sql::dataDirectory() + QStringLiteral("/reports"));
+    ini.setValue(QStringLiteral("Directory"), sql::dataDirectory() + QStringLiteral("/reports"));
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {
@@ -108,7 +110,7 @@ int startServer(QProcess& process, const QString& database, const QString& logFi
     }
     process.setProgram(program);
     process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--database"), database});
+                          QStringLiteral("--database"), database, QStringLiteral("--create")});
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(logFile.isEmpty() ? QProcess::nullDevice() : logFile);
     process.start();

@@ -6,48 +6,17 @@
 #include "terminationsignal.h"
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 void say(FILE* stream, const QString& text) {
     std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
     std::fflush(stream);
-}
-
-QSqlDatabase openDatabase(const server::DatabaseAddress& address, QString* why) {
-    const QString connection = QStringLiteral("pla90100-server");
-    QSqlDatabase db;
-    if (address.engine == server::DatabaseAddress::Engine::SQLite) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(address.file);
-        // Another server on the same file holds the write lock only for one short transaction.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    } else {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(address.host);
-        db.setPort(address.port);
-        db.setUserName(address.user);
-        db.setDatabaseName(address.name);
-        db.setPassword(qEnvironmentVariable("PLA90100_SERVER_DB_PASSWORD"));
-    }
-    if (!db.open()) {
-        *why = db.lastError().text();
-    } else if (address.engine == server::DatabaseAddress::Engine::SQLite) {
-        // Write-ahead logging: the screen's host reads the same file through lookups it keeps
-        // open, and readers must not keep the server from storing selection lists.
-        QSqlQuery wal(db);
-        if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-            *why = wal.lastError().text();
-        }
-    }
-    return db;
 }
 
 void purgeOldLists(server::BranchStore& store, double hours) {
@@ -73,12 +42,15 @@ int serve(const server::ServerOptions& options) {
         return 2;
     }
     QString why;
-    QSqlDatabase db = openDatabase(options.database, &why);
-    if (!db.isOpen()) {
-        say(stderr, QStringLiteral("cannot open the database: %1").arg(why));
+    std::unique_ptr<server::BranchStore> opened;
+    try {
+        opened = std::make_unique<server::BranchStore>(options.database,
+                                                       QStringLiteral("pla90100-server"));
+    } catch (const std::exception& error) {
+        say(stderr, QString::fromUtf8(error.what()));
         return 1;
     }
-    server::BranchStore store(db);
+    server::BranchStore& store = *opened;
     try {
         store.prepare(options.demoData);
     } catch (const std::exception& error) {
@@ -122,7 +94,6 @@ int serve(const server::ServerOptions& options) {
                              : bound.toString();
     say(stdout, QStringLiteral("listening on %1:%2").arg(host).arg(rpc.port()));
     const int code = QCoreApplication::exec();
-    db.close();
     say(stderr, QStringLiteral("stopped"));
     return code;
 }
@@ -138,7 +109,5 @@ int main(int argc, char* argv[]) {
         say(stderr, QStringLiteral("pla90100-server: %1 (see --help)").arg(why));
         return 2;
     }
-    const int code = serve(*options);
-    QSqlDatabase::removeDatabase(QStringLiteral("pla90100-server"));
-    return code;
+    return serve(*options);
 }

@@ -11,37 +11,48 @@ namespace server {
 
 std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString* why) {
     DatabaseAddress address;
-    const QString sqlitePrefix = QStringLiteral("sqlite:");
-    if (text.startsWith(sqlitePrefix)) {
-        address.file = text.mid(sqlitePrefix.size());
+    const sql::EngineTraits* engine = nullptr;
+    QStringList schemes;
+    for (const sql::EngineTraits& row : sql::engines()) {
+        schemes << QLatin1String(row.scheme);
+        if (text.startsWith(QLatin1String(row.scheme))) {
+            engine = &row;
+        }
+    }
+    if (engine == nullptr) {
+        *why = QStringLiteral("the database address must start with %1")
+                   .arg(schemes.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    address.engine = engine->engine;
+    const QString rest = text.mid(QLatin1String(engine->scheme).size());
+    if (engine->defaultPort == 0) {  // a file
+        address.file = rest;
         if (address.file.isEmpty()) {
-            *why = QStringLiteral("the SQLite address names no file");
+            *why = QStringLiteral("the %1 address names no file").arg(QLatin1String(engine->name));
             return std::nullopt;
         }
         return address;
     }
-    if (!text.startsWith(QStringLiteral("postgresql://"))) {
-        *why = QStringLiteral("the database address must start with sqlite: or postgresql://");
-        return std::nullopt;
-    }
     const QUrl url(text, QUrl::StrictMode);
     // Checked on the text as well: QUrl drops an empty password ("user:@host").
-    const QString authority = text.mid(13).section(QLatin1Char('/'), 0, 0);
+    const QString authority = rest.section(QLatin1Char('/'), 0, 0);
     if (!url.password().isEmpty() ||
         authority.section(QLatin1Char('@'), 0, -2).contains(QLatin1Char(':'))) {
         *why = QStringLiteral(
             "the database address must not hold a password; set PLA90100_SERVER_DB_PASSWORD");
         return std::nullopt;
     }
-    address.engine = DatabaseAddress::Engine::PostgreSQL;
     address.user = url.userName();
     address.host = url.host();
-    address.port = url.port(5432);
+    address.port = url.port(engine->defaultPort);
     address.name = url.path().mid(1);
+    const bool pathAllowed = address.engine == sql::Engine::Firebird;
     if (!url.isValid() || address.host.isEmpty() || address.name.isEmpty() ||
-        address.name.contains(QLatin1Char('/'))) {
-        *why = QStringLiteral(
-            "the PostgreSQL address is not of the form postgresql://user@host:port/db");
+        (!pathAllowed && address.name.contains(QLatin1Char('/')))) {
+        *why = QStringLiteral("the %1 address is not of the form %2user@host:port/%3")
+                   .arg(QLatin1String(engine->name), QLatin1String(engine->scheme),
+                        pathAllowed ? QStringLiteral("path") : QStringLiteral("db"));
         return std::nullopt;
     }
     return address;
@@ -94,9 +105,9 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption database(
         QStringLiteral("database"),
-        QStringLiteral("sqlite:FILE (default sqlite:pla90100.sqlite) or "
-                       "postgresql://user@host:port/db; the password comes from "
-                       "PLA90100_SERVER_DB_PASSWORD."),
+        QStringLiteral("sqlite:FILE (default sqlite:pla90100.sqlite), "
+                       "postgresql://user@host:port/db or firebird://user@host:port/path; the "
+                       "password comes from PLA90100_SERVER_DB_PASSWORD."),
         QStringLiteral("ADDRESS"), QStringLiteral("sqlite:pla90100.sqlite"));
     const QCommandLineOption demo(QStringLiteral("demo-data"),
                                   QStringLiteral("Add the demo rows when the database is empty."));
@@ -104,7 +115,11 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         QStringLiteral("list-max-age"),
         QStringLiteral("Delete selection lists older than HOURS (default 24)."),
         QStringLiteral("HOURS"), QStringLiteral("24"));
-    parser.addOptions({listen, database, demo, maxAge});
+    const QCommandLineOption create(
+        QStringLiteral("create"),
+        QStringLiteral("Make the SQLite file when it does not exist (without it a missing file "
+                       "is an error)."));
+    parser.addOptions({listen, database, demo, maxAge, create});
     if (!parser.parse(arguments)) {
         *why = parser.errorText();
         return std::nullopt;
@@ -127,6 +142,7 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         return std::nullopt;
     }
     options.database = *address;
+    options.database.create = parser.isSet(create);
     options.demoData = parser.isSet(demo);
     bool ok = false;
     options.listMaxAgeHours = parser.value(maxAge).toDouble(&ok);

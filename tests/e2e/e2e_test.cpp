@@ -6,8 +6,8 @@
 #include "host/db/dbgeral.h"
 #include "screen_driver.h"
 #include "sites.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
-#include "support/test_databases.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,8 +38,8 @@
 
 namespace {
 
-using e2e::Engine;
 using e2e::Site;
+using testsupport::TestEngine;
 
 // Splits one CSV line (RFC 4180 quoting).
 QStringList csvFields(const QString& line) {
@@ -153,7 +153,7 @@ void expectNoListLeft(const Site& site) {
 
 // One site per engine for the whole suite; the host's environment and database module follow
 // the site of the running test.
-class EndToEnd : public ::testing::TestWithParam<Engine> {
+class EndToEnd : public ::testing::TestWithParam<TestEngine> {
 protected:
     static void TearDownTestSuite() {
         dtmDBGeral::setInstance(nullptr);
@@ -162,12 +162,16 @@ protected:
     }
 
     void SetUp() override {
-        if (GetParam() == Engine::PostgreSQL) {
-            PLA90100_REQUIRE_POSTGRES(pg);
-            ASSERT_NO_FATAL_FAILURE(open([&pg] { return Site::postgres(pg); }));
-        } else {
+        // SQLite: the embedded demo, as a user starts it; an engine with a server: a site on it.
+        if (GetParam().engine == sql::Engine::SQLite) {
             ASSERT_NO_FATAL_FAILURE(open([] { return Site::demo(); }));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(open([] { return Site::onServer(GetParam()); }));
         }
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NE(site, nullptr);
         qputenv("PLA90100_CONFIG", site->configFile().toLocal8Bit());
         setHostEnvironment(HostEnvironment::fromDefaultSources());
         dtmDBGeral::setInstance(nullptr);  // opened again from this site's settings
@@ -203,7 +207,7 @@ protected:
 
     template <typename Make>
     void open(Make make) {
-        std::unique_ptr<Site>& slot = sites[GetParam()];
+        std::unique_ptr<Site>& slot = sites[GetParam().name];
         if (!slot) {
             try {
                 slot = make();
@@ -235,7 +239,7 @@ protected:
         return *outcome;
     }
 
-    static inline std::map<Engine, std::unique_ptr<Site>> sites;
+    static inline std::map<std::string, std::unique_ptr<Site>> sites;
     Site* site = nullptr;
     void* package = nullptr;
     void (*iniProc)() = nullptr;
@@ -470,9 +474,7 @@ TEST_P(EndToEnd, BatchFrontEndReportsAnOddListNumberAndEndsCleanly) {
     expectNoListLeft(*site);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EndToEnd, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const ::testing::TestParamInfo<Engine>& param) {
-                             return std::string(e2e::engineName(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, EndToEnd, ::testing::ValuesIn(testsupport::serverEngines()),
+                         testsupport::EngineName());
 
 }  // namespace

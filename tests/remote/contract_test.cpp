@@ -9,7 +9,7 @@
 #include "remote/remotecalls.h"
 #include "support/qt_printers.h"
 
-#include <QSqlDatabase>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,24 +17,20 @@ namespace {
 
 namespace contract = protocol::contract;
 
+// The demo rows in a SQLite file of the test's own.
 class DemoStore {
 public:
     DemoStore() {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(QStringLiteral(":memory:"));
-        EXPECT_TRUE(db.open());
-        store_ = std::make_unique<server::BranchStore>(db);
+        server::DatabaseAddress address;
+        address.file = dir_.filePath(QStringLiteral("contract.sqlite"));
+        address.create = true;
+        store_ = std::make_unique<server::BranchStore>(address, QStringLiteral("contract"));
         store_->prepare(true);
-    }
-    ~DemoStore() {
-        store_.reset();
-        QSqlDatabase::database(name_).close();
-        QSqlDatabase::removeDatabase(name_);
     }
     server::BranchStore& store() { return *store_; }
 
 private:
-    QString name_ = QStringLiteral("contract");
+    QTemporaryDir dir_;
     std::unique_ptr<server::BranchStore> store_;
 };
 

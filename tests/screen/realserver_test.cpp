@@ -4,6 +4,7 @@
 #include "host/core/env.h"
 #include "screen/frmrelpratoequi.h"
 #include "serverprocess.h"
+#include "support/engines.h"
 #include "support/recording_presenters.h"
 
 #include <QAbstractItemView>
@@ -58,15 +59,18 @@ void markRowsAndConfirm(QDialog* dialog, const QList<int>& rows) {
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
-class RealServerScreen : public ::testing::Test {
+class RealServerScreen : public ::testing::TestWithParam<testsupport::TestEngine> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        const QString database =
-            QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("demo.sqlite"));
-        ASSERT_TRUE(
-            server_.start({QStringLiteral("--database"), database, QStringLiteral("--demo-data")}))
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db_));
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(server_.start(
+            {QStringLiteral("--database"), db_.serverAddress, QStringLiteral("--demo-data")},
+            db_.serverEnvironment()))
             << server_.output().toStdString() << server_.errors().toStdString();
+        started_ = true;
         HostEnvironment env;
         env.webUrl = QStringLiteral("127.0.0.1");
         env.webPort = server_.port();
@@ -88,10 +92,13 @@ protected:
         screen_.reset();
         frmRelPratoEqui = nullptr;
         resetHostEnvironment();
-        EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
+        if (started_) {
+            EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
+        }
     }
 
-    QTemporaryDir dir_;
+    testsupport::EngineDatabase db_;
+    bool started_ = false;
     servertest::ServerProcess server_;
     testsupport::PresenterScope
         presenters_;  // errors and busy recorded; the lists are the real ones
@@ -100,7 +107,7 @@ protected:
 
 }  // namespace
 
-TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
+TEST_P(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
     TfrmRelPratoEqui& s = *screen_;
 
     whenDialogOpens(QStringLiteral("searchListDialog"), [](QDialog* dialog) {
@@ -143,3 +150,7 @@ TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
                            QStringLiteral("hide"), QStringLiteral("show:6:Carregando serviços..."),
                            QStringLiteral("hide")}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RealServerScreen,
+                         ::testing::ValuesIn(testsupport::serverEngines()),
+                         testsupport::EngineName());

@@ -8,12 +8,11 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kConnection = QStringLiteral("dispatch");
 
 // "id:ok" or "id:code" for one answer object.
 QString summary(const QJsonValue& answer) {
@@ -33,8 +32,8 @@ QString summary(const QJsonValue& answer) {
            QString::number(object.value(QStringLiteral("error"))[QStringLiteral("code")].toInt());
 }
 
-int listCount() {
-    QSqlQuery query(QSqlDatabase::database(kConnection));
+int listCount(const server::BranchStore& store) {
+    QSqlQuery query(store.database());
     query.exec(QStringLiteral("SELECT COUNT(*) FROM SELLISTA"));
     query.next();
     return query.value(0).toInt();
@@ -42,10 +41,11 @@ int listCount() {
 
 TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
-        db.setDatabaseName(QStringLiteral(":memory:"));
-        ASSERT_TRUE(db.open());
-        server::BranchStore store(db);
+        QTemporaryDir dir;
+        server::DatabaseAddress address;
+        address.file = dir.filePath(QStringLiteral("dispatch.sqlite"));
+        address.create = true;
+        server::BranchStore store(address, QStringLiteral("dispatch"));
         store.prepare(true);
         server::RelListPraEquiModule module(store);
         const server::Dispatcher dispatcher(
@@ -139,10 +139,10 @@ TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const int listsBefore = listCount();
+            const int listsBefore = listCount(store);
             const server::Dispatcher::Outcome outcome = dispatcher.handle(c.line);
             EXPECT_FALSE(outcome.close);
-            EXPECT_EQ(listCount() - listsBefore, c.listsMade);
+            EXPECT_EQ(listCount(store) - listsBefore, c.listsMade);
             if (c.answers.isEmpty()) {
                 EXPECT_TRUE(outcome.reply.isEmpty()) << outcome.reply.toStdString();
                 continue;
@@ -162,7 +162,6 @@ TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
             EXPECT_EQ(got, c.answers) << outcome.reply.toStdString();
         }
     }
-    QSqlDatabase::removeDatabase(kConnection);
 }
 
 TEST(JsonRpcDispatch, AWrongSecretIsAnsweredOnceAndEndsTheConnection) {

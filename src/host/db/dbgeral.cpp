@@ -3,6 +3,7 @@
 #include "host/core/env.h"
 #include "host/core/errors.h"
 #include "host/db/querydataset.h"
+#include "sql/engine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
-
-#include <sqlite3.h>
 
 #include <memory>
 #include <optional>
@@ -50,34 +49,9 @@ std::optional<SqlDialect> dialectByName(const QString& name) {
     return std::nullopt;
 }
 
-// CHARINDEX(part, text): where part starts inside text, 1-based; 0 when it does not occur.
-void sqliteCharIndex(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
-        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* part = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    const QString whole = QString::fromUtf8(text);
-    const qsizetype at = whole.indexOf(QString::fromUtf8(part));
-    sqlite3_result_int64(context, at < 0 ? 0 : at + 1);
-}
-
-QString registerSqliteFunctions(QSqlDatabase& db) {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return QStringLiteral("the SQLite driver gives no handle");
-    }
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
-    if (connection == nullptr ||
-        sqlite3_create_function_v2(connection, "CHARINDEX", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                   nullptr, &sqliteCharIndex, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK) {
-        return QStringLiteral("CHARINDEX cannot be registered");
-    }
-    return {};
-}
+// How long a statement waits for a lock held by another connection: the application server
+// may be writing the same file (selection lists) in its short transactions.
+constexpr int kLockWaitMs = 10000;
 
 }  // namespace
 
@@ -176,16 +150,11 @@ SqlDialect dtmDBGeral::dialect() const {
         return *forced;
     }
     const QSqlDriver* driver = m_db.driver();
-    switch (driver != nullptr ? driver->dbmsType() : QSqlDriver::UnknownDbms) {
-        case QSqlDriver::Interbase:
-            return SqlDialect::SQL_IB;
-        case QSqlDriver::MSSqlServer:
-            return SqlDialect::SQL_MSSQL;
-        case QSqlDriver::Oracle:
-            return SqlDialect::SQL_ORACLE;
-        default:
-            return SqlDialect::SQL;
-    }
+    const sql::EngineTraits* engine =
+        sql::traitsFor(driver != nullptr ? driver->dbmsType() : QSqlDriver::UnknownDbms);
+    return engine != nullptr
+               ? dialectByName(QLatin1String(engine->dialect)).value_or(SqlDialect::SQL)
+               : SqlDialect::SQL;
 }
 
 void dtmDBGeral::open() {
@@ -199,23 +168,17 @@ void dtmDBGeral::open() {
     if (m_settings.name.isEmpty()) {
         fail(QStringLiteral("no database Name is set in the [Database] settings"));
     }
-    const QSqlDriver::DbmsType type = m_db.driver()->dbmsType();
+    const sql::EngineTraits* engine = sql::traitsFor(m_db.driver()->dbmsType());
+    if (engine == nullptr) {
+        fail(
+            QStringLiteral("the driver %1 is not one this product runs on").arg(m_settings.driver));
+    }
     // Qt's SQLite driver creates a missing file; an empty new database would only fail later.
-    if (type == QSqlDriver::SQLite && m_settings.name != QStringLiteral(":memory:") &&
+    if (engine->defaultPort == 0 && m_settings.name != QStringLiteral(":memory:") &&
         !QFileInfo(m_settings.name).isFile()) {
         fail(QStringLiteral("the file does not exist"));
     }
-    QString options = m_settings.connectOptions;
-    // The application server may be writing the same file (selection lists): wait for its short
-    // transactions instead of failing at once.
-    if (type == QSqlDriver::SQLite && !options.contains(QStringLiteral("QSQLITE_BUSY_TIMEOUT"))) {
-        options = options.isEmpty() ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000")
-                                    : options + QStringLiteral(";QSQLITE_BUSY_TIMEOUT=10000");
-    }
-    if (type == QSqlDriver::Interbase && !options.contains(QStringLiteral("LC_CTYPE"))) {
-        options = options.isEmpty() ? QStringLiteral("ISC_DPB_LC_CTYPE=UTF8")
-                                    : options + QStringLiteral(";ISC_DPB_LC_CTYPE=UTF8");
-    }
+    const QString options = sql::connectOptions(*engine, m_settings.connectOptions, kLockWaitMs);
     m_db.setDatabaseName(m_settings.name);
     m_db.setHostName(m_settings.host);
     if (m_settings.port > 0) {
@@ -236,12 +199,10 @@ void dtmDBGeral::open() {
         }
         fail(reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
     }
-    if (type == QSqlDriver::SQLite) {
-        const QString problem = registerSqliteFunctions(m_db);
-        if (!problem.isEmpty()) {
-            m_db.close();
-            fail(problem);
-        }
+    if (const QString problem = sql::prepareConnection(m_db, kLockWaitMs, false);
+        !problem.isEmpty()) {
+        m_db.close();
+        fail(problem);
     }
 }
 
@@ -252,9 +213,8 @@ QSqlDatabase& dtmDBGeral::database() {
     // A partly read query is read in before the connection serves another: PostgreSQL keeps one
     // open result per connection, and on SQLite the unfinished statement holds a read snapshot
     // from before the application server's latest writes (the selection list of a report run).
-    const QSqlDriver::DbmsType type = m_db.driver()->dbmsType();
     if (m_streaming && m_streaming->Query()->canFetchMore() &&
-        (type == QSqlDriver::PostgreSQL || type == QSqlDriver::SQLite)) {
+        sql::traitsOf(m_db).readInPartlyReadResults) {
         // Reset first: reading may throw, and the next caller must not meet it again.
         TDataSet* rows = m_streaming->Query();
         m_streaming = nullptr;

@@ -1,11 +1,9 @@
 #include "host/db/adoibquery.h"
-#include "engine_databases.h"
 #include "host/core/errors.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
-
-using dbtest::Engine;
 
 namespace {
 
@@ -183,8 +181,9 @@ TEST_F(MemoryQuery, RowsAreReadOnDemand) {
 }
 
 TEST(PostgresQuery, KeepsCharBlanksAndARowStreamSurvivesAnotherStatement) {
-    dbtest::EngineDatabase db;
-    ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(Engine::PostgreSQL, {}, {}, db));
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::makeDatabase(testsupport::engineNamed("PostgreSQL"), {}, {}, db));
     if (IsSkipped()) {
         return;
     }

@@ -1,7 +1,7 @@
 #include "host/db/dbgeral.h"
-#include "engine_databases.h"
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
 #include "support/test_databases.h"
 

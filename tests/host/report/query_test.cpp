@@ -150,30 +150,30 @@ INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery,
                          });
 
 // The same query over every table of the engine's scripts with the demo rows, as an installation
-// has them: a run for every branch and runs restricted to two selection lists stored through the
-// list table's own numbering.
+// has them: a run for every branch and runs restricted to two selection lists numbered as the
+// application server numbers them (63 bits).
 class EquivalenceQueryOnDemoData : public ::testing::TestWithParam<const char*> {};
 
-// Stores a selection list of (branch, service) pairs and returns the number the table gave it.
+// Stores a selection list of (branch, service) pairs under a new large number and returns it.
 QString storeList(QSqlDatabase& db, const QList<std::pair<QString, QString>>& items) {
+    static qint64 next = Q_INT64_C(7205759403792793601);
+    const qint64 value = next++;
     QSqlQuery insert(db);
-    if (!insert.exec(QStringLiteral("INSERT INTO SELLISTA (CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
-                                    "VALUES ('DEMO', '0000000001', CURRENT_TIMESTAMP)"))) {
+    insert.prepare(
+        QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, CDGRUPFILI, "
+                       "DTCRIACAO) VALUES (?, 'DEMO', '0000000001', CURRENT_TIMESTAMP)"));
+    insert.addBindValue(value);
+    if (!insert.exec()) {
         ADD_FAILURE() << insert.lastError().text().toStdString();
         return {};
     }
-    QSqlQuery last(db);
-    if (!last.exec(QStringLiteral("SELECT MAX(NRLISTA) FROM SELLISTA")) || !last.next()) {
-        ADD_FAILURE() << last.lastError().text().toStdString();
-        return {};
-    }
-    const QString number = last.value(0).toString();
+    const QString number = QString::number(value);
     for (const auto& [branch, service] : items) {
         QSqlQuery item(db);
         item.prepare(
             QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, CDSERVFILI, "
                            "CDFILISERV) VALUES (?, ?, ?, ?)"));
-        item.addBindValue(number.toInt());
+        item.addBindValue(value);
         item.addBindValue(branch);
         item.addBindValue(service);
         item.addBindValue(branch + service);
