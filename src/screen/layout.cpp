@@ -23,8 +23,19 @@
 
 namespace {
 
-QFont layoutFont(int pixelHeight, bool bold) {
-    return host::toolkitFont(pixelHeight, bold);
+// Fonts are set where their children inherit them: the panel carries the family at 11 pixels
+// bold, and a control below it names only what it changes (its size, or regular weight for an
+// edit), so each of the layout's fonts is resolved once, not once per control.
+QFont sized(int pixelHeight) {
+    QFont font;
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+QFont regular(int pixelHeight = 0) {
+    QFont font = pixelHeight > 0 ? sized(pixelHeight) : QFont();
+    font.setBold(false);
+    return font;
 }
 
 template <typename W>
@@ -34,11 +45,14 @@ W* place(W* widget, const char* name, int left, int top, int width, int height) 
     return widget;
 }
 
+// `pixelHeight` 0: the parent's font.
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& caption, QRect bounds,
-                    int pixelHeight) {
+                    int pixelHeight = 0) {
     auto* box = place(new QGroupBox(caption, parent), name, bounds.x(), bounds.y(), bounds.width(),
                       bounds.height());
-    box->setFont(layoutFont(pixelHeight, true));
+    if (pixelHeight > 0) {
+        box->setFont(sized(pixelHeight));
+    }
     return box;
 }
 
@@ -49,18 +63,19 @@ TBtnPesquisa* lookupButton(QWidget* parent, const char* name, QRect bounds) {
     return button;
 }
 
-TEdit* nameBox(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
+// Edits are regular; `pixelHeight` 0 keeps the parent's size.
+TEdit* nameBox(QWidget* parent, const char* name, QRect bounds, int pixelHeight = 0) {
     auto* edit =
         place(new TEdit(parent), name, bounds.x(), bounds.y(), bounds.width(), bounds.height());
-    edit->setFont(layoutFont(pixelHeight, false));
+    edit->setFont(regular(pixelHeight));
     edit->setNameBox(true);
     return edit;
 }
 
-TMaskEdit* codeEdit(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
+TMaskEdit* codeEdit(QWidget* parent, const char* name, QRect bounds, int pixelHeight = 0) {
     auto* edit =
         place(new TMaskEdit(parent), name, bounds.x(), bounds.y(), bounds.width(), bounds.height());
-    edit->setFont(layoutFont(pixelHeight, false));
+    edit->setFont(regular(pixelHeight));
     return edit;
 }
 
@@ -98,10 +113,11 @@ void TfrmRelPratoEqui::buildLayout() {
     lblCodRel->resize(33, lblCodRel->height());
 
     panPrincipal = place(new QFrame(grbDadosRel), "panPrincipal", 2, 44, 529, 257);
+    panPrincipal->setFont(host::toolkitFont(11, true));
 
     // Origins and branches.
-    grbOrigem = groupBox(panPrincipal, "grbOrigem", QStringLiteral("Origem"), {3, 1, 522, 183}, 11);
-    grbPadrao = groupBox(grbOrigem, "grbPadrao", QString(), {6, 14, 511, 41}, 11);
+    grbOrigem = groupBox(panPrincipal, "grbOrigem", QStringLiteral("Origem"), {3, 1, 522, 183});
+    grbPadrao = groupBox(grbOrigem, "grbPadrao", QString(), {6, 14, 511, 41});
     chbPadrao =
         place(new TCheckBox(QStringLiteral("Padrão"), grbOrigem), "chbPadrao", 16, 28, 97, 17);
     chbLocal =
@@ -109,26 +125,25 @@ void TfrmRelPratoEqui::buildLayout() {
     chbPorServico = place(new TCheckBox(QStringLiteral("Por Serviço"), grbOrigem), "chbPorServico",
                           373, 28, 97, 17);
     for (TCheckBox* box : {chbPadrao, chbLocal, chbPorServico}) {
-        box->setFont(layoutFont(11, true));
         box->setChecked(true);
         box->raise();  // drawn in front of the frame
     }
     grbPadrao->lower();
 
-    grbAgrupFilial = groupBox(grbOrigem, "grbAgrupFilial", QString(), {4, 54, 512, 82}, 11);
+    grbAgrupFilial = groupBox(grbOrigem, "grbAgrupFilial", QString(), {4, 54, 512, 82});
     lblFilial = place(new QLabel(QStringLiteral("Agrupamento de Filial"), grbAgrupFilial),
                       "lblFilial", 6, 17, 127, 13);
-    lblFilial->setFont(layoutFont(12, true));
+    lblFilial->setFont(sized(12));
     btpGrupFili = lookupButton(grbAgrupFilial, "btpGrupFili", {224, 13, 21, 21});
     edtNmGrupFili = nameBox(grbAgrupFilial, "edtNmGrupFili", {249, 13, 258, 21}, 12);
     grbFiltroFilial =
-        groupBox(grbAgrupFilial, "grbFiltroFilial", QStringLiteral("Filial"), {6, 39, 501, 38}, 11);
+        groupBox(grbAgrupFilial, "grbFiltroFilial", QStringLiteral("Filial"), {6, 39, 501, 38});
     rbtFilialTodas = place(new TRadioButton(QStringLiteral("Todas"), grbFiltroFilial),
                            "rbtFilialTodas", 15, 16, 62, 16);
     rbtFilialLista = place(new TRadioButton(QStringLiteral("Lista"), grbFiltroFilial),
                            "rbtFilialLista", 115, 16, 57, 17);
     btpFilial = lookupButton(grbFiltroFilial, "btpFilial", {210, 11, 21, 21});
-    medCdGrupFili = codeEdit(grbAgrupFilial, "medCdGrupFili", {136, 13, 83, 21}, 11);
+    medCdGrupFili = codeEdit(grbAgrupFilial, "medCdGrupFili", {136, 13, 83, 21});
     medCdGrupFili->setMaxLength(10);
 
     grbServico = groupBox(grbOrigem, "grbServico", QStringLiteral("Serviço"), {6, 135, 511, 43}, 8);
@@ -137,12 +152,6 @@ void TfrmRelPratoEqui::buildLayout() {
     rbtTodosServ = place(new TRadioButton(QStringLiteral("Todos"), grbServico), "rbtTodosServ", 20,
                          20, 71, 17);
     btnPesqServ = lookupButton(grbServico, "btnPesqServ", {216, 14, 18, 21});
-    for (TRadioButton* option : {rbtFilialTodas, rbtFilialLista}) {
-        option->setFont(layoutFont(11, true));
-    }
-    for (TRadioButton* option : {rbtListaServ, rbtTodosServ}) {
-        option->setFont(layoutFont(8, true));
-    }
     rbtFilialLista->setChecked(true);
     rbtListaServ->setChecked(true);
 
@@ -151,15 +160,12 @@ void TfrmRelPratoEqui::buildLayout() {
                         {1, 189, 527, 67}, 12);
     lblPratOrig = place(new QLabel(QStringLiteral("De"), grbPrato), "lblPratOrig", 6, 17, 93, 13);
     lblPratDest = place(new QLabel(QStringLiteral("Até"), grbPrato), "lblPratDest", 6, 41, 95, 13);
-    medPratoIni = codeEdit(grbPrato, "medPratoIni", {100, 14, 103, 21}, 12);
+    medPratoIni = codeEdit(grbPrato, "medPratoIni", {100, 14, 103, 21});
     btpPratOrig = lookupButton(grbPrato, "btpPratOrig", {206, 14, 21, 21});
-    edtNmPratoIni = nameBox(grbPrato, "edtNmPratoIni", {231, 14, 219, 21}, 12);
-    medPratoFin = codeEdit(grbPrato, "medPratoFin", {100, 38, 103, 21}, 12);
+    edtNmPratoIni = nameBox(grbPrato, "edtNmPratoIni", {231, 14, 219, 21});
+    medPratoFin = codeEdit(grbPrato, "medPratoFin", {100, 38, 103, 21});
     btpPratDest = lookupButton(grbPrato, "btpPratDest", {206, 38, 21, 21});
-    edtNmPratoFin = nameBox(grbPrato, "edtNmPratoFin", {231, 38, 219, 21}, 12);
-    for (QLabel* label : {lblPratOrig, lblPratDest}) {
-        label->setFont(layoutFont(12, true));
-    }
+    edtNmPratoFin = nameBox(grbPrato, "edtNmPratoFin", {231, 38, 219, 21});
     lblPratOrig->setBuddy(medPratoIni);
     lblPratDest->setBuddy(medPratoFin);
     for (TMaskEdit* edit : {medPratoIni, medPratoFin}) {

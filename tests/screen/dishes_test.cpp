@@ -3,6 +3,8 @@
 
 #include "screen_fixture.h"
 
+#include "support/engines.h"
+
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
@@ -494,3 +496,111 @@ TEST_F(DishRangeTest, CreationGivesTheDishCodeMaskToTheQueriesAndTheEdits) {
         EXPECT_TRUE(field->editMask().isEmpty());
     }
 }
+
+namespace {
+
+// The values the screen binds to its dish statements, on each engine: a value that is null where
+// the text means null, or empty where it means empty, changes no row of these statements, so the
+// values themselves are held.
+class DishBindings : public ScreenFixture,
+                     public ::testing::WithParamInterface<testsupport::TestEngine> {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::makeDatabase(GetParam(), {}, QStringLiteral("20-dishes"), db));
+        if (IsSkipped()) {
+            return;
+        }
+        dtmDBGeral::setInstance(db.module.get());
+        QSqlQuery insert(db.module->database());
+        ASSERT_TRUE(insert.exec(QStringLiteral(
+            "INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) VALUES ('0000001', 'Arroz', 'P')")))
+            << insert.lastError().text().toStdString();
+    }
+    void TearDown() override {
+        ScreenFixture::TearDown();
+        dtmDBGeral::setInstance(nullptr);
+        db.module.reset();
+    }
+    testsupport::EngineDatabase db;
+};
+
+// One bound value: nullptr is null, anything else that text (possibly empty).
+using Bound = std::vector<const char*>;
+
+void expectBound(const TADOIBQuery* query, const Bound& expected) {
+    const QVariantList& values = query->boundValues();
+    ASSERT_EQ(values.size(), static_cast<qsizetype>(expected.size()))
+        << query->objectName().toStdString();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(query->objectName().toStdString() + " value " + std::to_string(i + 1));
+        const QVariant& value = values[static_cast<qsizetype>(i)];
+        if (expected[i] == nullptr) {
+            EXPECT_TRUE(value.isNull()) << value.toString().toStdString();
+        } else {
+            EXPECT_FALSE(value.isNull());
+            EXPECT_EQ(value.toString(), QString::fromUtf8(expected[i]));
+        }
+    }
+}
+
+TEST_P(DishBindings, ChecksAndLookupsBindNullOnlyForTheAllDishesSwitch) {
+    if (IsSkipped()) {
+        return;
+    }
+    // qryPrato's markers: P_CDPRATO, P_TODOS, P_CDFILIAL twice.
+    struct Check {
+        const char* branches;
+        Bound bound;
+    };
+    const Check checks[] = {
+        {"", {"0000001", nullptr, "", ""}},
+        {"0002_0003_", {"0000001", nullptr, "0002_0003_", "0002_0003_"}},
+    };
+    for (const Check& c : checks) {
+        SCOPED_TRACE(std::string("check over '") + c.branches + "'");
+        screen->stFiliais = QString::fromUtf8(c.branches);
+        screen->medPratoIni->setText(QStringLiteral("0000001"));
+        screen->Vd_Prato(true, screen->medPratoIni);
+        EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Arroz"));
+        expectBound(screen->qryPrato, c.bound);
+    }
+
+    // The lookups over "Lista": the lower one over the chosen branches, the upper one over the
+    // user's branch (0001); "Todas" binds nothing.
+    struct Lookup {
+        const char* what;
+        bool todas;
+        bool upper;
+        const char* branches;
+        Bound bound;
+    };
+    const Lookup lookups[] = {
+        {"lower, no branch chosen", false, false, "", {""}},
+        {"lower, branches", false, false, "0002_0003_", {"0002_0003_"}},
+        {"upper", false, true, "", {"0001"}},
+        {"todas", true, false, "", {}},
+    };
+    for (const Lookup& k : lookups) {
+        SCOPED_TRACE(k.what);
+        ScriptedSearchList list;
+        list.answer = QStringLiteral("0000001");
+        if (k.todas) {
+            screen->rbtFilialTodas->click();
+        } else {
+            screen->rbtFilialLista->click();
+        }
+        screen->stFiliais = QString::fromUtf8(k.branches);
+        (k.upper ? screen->btpPratDest : screen->btpPratOrig)->execute();
+        ASSERT_EQ(list.offered.size(), 1);
+        expectBound(k.todas ? screen->qryPesqPratoTodos : screen->qryPesqPrato, k.bound);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DishBindings,
+                         ::testing::Values(testsupport::engineNamed("SQLite"),
+                                           testsupport::engineNamed("PostgreSQL")),
+                         testsupport::EngineName());
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include "host/core/fonts.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
@@ -111,14 +113,32 @@ TEST_F(ScreenFixture, NewScreenStartsWithTheLayoutDefaults) {
     // Creation replaced the layout mask of the dish codes by the installation's.
     EXPECT_EQ(screen->medPratoIni->editMask(), QStringLiteral("9999999;0; "));
     EXPECT_EQ(screen->medPratoFin->editMask(), QStringLiteral("9999999;0; "));
-    // Bold captions, regular edits, the character heights of the layout.
-    EXPECT_TRUE(screen->grbOrigem->font().bold());
-    EXPECT_EQ(screen->grbOrigem->font().pixelSize(), 11);
-    EXPECT_EQ(screen->lblFilial->font().pixelSize(), 12);
-    EXPECT_EQ(screen->grbServico->font().pixelSize(), 8);
-    EXPECT_EQ(screen->rbtTodosServ->font().pixelSize(), 8);
-    EXPECT_EQ(screen->medPratoIni->font().pixelSize(), 12);
-    EXPECT_FALSE(screen->medPratoIni->font().bold());
+    // Bold captions, regular edits, the character heights of the layout, one family; the
+    // fonts are set on containers and inherited, so every control is checked as it shows.
+    const struct {
+        QWidget* widget;
+        int pixels;
+        bool bold;
+    } fonts[] = {
+        {screen->grbOrigem, 11, true},      {screen->grbPadrao, 11, true},
+        {screen->chbPadrao, 11, true},      {screen->chbLocal, 11, true},
+        {screen->chbPorServico, 11, true},  {screen->grbAgrupFilial, 11, true},
+        {screen->lblFilial, 12, true},      {screen->edtNmGrupFili, 12, false},
+        {screen->medCdGrupFili, 11, false}, {screen->grbFiltroFilial, 11, true},
+        {screen->rbtFilialTodas, 11, true}, {screen->rbtFilialLista, 11, true},
+        {screen->grbServico, 8, true},      {screen->rbtTodosServ, 8, true},
+        {screen->rbtListaServ, 8, true},    {screen->grbPrato, 12, true},
+        {screen->lblPratOrig, 12, true},    {screen->lblPratDest, 12, true},
+        {screen->medPratoIni, 12, false},   {screen->medPratoFin, 12, false},
+        {screen->edtNmPratoIni, 12, false}, {screen->edtNmPratoFin, 12, false},
+    };
+    const QString family = host::toolkitFont(11, true).family();
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.widget->objectName().toStdString());
+        EXPECT_EQ(f.widget->font().pixelSize(), f.pixels);
+        EXPECT_EQ(f.widget->font().bold(), f.bold);
+        EXPECT_EQ(f.widget->font().family(), family);
+    }
     EXPECT_EQ(screen->medPratoIni->palette().color(QPalette::Base),
               screen->medPratoIni->palette().color(QPalette::ToolTipBase));
 }

@@ -77,10 +77,14 @@ void TBtnPesquisa::execute() {
     request.columns = host::shownColumns(dataSet, true);
     request.parent = this;
     const int row = host::searchListPresenter().pick(request);
+    // The list is closed: a statement it left partly read is let go, so the screen's next
+    // statement does not first read the rest of it; the picked row stays for the handler.
     if (row < 0) {
+        dataSet->keepCurrentRowOnly();
         return;
     }
     dataSet->setRecNo(row);
+    dataSet->keepCurrentRowOnly();
     if (OnAfterPesq) {
         OnAfterPesq(this);
     }

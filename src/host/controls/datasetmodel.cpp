@@ -82,7 +82,7 @@ bool DataSetModel::canFetchMore(const QModelIndex& parent) const {
 
 void DataSetModel::fetchMore(const QModelIndex& parent) {
     if (canFetchMore(parent)) {
-        m_dataSet->fetchMore(256);
+        m_dataSet->fetchMore(TDataSet::kScreenful);
         sync();  // in case the dataset does not announce its rows
     }
 }

@@ -63,11 +63,18 @@ public:
     TField* FieldByName(const QString& name) const;
     int fieldIndex(const QString& name) const;
 
+    // Rows a list shows at once: what a view or a move to a row reads ahead, no more.
+    static constexpr int kScreenful = 16;
+
     virtual bool isActive() const { return true; }
     virtual int fetchedRowCount() const = 0;
     virtual bool canFetchMore() const { return false; }
     virtual void fetchMore(int /*count*/) {}
     void fetchAll();
+    // The list over the rows is done with (picked from or closed): a dataset reading on demand
+    // stops, releasing its statement and the rows it read, and keeps the current row alone as
+    // row 0 so that the fields still read the pick. Rows held in memory stay as they are.
+    virtual void keepCurrentRowOnly() {}
     // The text of a fetched row's field.
     QString cell(int row, int column) const;
 

@@ -67,6 +67,9 @@ public:
     // Parameters are bound by position: each occurrence of a name in the text takes that name's
     // value, so a name that occurs twice takes one value.
     void Close();
+    // The values the last Open bound, one per parameter marker in the order of the text (a
+    // null QVariant for null).
+    const QVariantList& boundValues() const;
     bool Active() const;
     bool IsEmpty();
 
@@ -81,10 +84,18 @@ private:
     Private* d;  // owned; deleted in the destructor
 };
 
+// How the parameter markers of a statement are written for the engine: "?" each, or "$1", "$2",
+// ... in order. SQLite and PostgreSQL take the numbered ones: Qt rewrites every "?" for them with
+// a scan that does not know comments, so a quote or a "?" inside one would shift or rename the
+// markers after it; Qt leaves "$n" alone.
+enum class PlaceholderStyle { Question, Numbered };
+
 // Splits statement text into the parameter names found outside comments, quoted strings and
-// "::" casts, in order of appearance (repeats kept), and the text with each one replaced by "?".
+// "::" casts, in order of appearance (repeats kept), and the text with each one replaced by a
+// marker. Everything else, comments included, stays exactly as it is.
 struct ScannedStatement {
     QString positionalText;
     QStringList occurrences;
 };
-ScannedStatement scanParameters(const QString& text);
+ScannedStatement scanParameters(const QString& text,
+                                PlaceholderStyle style = PlaceholderStyle::Question);

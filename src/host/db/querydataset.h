@@ -25,6 +25,7 @@ public:
     // field. Throws DatabaseError when a declared field has no column.
     void attach(QSqlQuery query, const QString& owner);
     void detach();
+    void keepCurrentRowOnly() override;
     // Fields made from the columns of the last result (no declared fields).
     bool hasResultFields() const { return m_resultFields; }
 

@@ -1,9 +1,11 @@
 #include "host/controls/btnpesquisa.h"
+#include "host/controls/datasetmodel.h"
 #include "host/controls/generated_dataset.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
 #include "host/core/utilities.h"
+#include "host/db/dbgeral.h"
 #include "support/recording_presenters.h"
 
 #include <QLineEdit>
@@ -189,3 +191,107 @@ TEST(SearchListDialog, EscapeChangesNothing) {
     EXPECT_FALSE(after);
     EXPECT_EQ(dataSet.recNo(), 7);
 }
+
+namespace {
+
+// Shows what a list's view shows first (20 rows, fetched as a view asks its model) and picks one
+// of them, or cancels.
+class FirstScreenList final : public host::SearchListPresenter {
+public:
+    FirstScreenList() { host::setSearchListPresenter(this); }
+    ~FirstScreenList() override { host::setSearchListPresenter(nullptr); }
+    FirstScreenList(const FirstScreenList&) = delete;
+    FirstScreenList& operator=(const FirstScreenList&) = delete;
+    int pick(const host::SearchListRequest& request) override {
+        host::DataSetModel model(request.dataSet, request.columns);
+        while (model.rowCount() < 20 && model.canFetchMore()) {
+            model.fetchMore();
+        }
+        return answer < 0 ? -1 : model.dataSetRow(answer);
+    }
+    int answer = -1;
+};
+
+// A lookup over a million rows on SQLite, counting every row its dataset reads from the engine.
+class MillionRowLookup : public ::testing::Test {
+protected:
+    MillionRowLookup() : module(memory()), lookup(nullptr, &module), other(nullptr, &module) {
+        lookup.setObjectName(QStringLiteral("qryPesq"));
+        lookup.SQL() = QStringList{
+            QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N"),
+            QStringLiteral("  WHERE I < 1000000)"),
+            QStringLiteral("SELECT printf('%07d', I) AS CDPRATO, 'Prato ' || I AS NMPRATO FROM N"),
+        };
+        QObject::connect(lookup.Query(), &TDataSet::rowsFetched,
+                         [this](int first, int last) { rowsRead += last - first + 1; });
+        source.setDataSet(lookup.Query());
+        button.setDataSource(&source);
+        button.OnBeforePesq = [this](QObject*, bool&) {
+            lookup.Close();
+            lookup.Open();
+            rowsRead = lookup.Query()->fetchedRowCount();  // what the open itself read
+        };
+        button.OnAfterPesq = [this](QObject*) {
+            picked = lookup.Query()->FieldByName(QStringLiteral("CDPRATO"))->AsString() +
+                     QLatin1Char(' ') +
+                     lookup.Query()->FieldByName(QStringLiteral("NMPRATO"))->AsString();
+        };
+        other.SQL() = QStringList{QStringLiteral("SELECT 'x' AS X")};
+    }
+    static DatabaseSettings memory() {
+        DatabaseSettings s;
+        s.name = QStringLiteral(":memory:");
+        return s;
+    }
+
+    testsupport::PresenterScope presenters;
+    dtmDBGeral module;
+    TADOIBQuery lookup;
+    TADOIBQuery other;
+    TDataSource source;
+    TBtnPesquisa button;
+    FirstScreenList list;
+    int rowsRead = 0;
+    QString picked;
+};
+
+TEST_F(MillionRowLookup, ReadsAboutAScreenfulAndThePickLetsGoOfTheStatement) {
+    struct Case {
+        const char* what;
+        int answer;
+        const char* picked;  // what the handler saw; nullptr: not called
+        int rowsKept;
+    };
+    const Case cases[] = {
+        {"picked", 5, "0000006 Prato 6", 1},
+        {"cancelled on the first row", -1, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.answer = c.answer;
+        picked.clear();
+        button.execute();
+        // The view's first screen, not a slice of hundreds.
+        EXPECT_GE(rowsRead, 20);
+        EXPECT_LE(rowsRead, 20 + TDataSet::kScreenful);
+        EXPECT_EQ(picked, c.picked != nullptr ? QString::fromUtf8(c.picked) : QString());
+
+        // The lookup holds no statement and no rows but the pick.
+        TDataSet* rows = lookup.Query();
+        EXPECT_FALSE(rows->canFetchMore());
+        EXPECT_EQ(rows->fetchedRowCount(), c.rowsKept);
+        EXPECT_TRUE(lookup.Active());
+        const int readAtPick = rowsRead;
+
+        // The next statement on the connection reads nothing more of the lookup.
+        other.Open();
+        EXPECT_EQ(other.Query()->FieldByName(QStringLiteral("X"))->AsString(), QStringLiteral("x"));
+        EXPECT_EQ(rowsRead, readAtPick);
+        if (c.picked != nullptr) {
+            EXPECT_EQ(rows->FieldByName(QStringLiteral("CDPRATO"))->AsString(),
+                      QStringLiteral("0000006"));
+        }
+    }
+}
+
+}  // namespace
