@@ -56,7 +56,8 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
          QString()},
         {"unknown ending", QStringList{QStringLiteral("--demo")} + dishes, "report.txt", 1,
          QString(),
-         QStringLiteral("pla90100-report: O relatório só pode ser salvo como PDF, CSV ou HTML")},
+         QStringLiteral(
+             "pla90100-report: O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX")},
         {"no output", QStringList{QStringLiteral("--demo")} + dishes, nullptr, 1,
          QStringLiteral("pla90100-report: --output FILE is required\n"), QString()},
         {"bad origin letter",

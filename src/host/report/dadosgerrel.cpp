@@ -66,6 +66,28 @@ bool TReportParams::isAssigned(const QString& name) const {
     return false;
 }
 
+void TReportParams::describe(const QString& label, const QString& value) {
+    describe(label, [value](dtmDBGeral&) { return value; });
+}
+
+void TReportParams::describe(const QString& label, Lookup lookup) {
+    for (auto& line : m_description) {
+        if (line.first == label) {
+            line.second = std::move(lookup);
+            return;
+        }
+    }
+    m_description.emplace_back(label, std::move(lookup));
+}
+
+std::vector<std::pair<QString, QString>> TReportParams::description(dtmDBGeral& database) const {
+    std::vector<std::pair<QString, QString>> lines;
+    for (const auto& [label, lookup] : m_description) {
+        lines.emplace_back(label, lookup(database));
+    }
+    return lines;
+}
+
 bool ExistParam(const TReportParams& params, const QString& name) {
     // The name travels as a short string: anything past 255 characters is not part of it.
     return params.contains(name.left(255));

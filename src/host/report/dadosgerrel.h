@@ -41,8 +41,19 @@ public:
     bool isAssigned(const QString& name) const;
     const std::vector<Param>& params() const { return m_params; }
 
+    // What the run was asked for, in words, for the report's header block ("Origens",
+    // "Padrão, Local"); the screen adds it with the parameters.
+    void describe(const QString& label, const QString& value);
+    // A line whose value is read from the report's database when the report runs (after the
+    // parameters, before the report's query), e.g. the names of a stored selection list.
+    using Lookup = std::function<QString(dtmDBGeral& database)>;
+    void describe(const QString& label, Lookup lookup);
+    // The lines, lookups run on `database`.
+    std::vector<std::pair<QString, QString>> description(dtmDBGeral& database) const;
+
 private:
     std::vector<Param> m_params;
+    std::vector<std::pair<QString, Lookup>> m_description;
 };
 
 // True when the report's parameter list holds a parameter of that name (at most 255 characters).
@@ -68,6 +79,7 @@ public:
 
     // The database the query runs on; dtmDBGeral::instance() when none is given.
     void setDatabase(dtmDBGeral* database) { m_database = database; }
+    dtmDBGeral& database() const;
     // The date printed on the report; the time of the output when none is given.
     void setReportDateTime(std::optional<QDateTime> when) { m_when = std::move(when); }
 

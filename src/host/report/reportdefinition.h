@@ -4,6 +4,7 @@
 
 #include "host/db/adoibquery.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,9 @@ struct TReportDefinition {
     QString fileName;  // where it was read from
     QString code;      // report code ("Pla901")
     QString title;
+    // The start of a saved file's suggested name ("file_name"; the title when absent): the date
+    // and the ending are added.
+    QString suggestedName;
     QStringList parameters;  // declared parameter names, in order
     QStringList sql[4];      // statement text by SqlDialect, line by line
     // Rows with equal values in these fields form one group (the result is ordered by them).
@@ -28,6 +32,16 @@ struct TReportDefinition {
     // Caption of a group: "{FIELD}" stands for the field's value in the group's first row.
     QString groupCaption;
     std::vector<TReportColumn> columns;
+    // Headings in words of fields that are not columns ("layout.labels": field to label).
+    QMap<QString, QString> fieldLabels;
+    // Names of the counts printed at the end ("layout.group.count_label", "layout.count_label").
+    QString groupCountLabel = QStringLiteral("Grupos");
+    QString rowCountLabel = QStringLiteral("Linhas");
+    // Page margin on every side, in millimetres ("page.margin_mm"; at least 10: printers clip
+    // less).
+    double marginMm = 10.0;
+    // CSV field separator ("csv.separator"): ";" opens as it is in a Brazilian spreadsheet.
+    QChar csvSeparator = QLatin1Char(';');
 
     const QStringList& statement(SqlDialect dialect) const {
         return sql[static_cast<int>(dialect)];

@@ -2,11 +2,22 @@
 
 #include "host/core/dispatch.h"
 
+#include <QAction>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QToolBar>
 
 #include <memory>
 
@@ -18,12 +29,50 @@ class QtReportPresenter final : public ReportPresenter {
 public:
     void preview(QWidget* parent, const QString& title,
                  const std::function<void(QPrinter*)>& paint) override {
+        preview(parent, title, paint, {});
+    }
+
+    void preview(QWidget* parent, const QString& title, const std::function<void(QPrinter*)>& paint,
+                 const std::function<void()>& save) override {
         QPrinter printer(QPrinter::HighResolution);
         QPrintPreviewDialog dialog(&printer, parent);
         dialog.setObjectName(QStringLiteral("reportPreviewDialog"));
         dialog.setWindowTitle(title);
         // Emitted from inside Qt's dialog: nothing may escape it.
         connectGuarded(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paint);
+        // Sized to the screen, the page at the window's width.
+        if (QScreen* screen =
+                parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            dialog.resize(area.width() * 9 / 10, area.height() * 9 / 10);
+        }
+        auto* view = dialog.findChild<QPrintPreviewWidget*>();
+        if (view != nullptr) {
+            view->fitToWidth();
+            // The usual keys: pages by Page Up/Down, Home and End; zoom by Ctrl +/-.
+            const auto key = [&dialog](const QKeySequence& sequence, auto slot) {
+                auto* shortcut = new QShortcut(sequence, &dialog);
+                QObject::connect(shortcut, &QShortcut::activated, &dialog, slot);
+            };
+            key(QKeySequence(Qt::Key_PageDown),
+                [view] { view->setCurrentPage(view->currentPage() + 1); });
+            key(QKeySequence(Qt::Key_PageUp),
+                [view] { view->setCurrentPage(view->currentPage() - 1); });
+            key(QKeySequence(Qt::Key_Home), [view] { view->setCurrentPage(1); });
+            key(QKeySequence(Qt::Key_End), [view] { view->setCurrentPage(view->pageCount()); });
+            key(QKeySequence::ZoomIn, [view] { view->zoomIn(); });
+            key(QKeySequence::ZoomOut, [view] { view->zoomOut(); });
+            key(QKeySequence(Qt::CTRL | Qt::Key_0), [view] { view->fitToWidth(); });
+            key(QKeySequence::Print, [view] { view->print(); });
+        }
+        if (save) {
+            if (auto* toolbar = dialog.findChild<QToolBar*>()) {
+                QAction* action = toolbar->addAction(QStringLiteral("Salvar como..."));
+                action->setObjectName(QStringLiteral("reportPreviewSave"));
+                action->setShortcut(QKeySequence::Save);
+                connectGuarded(action, &QAction::triggered, &dialog, [save](bool) { save(); });
+            }
+        }
         dialog.exec();
     }
 
@@ -35,9 +84,35 @@ public:
 
     QString chooseSaveFile(QWidget* parent, const QString& title,
                            const QString& suggestedName) override {
-        return QFileDialog::getSaveFileName(
-            parent, title, suggestedName,
-            QStringLiteral("PDF (*.pdf);;CSV (*.csv);;HTML (*.html *.htm)"));
+        QSettings settings;
+        const QString folderKey = QStringLiteral("Reports/LastFolder");
+        QString folder = settings.value(folderKey).toString();
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        }
+        QFileDialog dialog(parent, title, QDir(folder).filePath(suggestedName));
+        dialog.setObjectName(QStringLiteral("reportSaveDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(saveFilters());
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        // The type chosen gives the ending a name without one gets, and the suggested name's.
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+                const QString suffix = suffixOf(filter);
+                dialog.setDefaultSuffix(suffix);
+                const QStringList chosen = dialog.selectedFiles();
+                if (!chosen.isEmpty()) {
+                    const QFileInfo info(chosen.first());
+                    dialog.selectFile(info.completeBaseName() + QLatin1Char('.') + suffix);
+                }
+            });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        const QString path =
+            withEnding(dialog.selectedFiles().first(), dialog.selectedNameFilter());
+        settings.setValue(folderKey, QFileInfo(path).absolutePath());
+        return path;
     }
 
     void beginProgress(QWidget* parent, const QString& text) override {
@@ -60,6 +135,12 @@ public:
         return !m_dialog->wasCanceled();
     }
 
+    void progressText(const QString& text) override {
+        if (m_dialog) {
+            m_dialog->setLabelText(text);
+        }
+    }
+
     void endProgress() override { m_dialog.reset(); }
 
 private:
@@ -69,6 +150,21 @@ private:
 ReportPresenter* g_presenter = nullptr;
 
 }  // namespace
+
+QStringList saveFilters() {
+    return {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
+            QStringLiteral("CSV (*.csv)"), QStringLiteral("HTML (*.html *.htm)")};
+}
+
+QString suffixOf(const QString& filter) {
+    static const QRegularExpression first(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const auto match = first.match(filter);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("pdf");
+}
+
+QString withEnding(const QString& path, const QString& filter) {
+    return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffixOf(filter) : path;
+}
 
 ReportPresenter& reportPresenter() {
     static QtReportPresenter qtPresenter;

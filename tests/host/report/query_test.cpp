@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -63,11 +64,13 @@ TReportDefinition pla901() {
 
 // Runs the report's query with `params` and returns its rows as "main>equivalent:origin"; `check`
 // sees every row too.
+// `text` is the dialect whose text of the report runs (the engine's own by default).
 QStringList runQuery(dtmDBGeral* database, const QString& engine,
                      const std::map<QString, QString>& params,
-                     const std::function<void(TDataSet*)>& check = {}) {
+                     const std::function<void(TDataSet*)>& check = {},
+                     std::optional<SqlDialect> text = std::nullopt) {
     TADOIBQuery query(nullptr, database);
-    query.text(dialectOf(engine)) = pla901().statement(dialectOf(engine));
+    query.text(dialectOf(engine)) = pla901().statement(text.value_or(dialectOf(engine)));
     for (const QString& name : query.paramNames()) {
         query.ParamByName(name)->setAsString(params.at(name));
     }
@@ -140,6 +143,13 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
         QStringList seen;
         ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
         EXPECT_EQ(seen, c.rows);
+        // The SQL Server text runs on PostgreSQL and gives the same rows.
+        if (engine == QLatin1String("postgresql")) {
+            QStringList mssql;
+            ASSERT_NO_THROW(
+                mssql = runQuery(database.get(), engine, c.params, {}, SqlDialect::SQL_MSSQL));
+            EXPECT_EQ(mssql, c.rows);
+        }
     }
 }
 
@@ -240,6 +250,13 @@ TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
         QStringList seen;
         ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
         EXPECT_EQ(seen, c.rows);
+        // The SQL Server text runs on PostgreSQL and gives the same rows.
+        if (engine == QLatin1String("postgresql")) {
+            QStringList mssql;
+            ASSERT_NO_THROW(
+                mssql = runQuery(database.get(), engine, c.params, {}, SqlDialect::SQL_MSSQL));
+            EXPECT_EQ(mssql, c.rows);
+        }
     }
 
     // The names come from the demo dishes, branches and services, accents intact.

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace reporttest {
 
@@ -76,6 +78,9 @@ public:
                     params.setValue(name, value);
                 }
             }
+            for (const auto& [label, value] : description) {
+                params.describe(label, value);
+            }
         };
         rpddPadrao->QRPAfterPreview = [this](QObject*) {
             events << QStringLiteral("AfterPreview");
@@ -101,6 +106,13 @@ public:
 
     QStringList events;
     std::map<QString, QString> values;
+    // The header block the run states.
+    std::vector<std::pair<QString, QString>> description = {
+        {QStringLiteral("Pratos principais"), QStringLiteral("0101001 a 0201001")},
+        {QStringLiteral("Origens"), QStringLiteral("Padrão, Local, Por Serviço")},
+        {QStringLiteral("Agrupamento de filiais"), QStringLiteral("Nenhum")},
+        {QStringLiteral("Filiais"), QStringLiteral("Todas")},
+        {QStringLiteral("Serviços"), QStringLiteral("Todos")}};
     bool abortParams = false;
     bool refuseClose = false;
     bool flagSeen = false;
