@@ -73,9 +73,9 @@ CallResult RelListPraEquiModule::call(const QString& qualified, const QStringLis
     if (protocol::splitMethod(qualified, &module, &name) && module == contract::moduleName()) {
         spec = contract::find(name);
         if (!spec) {
-            throw CallError(
-                protocol::errc::MethodNotFound,
-                QStringLiteral("%1 has no method %2").arg(contract::moduleName(), name.left(200)));
+            throw CallError(protocol::errc::MethodNotFound,
+                            QCoreApplication::translate("server", "%1 não tem o método %2")
+                                .arg(contract::moduleName(), name.left(200)));
         }
     } else {
         throw CallError(protocol::errc::MethodNotFound,

@@ -2,6 +2,7 @@
 
 #include "protocol/jsonrpc.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 
 #include <utility>
@@ -77,19 +78,22 @@ std::optional<DataPacket> packetFromJson(const QJsonValue& value, QString* why) 
         return std::nullopt;
     };
     if (!value.isObject()) {
-        return fail(QStringLiteral("the result is not a data packet"));
+        return fail(
+            QCoreApplication::translate("protocol", "o resultado não é um pacote de dados"));
     }
     const QJsonObject object = value.toObject();
     if (!object.value(QStringLiteral("fields")).isArray() ||
         !object.value(QStringLiteral("rows")).isArray()) {
-        return fail(QStringLiteral("the data packet lacks its fields or rows"));
+        return fail(QCoreApplication::translate(
+            "protocol", "o pacote de dados não traz os campos ou as linhas"));
     }
     DataPacket packet;
     for (const auto& f : object.value(QStringLiteral("fields")).toArray()) {
         const QJsonObject field = f.toObject();
         const QJsonValue name = field.value(QStringLiteral("name"));
         if (!f.isObject() || !name.isString() || name.toString().isEmpty()) {
-            return fail(QStringLiteral("a field of the data packet has no name"));
+            return fail(QCoreApplication::translate("protocol",
+                                                    "um campo do pacote de dados não tem nome"));
         }
         packet.fields.append({name.toString(), field.value(QStringLiteral("size")).toInt()});
     }
@@ -98,17 +102,20 @@ std::optional<DataPacket> packetFromJson(const QJsonValue& value, QString* why) 
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const QJsonArray row = rows[r].toArray();
         if (!rows[r].isArray() || row.size() != packet.fields.size()) {
-            return fail(QStringLiteral("row %1 of the data packet has %2 values for %3 fields")
-                            .arg(r + 1)
-                            .arg(rows[r].isArray() ? row.size() : 0)
-                            .arg(packet.fields.size()));
+            return fail(
+                QCoreApplication::translate(
+                    "protocol", "a linha %1 do pacote de dados tem %2 valores para %3 campos")
+                    .arg(r + 1)
+                    .arg(rows[r].isArray() ? row.size() : 0)
+                    .arg(packet.fields.size()));
         }
         QStringList values;
         values.reserve(row.size());
         for (const auto& v : row) {
             if (!v.isString()) {
                 return fail(
-                    QStringLiteral("row %1 of the data packet holds a value that is not text")
+                    QCoreApplication::translate(
+                        "protocol", "a linha %1 do pacote de dados contém um valor que não é texto")
                         .arg(r + 1));
             }
             values.append(v.toString());

@@ -2,6 +2,7 @@
 
 #include "protocol/answerreader.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -148,9 +149,10 @@ bool splitMethod(const QString& qualified, QString* module, QString* method) {
 }
 
 std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& element) {
-    const QString shape = QStringLiteral(
-        "a request is an object with \"jsonrpc\": \"2.0\", a method name and, unless it is a "
-        "notification, an id that is text, a number or null");
+    const QString shape = QCoreApplication::translate(
+        "protocol",
+        "um pedido é um objeto com \"jsonrpc\": \"2.0\", o nome de um método e, a não ser que "
+        "seja uma notificação, um id que é texto, número ou null");
     if (!element.isObject()) {
         return invalid(QJsonValue::Null, shape);
     }
@@ -166,12 +168,15 @@ std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& elem
     }
     const QJsonValue params = object.value(QStringLiteral("params"));
     if (params.isObject()) {
-        return RequestFault{echo, notification, errc::InvalidParams,
-                            QStringLiteral("the methods take their arguments by position: "
-                                           "\"params\" is an array of text")};
+        return RequestFault{
+            echo, notification, errc::InvalidParams,
+            QCoreApplication::translate("protocol",
+                                        "os métodos recebem os argumentos por "
+                                        "posição: \"params\" é uma lista de textos")};
     }
     if (!params.isUndefined() && !params.isArray()) {
-        return invalid(echo, QStringLiteral("\"params\" is an array of text"));
+        return invalid(echo,
+                       QCoreApplication::translate("protocol", "\"params\" é uma lista de textos"));
     }
     IncomingRequest request{
         echo, notification, method.toString(), {}, object.value(QStringLiteral("secret"))};
@@ -180,7 +185,7 @@ std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& elem
     for (const auto& p : list) {
         if (!p.isString()) {
             return RequestFault{echo, notification, errc::InvalidParams,
-                                QStringLiteral("every argument is text")};
+                                QCoreApplication::translate("protocol", "todo argumento é texto")};
         }
         request.params.append(p.toString());
     }
@@ -194,11 +199,12 @@ std::optional<Answer> decodeAnswer(const QByteArray& bytes, QString* why) {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *why = QStringLiteral("the answer is not JSON");
+        *why = QCoreApplication::translate("protocol", "a resposta não é JSON");
         return std::nullopt;
     }
     if (!doc.isObject()) {
-        *why = QStringLiteral("the answer is not a JSON-RPC answer object");
+        *why = QCoreApplication::translate("protocol",
+                                           "a resposta não é um objeto de resposta JSON-RPC");
         return std::nullopt;
     }
     const QJsonObject object = doc.object();
@@ -209,7 +215,8 @@ std::optional<Answer> decodeAnswer(const QByteArray& bytes, QString* why) {
     } else if (id.isDouble() && id.toDouble() == double(id.toInteger()) && id.toInteger() >= 0) {
         answer.id = id.toInteger();
     } else {
-        *why = QStringLiteral("the answer carries an id that this client never sends");
+        *why = QCoreApplication::translate("protocol",
+                                           "a resposta traz um id que este cliente nunca envia");
         return std::nullopt;
     }
     if (object.contains(QStringLiteral("error"))) {
@@ -220,19 +227,22 @@ std::optional<Answer> decodeAnswer(const QByteArray& bytes, QString* why) {
         return answer;
     }
     if (!object.value(QStringLiteral("result")).isObject()) {
-        *why = QStringLiteral("the answer has neither a result nor an error");
+        *why =
+            QCoreApplication::translate("protocol", "a resposta não traz nem resultado nem erro");
         return std::nullopt;
     }
     const QJsonObject result = object.value(QStringLiteral("result")).toObject();
     answer.value = result.value(QStringLiteral("value"));
     const QJsonValue params = result.value(QStringLiteral("params"));
     if (!params.isUndefined() && !params.isArray()) {
-        *why = QStringLiteral("the answer's arguments are not a list");
+        *why =
+            QCoreApplication::translate("protocol", "os argumentos da resposta não são uma lista");
         return std::nullopt;
     }
     for (const auto& p : params.toArray()) {
         if (!p.isString()) {
-            *why = QStringLiteral("the answer hands back an argument that is not text");
+            *why = QCoreApplication::translate("protocol",
+                                               "a resposta devolve um argumento que não é texto");
             return std::nullopt;
         }
         answer.params.append(p.toString());

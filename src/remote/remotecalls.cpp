@@ -3,6 +3,7 @@
 #include "host/net/checkresult.h"
 #include "protocol/contract.h"
 
+#include <QCoreApplication>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -60,8 +61,10 @@ QString listNumber(const QJsonValue& value) {
             return QString::number(qint64(number));
         }
     }
-    throw RemoteError(QStringLiteral("The application server's answer to %1 is not a list number.")
-                          .arg(nameOf(Method::InsFiliServLista)));
+    throw RemoteError(
+        QCoreApplication::translate(
+            "remote", "A resposta do servidor de aplicação a %1 não é um número de lista.")
+            .arg(nameOf(Method::InsFiliServLista)));
 }
 
 }  // namespace
@@ -127,7 +130,8 @@ void proDelLista(TNetConnection& conn, QString& stNrLista) {
     QString number = stNrLista;
     const QJsonValue result = conn.call(nameOf(Method::ProDelLista), {RemoteArg::byRef(number)});
     if (!result.isNull()) {
-        throw RemoteError(QStringLiteral("The application server's answer to %1 is not empty.")
+        throw RemoteError(QCoreApplication::translate(
+                              "remote", "A resposta do servidor de aplicação a %1 não é vazia.")
                               .arg(nameOf(Method::ProDelLista)));
     }
     stNrLista = number;

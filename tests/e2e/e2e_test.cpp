@@ -506,7 +506,7 @@ TEST_P(EndToEnd, BatchFrontEndReportsAnOddListNumberAndEndsCleanly) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_EQ(proxy.intercepted(), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("InsFiliServLista is not a list number")))
+    EXPECT_TRUE(err.contains(QStringLiteral("a InsFiliServLista não é um número de lista")))
         << err.toStdString();
     EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("pratos.csv"))));
     expectNoListLeft(*site);

@@ -87,9 +87,9 @@ struct ScreenState {
 };
 
 TEST(OddAnswers, GiveAMessageAndChangeNothing) {
-    const QString notPacket = QStringLiteral("is not a data packet");
-    const QString noList = QStringLiteral("is not a list number");
-    const QString notEmpty = QStringLiteral("is not empty");
+    const QString notPacket = QStringLiteral("não é um pacote de dados");
+    const QString noList = QStringLiteral("não é um número de lista");
+    const QString notEmpty = QStringLiteral("não é vazia");
     const QList<Odd> odds = {
         {"text",
          [](const QJsonObject& r) { return withValue(r, "\"oops\""); },
@@ -102,7 +102,7 @@ TEST(OddAnswers, GiveAMessageAndChangeNothing) {
          },
          QStringLiteral("não tem a coluna"), noList, notEmpty},
         {"object", [](const QJsonObject& r) { return withValue(r, R"({"a":1})"); },
-         QStringLiteral("lacks its fields or rows"), noList, notEmpty},
+         QStringLiteral("não traz os campos ou as linhas"), noList, notEmpty},
         {"array", [](const QJsonObject& r) { return withValue(r, "[1,2]"); }, notPacket, noList,
          notEmpty},
         {"null", [](const QJsonObject& r) { return withValue(r, "null"); }, notPacket, noList, {}},
@@ -116,8 +116,9 @@ TEST(OddAnswers, GiveAMessageAndChangeNothing) {
          QStringLiteral("traz o id"), QStringLiteral("traz o id"), QStringLiteral("traz o id")},
         {"answers as a batch",
          [](const QJsonObject& r) { return "[" + withValue(r, "null").chopped(1) + "]\n"; },
-         QStringLiteral("not a JSON-RPC answer"), QStringLiteral("not a JSON-RPC answer"),
-         QStringLiteral("not a JSON-RPC answer")},
+         QStringLiteral("não é um objeto de resposta JSON-RPC"),
+         QStringLiteral("não é um objeto de resposta JSON-RPC"),
+         QStringLiteral("não é um objeto de resposta JSON-RPC")},
         {"torn line", [](const QJsonObject& r) { return withValue(r, "null").left(30); },
          QStringLiteral("no meio da resposta"), QStringLiteral("no meio da resposta"),
          QStringLiteral("no meio da resposta")},

@@ -84,11 +84,11 @@ TEST(TlsServer, ServesVerifiedClientsAndRefusesTheOthers) {
          dir.filePath(QStringLiteral("ca.pem")),
          {}},
         {"another authority", QStringLiteral("localhost"),
-         dir.filePath(QStringLiteral("otherca.pem")), QStringLiteral("the tls handshake failed")},
+         dir.filePath(QStringLiteral("otherca.pem")), QStringLiteral("a negociação TLS falhou")},
         {"a host name the certificate does not name", QStringLiteral("127.0.0.1"),
          dir.filePath(QStringLiteral("ca.pem")), QStringLiteral("host name")},
         {"the system's authorities, which do not know this one", QStringLiteral("localhost"),
-         QString(), QStringLiteral("the tls handshake failed")},
+         QString(), QStringLiteral("a negociação TLS falhou")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -125,8 +125,9 @@ RemoteValue TNetConnection::invoke(const QString& methodName,
     }
     request.secret = qEnvironmentVariable("PLA90100_SERVER_SECRET");
     if (!request.secret.isEmpty() && !m_connector->isPrivate()) {
-        throw failure(QStringLiteral("the shared secret goes only over TLS or to this machine; "
-                                     "set [Link] Tls"),
+        throw failure(QCoreApplication::translate("host",
+                                                  "o segredo compartilhado só segue por TLS ou "
+                                                  "para esta máquina; ative [Link] Tls"),
                       0);
     }
 

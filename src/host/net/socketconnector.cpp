@@ -53,7 +53,8 @@ public:
                 QSslCertificate::fromPath(m_security.caFile, QSsl::Pem);
             if (authorities.isEmpty()) {
                 throw RemoteError(
-                    QStringLiteral("no PEM certificate can be read from the CA file %1")
+                    QCoreApplication::translate(
+                        "host", "nenhum certificado PEM pôde ser lido do arquivo de CA %1")
                         .arg(m_security.caFile));
             }
             configuration.setCaCertificates(authorities);
@@ -72,14 +73,15 @@ public:
                 reasons.append(error.errorString().toLower());
             }
             if (reasons.isEmpty()) {
-                reasons.append(
-                    deadline.hasExpired()
-                        ? QStringLiteral("no TLS handshake within %1 ms").arg(connectTimeoutMs)
-                        : m_socket.errorString().toLower());
+                reasons.append(deadline.hasExpired()
+                                   ? QCoreApplication::translate(
+                                         "host", "a negociação TLS não terminou em %1 ms")
+                                         .arg(connectTimeoutMs)
+                                   : m_socket.errorString().toLower());
             }
             reasons.removeDuplicates();
             m_socket.abort();
-            throw RemoteError(QStringLiteral("the TLS handshake failed: %1")
+            throw RemoteError(QCoreApplication::translate("host", "a negociação TLS falhou: %1")
                                   .arg(reasons.join(QStringLiteral("; "))));
         }
     }

@@ -32,14 +32,14 @@ TEST(CheckResultServ, AnUnusableResultIsShownAndAborts) {
         QString reason;
     };
     const Case cases[] = {
-        {"null", QJsonValue(), QStringLiteral("not a data packet")},
-        {"text", QStringLiteral("42"), QStringLiteral("not a data packet")},
-        {"array", json("[1,2]"), QStringLiteral("not a data packet")},
-        {"no rows", json(R"({"fields":[]})"), QStringLiteral("fields or rows")},
+        {"null", QJsonValue(), QStringLiteral("não é um pacote de dados")},
+        {"text", QStringLiteral("42"), QStringLiteral("não é um pacote de dados")},
+        {"array", json("[1,2]"), QStringLiteral("não é um pacote de dados")},
+        {"no rows", json(R"({"fields":[]})"), QStringLiteral("os campos ou as linhas")},
         {"row too short", json(R"({"fields":[{"name":"A"},{"name":"B"}],"rows":[["1"]]})"),
-         QStringLiteral("row 1")},
+         QStringLiteral("linha 1")},
         {"row not text", json(R"({"fields":[{"name":"A"}],"rows":[[1]]})"),
-         QStringLiteral("not text")},
+         QStringLiteral("não é texto")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -130,7 +130,7 @@ TEST(NetConnection, FailedCallsNameMethodAndServerAndChangeNothing) {
         {"closed without a word", [](FakeServer::Session& s, const QJsonObject&) { s.close(); },
          QStringLiteral("fechou a conexão")},
         {"not JSON", [](FakeServer::Session& s, const QJsonObject&) { s.send("<html>\n"); },
-         QStringLiteral("not JSON")},
+         QStringLiteral("não é JSON")},
         {"error answer",
          [](FakeServer::Session& s, const QJsonObject& request) {
              s.send(protocol::encodeError(request.value(QStringLiteral("id")),
@@ -293,7 +293,8 @@ TEST(NetConnection, AnAnswerThatIsNotAPacketIsRefusedAndTheDatasetKept) {
                      CheckResultServ(client.conn.call(QStringLiteral("GetGrupFili"), {}), true, 0)),
                  EAbort);
     ASSERT_EQ(presenters.errors.shown.size(), 1);
-    EXPECT_TRUE(presenters.errors.texts().first().contains(QStringLiteral("not a data packet")));
+    EXPECT_TRUE(
+        presenters.errors.texts().first().contains(QStringLiteral("não é um pacote de dados")));
     ASSERT_EQ(cds.RecordCount(), 1);
     EXPECT_EQ(cds.cell(0, 0), QStringLiteral("0000000001"));
 }
