@@ -1,5 +1,6 @@
 #include "host/report/dadosgerrel.h"
 
+#include "host/controls/glyphs.h"
 #include "host/core/fonts.h"
 
 #include "host/core/busy.h"
@@ -7,14 +8,12 @@
 #include "host/core/errors.h"
 #include "host/core/utilities.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QStyle>
 #include <QToolButton>
 
 // ---------------------------------------------------------------------------------------------
@@ -99,12 +98,12 @@ bool ExistParam(const TReportParams& params, const QString& name) {
 namespace {
 
 QToolButton* makeOutputButton(QWidget* parent, const QString& name, const QString& text,
-                              QStyle::StandardPixmap icon, int left) {
+                              host::Glyph icon, int left) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
     button->setToolTip(text);
-    button->setIcon(QApplication::style()->standardIcon(icon));
+    button->setIcon(host::glyphIcon(icon));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(left, 2, 23, 23);
@@ -124,14 +123,12 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     panMenu->setFrameShape(QFrame::StyledPanel);
     panMenu->setGeometry(0, 0, 533, 27);
 
-    sbtPreview =
-        makeOutputButton(panMenu, QStringLiteral("sbtPreview"), QStringLiteral("Visualizar"),
-                         QStyle::SP_FileDialogContentsView, 2);
+    sbtPreview = makeOutputButton(panMenu, QStringLiteral("sbtPreview"),
+                                  QStringLiteral("Visualizar"), host::Glyph::Preview, 2);
     sbtPrint = makeOutputButton(panMenu, QStringLiteral("sbtPrint"), QStringLiteral("Imprimir"),
-                                QStyle::SP_DialogApplyButton, 26);
-    sbtSalvarComo =
-        makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"), QStringLiteral("Salvar como"),
-                         QStyle::SP_DialogSaveButton, 50);
+                                host::Glyph::Print, 26);
+    sbtSalvarComo = makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"),
+                                     QStringLiteral("Salvar como"), host::Glyph::Save, 50);
 
     lblCodRel = new QLabel(reportCode, panMenu);
     lblCodRel->setObjectName(QStringLiteral("lblCodRel"));
