@@ -11,6 +11,7 @@
 // report_bench [rounds]            the comparison at 10,000 main dishes x 5, then the scaling
 // report_bench --memory ROWS       one PDF save of ROWS equivalences; prints the peak memory
 
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
 #include "host/report/reportpresenter.h"
@@ -103,10 +104,7 @@ const std::map<QString, QString>& parameters() {
 // Answers the preview with a PDF printer and notes when the pages arrive and are painted.
 class BenchPresenter final : public host::ReportPresenter {
 public:
-    explicit BenchPresenter(QString file) : m_file(std::move(file)) {
-        host::setReportPresenter(this);
-    }
-    ~BenchPresenter() override { host::setReportPresenter(nullptr); }
+    explicit BenchPresenter(QString file) : m_file(std::move(file)) {}
     BenchPresenter(const BenchPresenter&) = delete;
     BenchPresenter& operator=(const BenchPresenter&) = delete;
 
@@ -130,6 +128,7 @@ public:
 
 private:
     QString m_file;
+    host::ScopedPresenter<host::ReportPresenter> m_install{*this};
 };
 
 struct Bench {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QIcon>
 
 namespace host {
@@ -14,6 +16,6 @@ enum class Glyph {
     Save,     // a diskette
 };
 
-QIcon glyphIcon(Glyph glyph);
+PLA90100HOST_EXPORT QIcon glyphIcon(Glyph glyph);
 
 }  // namespace host

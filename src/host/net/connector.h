@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "protocol/jsonrpc.h"
 
 #include <QString>
@@ -10,7 +12,7 @@
 // The transport under TNetConnection: one blocking request/answer exchange at a time.
 // Every failure is thrown as RemoteError whose message is a short reason in lower case
 // ("the connection was refused"); TNetConnection adds the method and the server to it.
-class Connector {
+class PLA90100HOST_EXPORT Connector {
 public:
     virtual ~Connector() = default;
 
@@ -35,4 +37,4 @@ using ConnectorFactory = std::function<std::unique_ptr<Connector>()>;
 
 // JSON-RPC lines over a QSslSocket (plain TCP unless `security.tls`), with blocking waits; with
 // TLS the server's certificate and host name are verified.
-std::unique_ptr<Connector> makeSocketConnector(const LinkSecurity& security);
+PLA90100HOST_EXPORT std::unique_ptr<Connector> makeSocketConnector(const LinkSecurity& security);

@@ -1,6 +1,7 @@
 #include "host/core/errors.h"
 #include "host/net/connector.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,11 +17,12 @@ namespace {
 QString connectFailure(const QAbstractSocket& socket, int timeoutMs) {
     switch (socket.error()) {
         case QAbstractSocket::ConnectionRefusedError:
-            return QStringLiteral("the connection was refused (is the server running?)");
+            return QCoreApplication::translate(
+                "host", "a conexão foi recusada (o servidor está em execução?)");
         case QAbstractSocket::HostNotFoundError:
-            return QStringLiteral("the host was not found");
+            return QCoreApplication::translate("host", "o endereço não foi encontrado");
         case QAbstractSocket::SocketTimeoutError:
-            return QStringLiteral("no connection within %1 ms").arg(timeoutMs);
+            return QCoreApplication::translate("host", "nenhuma conexão em %1 ms").arg(timeoutMs);
         default:
             return socket.errorString();
     }
@@ -122,7 +124,8 @@ public:
         m_socket.write(protocol::encodeRequest(request));
         while (m_socket.bytesToWrite() > 0) {
             if (!m_socket.waitForBytesWritten(remaining(deadline))) {
-                fail(deadline, callTimeoutMs, QStringLiteral("the request could not be sent"));
+                fail(deadline, callTimeoutMs,
+                     QCoreApplication::translate("host", "o pedido não pôde ser enviado"));
             }
         }
         for (;;) {
@@ -146,16 +149,18 @@ public:
             }
             if (m_socket.bytesAvailable() > protocol::MaxLineBytes) {
                 m_socket.abort();
-                throw RemoteError(QStringLiteral("the answer is longer than %1 bytes")
-                                      .arg(protocol::MaxLineBytes));
+                throw RemoteError(
+                    QCoreApplication::translate("host", "a resposta tem mais de %1 bytes")
+                        .arg(protocol::MaxLineBytes));
             }
             if (m_socket.state() != QAbstractSocket::ConnectedState) {
-                throw RemoteError(
-                    QStringLiteral("the server closed the connection before answering"));
+                throw RemoteError(QCoreApplication::translate(
+                    "host", "o servidor fechou a conexão antes de responder"));
             }
             if (!m_socket.waitForReadyRead(remaining(deadline))) {
                 fail(deadline, callTimeoutMs,
-                     QStringLiteral("the server closed the connection before answering"));
+                     QCoreApplication::translate("host",
+                                                 "o servidor fechou a conexão antes de responder"));
             }
         }
     }
@@ -171,7 +176,8 @@ private:
                            const QString& reason) {
         if (m_socket.state() == QAbstractSocket::ConnectedState &&
             (deadline.hasExpired() || m_socket.error() == QAbstractSocket::SocketTimeoutError)) {
-            throw RemoteError(QStringLiteral("no answer within %1 ms").arg(callTimeoutMs));
+            throw RemoteError(QCoreApplication::translate("host", "nenhuma resposta em %1 ms")
+                                  .arg(callTimeoutMs));
         }
         m_socket.abort();
         throw RemoteError(reason);
