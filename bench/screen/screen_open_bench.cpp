@@ -1,7 +1,8 @@
 // IniProc until the screen is shown, in a fresh process each time, against the floor: an empty
-// QDialog holding the same widgets (the same classes, places, captions and standard icons, Qt's
-// default font), built and shown in a fresh process the same way. The two alternate, round by
-// round; wall and CPU time of the process are reported.
+// QDialog holding the same widgets (the same classes, places, captions and button pictures, Qt's
+// default font), built and shown in a fresh process the same way. The pictures reach the floor
+// as pixels read before its clock starts, so it shows them at the least cost there is. The two
+// alternate, round by round; wall and CPU time of the process are reported.
 //
 //   bench_screen_open [rounds]      (default 15)
 //
@@ -17,22 +18,25 @@
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -60,18 +64,17 @@ QString baseClass(const QWidget* widget) {
     return QStringLiteral("QWidget");
 }
 
-// Which of the style's standard icons `icon` is, -1 when none: the floor shows the same icons.
-int standardIconOf(const QIcon& icon) {
-    const QImage image = icon.pixmap(16).toImage();
-    for (int sp = 0; sp <= static_cast<int>(QStyle::SP_LineEditClearButton); ++sp) {
-        if (QApplication::style()
-                ->standardIcon(static_cast<QStyle::StandardPixmap>(sp))
-                .pixmap(16)
-                .toImage() == image) {
-            return sp;
-        }
-    }
-    return -1;
+// A button's picture in one mode, as raw pixels: the floor shows the same pixels, made the
+// cheapest way there is (an image in memory, turned into a pixmap).
+QJsonObject pixelsOf(const QIcon& icon, const QSize& size, QIcon::Mode mode) {
+    const QImage image =
+        icon.pixmap(size, mode).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return QJsonObject{
+        {QStringLiteral("size"), QJsonArray{image.width(), image.height()}},
+        {QStringLiteral("pixels"),
+         QString::fromLatin1(
+             QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes())
+                 .toBase64())}};
 }
 
 bool isContainer(const QString& kind) {
@@ -79,7 +82,8 @@ bool isContainer(const QString& kind) {
            kind == QStringLiteral("QWidget");
 }
 
-void describe(const QWidget* parent, int parentIndex, QJsonArray& out) {
+// `icons` holds each distinct picture once; a button names its picture by index.
+void describe(const QWidget* parent, int parentIndex, QJsonArray& out, QJsonArray& icons) {
     for (QObject* child : parent->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
         if (widget == nullptr || widget->isWindow()) {
@@ -97,12 +101,25 @@ void describe(const QWidget* parent, int parentIndex, QJsonArray& out) {
         item[QStringLiteral("text")] = text.toString();
         if (auto* button = qobject_cast<QAbstractButton*>(widget);
             button != nullptr && !button->icon().isNull()) {
-            item[QStringLiteral("standardIcon")] = standardIconOf(button->icon());
+            const QJsonObject icon{{QStringLiteral("normal"),
+                                    pixelsOf(button->icon(), button->iconSize(), QIcon::Normal)},
+                                   {QStringLiteral("disabled"),
+                                    pixelsOf(button->icon(), button->iconSize(), QIcon::Disabled)}};
+            qsizetype index = 0;
+            while (index < icons.size() && icons[index].toObject() != icon) {
+                ++index;
+            }
+            if (index == icons.size()) {
+                icons.append(icon);
+            }
+            item[QStringLiteral("icon")] = static_cast<int>(index);
+            item[QStringLiteral("iconSize")] =
+                QJsonArray{button->iconSize().width(), button->iconSize().height()};
         }
         const int index = static_cast<int>(out.size());
         out.append(item);
         if (isContainer(kind)) {
-            describe(widget, index, out);
+            describe(widget, index, out, icons);
         }
     }
 }
@@ -170,11 +187,13 @@ int runScreen(const QString& describeTo) {
         cpu = cpuMilliseconds() - cpuStart;
         if (!describeTo.isEmpty()) {
             QJsonArray items;
-            describe(dialog, -1, items);
+            QJsonArray icons;
+            describe(dialog, -1, items, icons);
             QJsonObject root;
             root[QStringLiteral("size")] = QJsonArray{dialog->width(), dialog->height()};
             root[QStringLiteral("title")] = dialog->windowTitle();
             root[QStringLiteral("widgets")] = items;
+            root[QStringLiteral("icons")] = icons;
             QFile file(describeTo);
             if (file.open(QIODevice::WriteOnly)) {
                 file.write(QJsonDocument(root).toJson());
@@ -189,12 +208,56 @@ int runScreen(const QString& describeTo) {
     return ms < 0 ? 1 : 0;
 }
 
-int runDialog(const QString& from) {
+struct Item {
+    QString kind;
+    QString text;
+    int parent = -1;
+    QRect geometry;
+    bool visible = true;
+    int icon = -1;
+    QSize iconSize;
+};
+
+QImage imageOf(const QJsonObject& pixels) {
+    const QJsonArray size = pixels[QStringLiteral("size")].toArray();
+    const QByteArray bits =
+        QByteArray::fromBase64(pixels[QStringLiteral("pixels")].toString().toLatin1());
+    QImage image(size[0].toInt(), size[1].toInt(), QImage::Format_ARGB32_Premultiplied);
+    if (image.sizeInBytes() == bits.size()) {
+        std::memcpy(image.bits(), bits.constData(), static_cast<size_t>(bits.size()));
+    }
+    return image;
+}
+
+// Not inlined, so that a profiler can be told where the floor's work starts.
+[[gnu::noinline]] int runDialog(const QString& from) {
     QFile file(from);
     if (!file.open(QIODevice::ReadOnly)) {
         return 1;
     }
+    // The description is read before the clock starts: the floor only builds and shows.
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    std::vector<Item> items;
+    for (const QJsonValue& value : root[QStringLiteral("widgets")].toArray()) {
+        const QJsonObject o = value.toObject();
+        const QJsonArray g = o[QStringLiteral("geometry")].toArray();
+        const QJsonArray is = o[QStringLiteral("iconSize")].toArray();
+        items.push_back(
+            Item{o[QStringLiteral("class")].toString(), o[QStringLiteral("text")].toString(),
+                 o[QStringLiteral("parent")].toInt(),
+                 QRect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt()),
+                 o[QStringLiteral("visible")].toBool(), o[QStringLiteral("icon")].toInt(-1),
+                 QSize(is[0].toInt(), is[1].toInt())});
+    }
+    std::vector<std::pair<QImage, QImage>> pictures;  // normal, disabled
+    for (const QJsonValue& value : root[QStringLiteral("icons")].toArray()) {
+        const QJsonObject o = value.toObject();
+        pictures.emplace_back(imageOf(o[QStringLiteral("normal")].toObject()),
+                              imageOf(o[QStringLiteral("disabled")].toObject()));
+    }
+    const QString title = root[QStringLiteral("title")].toString();
+    const QJsonArray size = root[QStringLiteral("size")].toArray();
+
     QElapsedTimer clock;
     double ms = -1;
     double cpu = 0;
@@ -206,25 +269,28 @@ int runDialog(const QString& from) {
     qApp->installEventFilter(&watch);
     clock.start();
     QDialog dialog;
-    dialog.setWindowTitle(root[QStringLiteral("title")].toString());
+    dialog.setWindowTitle(title);
+    // Each distinct picture becomes one icon, shared by the buttons that show it.
+    std::vector<QIcon> icons;
+    for (const auto& [normal, disabled] : pictures) {
+        QIcon icon;
+        icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
+        icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled);
+        icons.push_back(icon);
+    }
     std::vector<QWidget*> made;
-    for (const QJsonValue& value : root[QStringLiteral("widgets")].toArray()) {
-        const QJsonObject item = value.toObject();
-        const int parent = item[QStringLiteral("parent")].toInt();
-        QWidget* widget =
-            make(item[QStringLiteral("class")].toString(), item[QStringLiteral("text")].toString(),
-                 parent < 0 ? &dialog : made[static_cast<size_t>(parent)]);
-        const QJsonArray g = item[QStringLiteral("geometry")].toArray();
-        widget->setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
-        widget->setVisible(item[QStringLiteral("visible")].toBool());
-        const int icon = item[QStringLiteral("standardIcon")].toInt(-1);
-        if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && icon >= 0) {
-            button->setIcon(
-                QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)));
+    for (const Item& item : items) {
+        QWidget* widget = make(item.kind, item.text,
+                               item.parent < 0 ? &dialog : made[static_cast<size_t>(item.parent)]);
+        widget->setGeometry(item.geometry);
+        widget->setVisible(item.visible);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget);
+            button != nullptr && item.icon >= 0) {
+            button->setIconSize(item.iconSize);
+            button->setIcon(icons[static_cast<size_t>(item.icon)]);
         }
         made.push_back(widget);
     }
-    const QJsonArray size = root[QStringLiteral("size")].toArray();
     dialog.setFixedSize(size[0].toInt(), size[1].toInt());
     dialog.exec();
     std::printf("%.3f %.3f\n", ms, cpu);

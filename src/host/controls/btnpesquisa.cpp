@@ -1,6 +1,7 @@
 #include "host/controls/btnpesquisa.h"
 
 #include "host/controls/datasetmodel.h"
+#include "host/controls/glyphs.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/dispatch.h"
@@ -8,45 +9,15 @@
 #include "host/core/utilities.h"
 
 #include <QCoreApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
-
-namespace {
-
-// A magnifying glass in `colour`, drawn into a 16 x 16 cell starting at x = `left`.
-void drawLens(QPainter& painter, int left, const QColor& colour) {
-    painter.setPen(QPen(colour, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(left + 2.0, 2.0, 8.0, 8.0));
-    painter.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(left + 10.0, 10.0), QPointF(left + 14.0, 14.0));
-}
-
-}  // namespace
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : QToolButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setToolTip(QCoreApplication::translate("host", "Pesquisar"));
-    const QPixmap both = glyph();
-    QIcon icon;
-    icon.addPixmap(both.copy(0, 0, 16, 16), QIcon::Normal);
-    icon.addPixmap(both.copy(16, 0, 16, 16), QIcon::Disabled);
-    setIcon(icon);
+    setIcon(host::glyphIcon(host::Glyph::Lens));  // drawn once for all lookup buttons
     setIconSize(QSize(16, 16));
     connect(this, &QToolButton::clicked, this, [this] { host::guarded([this] { execute(); }); });
-}
-
-QPixmap TBtnPesquisa::glyph() {
-    QPixmap pixmap(32, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    drawLens(painter, 0, QColor(0, 0, 128));
-    drawLens(painter, 16, QColor(128, 128, 128));
-    return pixmap;
 }
 
 void TBtnPesquisa::setAssociate(QWidget* widget) {

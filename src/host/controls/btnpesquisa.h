@@ -48,9 +48,6 @@ public:
     // operation (EAbort); a cancelled list changes nothing. Exceptions reach the caller.
     void execute();
 
-    // The glyph: the normal and the disabled 16 x 16 images side by side.
-    static QPixmap glyph();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -6,6 +6,7 @@ target_sources(pla90100host PRIVATE
     controls/editmask.cpp controls/editmask.h
     controls/edits.cpp controls/edits.h
     controls/eventrelay.cpp controls/eventrelay.h
+    controls/glyphs.cpp controls/glyphs.h
     controls/listdialog.cpp controls/listdialog.h
     controls/pesqlista.cpp controls/pesqlista.h
     controls/searchlist.cpp controls/searchlist.h)

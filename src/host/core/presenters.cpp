@@ -33,8 +33,8 @@ public:
     void show(QWidget* form, int kind, const QString& text) override {
         hide();
         QWidget* target = form != nullptr ? form : QApplication::activeWindow();
-        if (target == nullptr) {
-            return;
+        if (target == nullptr || !target->isVisible()) {
+            return;  // a form not shown yet (work done while it is created) shows nothing
         }
         auto* overlay = new QFrame(target);  // owned by the form; deleted by hide()
         overlay->setObjectName(QStringLiteral("busyOverlay"));

@@ -6,13 +6,16 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpSocket>
+
+#include <memory>
 
 #include <optional>
 #include <utility>
 
 namespace {
 
-QString connectFailure(const QSslSocket& socket, int timeoutMs) {
+QString connectFailure(const QAbstractSocket& socket, int timeoutMs) {
     switch (socket.error()) {
         case QAbstractSocket::ConnectionRefusedError:
             return QCoreApplication::translate(
@@ -28,7 +31,11 @@ QString connectFailure(const QSslSocket& socket, int timeoutMs) {
 
 class SocketConnector final : public Connector {
 public:
-    explicit SocketConnector(LinkSecurity security) : m_security(std::move(security)) {}
+    // A plain link gets a plain socket: making a TLS socket loads the TLS library.
+    explicit SocketConnector(LinkSecurity security)
+        : m_security(std::move(security)),
+          m_owned(m_security.tls ? new QSslSocket : new QTcpSocket),
+          m_socket(*m_owned) {}
 
     void open(const QString& host, int port, int connectTimeoutMs) override {
         m_socket.abort();
@@ -59,17 +66,17 @@ public:
             }
             configuration.setCaCertificates(authorities);
         }
-        m_socket.setSslConfiguration(configuration);
+        tls().setSslConfiguration(configuration);
         QDeadlineTimer deadline(connectTimeoutMs);
-        m_socket.connectToHostEncrypted(host, static_cast<quint16>(port));
+        tls().connectToHostEncrypted(host, static_cast<quint16>(port));
         if (!m_socket.waitForConnected(remaining(deadline))) {
             const QString reason = connectFailure(m_socket, connectTimeoutMs);
             m_socket.abort();
             throw RemoteError(reason);
         }
-        if (!m_socket.waitForEncrypted(remaining(deadline))) {
+        if (!tls().waitForEncrypted(remaining(deadline))) {
             QStringList reasons;
-            for (const QSslError& error : m_socket.sslHandshakeErrors()) {
+            for (const QSslError& error : tls().sslHandshakeErrors()) {
                 reasons.append(error.errorString().toLower());
             }
             if (reasons.isEmpty()) {
@@ -87,7 +94,7 @@ public:
     }
 
     bool isPrivate() override {
-        return m_socket.isEncrypted() || m_socket.peerAddress().isLoopback();
+        return (m_security.tls && tls().isEncrypted()) || m_socket.peerAddress().isLoopback();
     }
 
     void close() override {
@@ -225,9 +232,12 @@ private:
                                         "host", "o servidor fechou a conexão no meio da resposta");
     }
 
+    QSslSocket& tls() { return static_cast<QSslSocket&>(m_socket); }
+
     LinkSecurity m_security;
-    QSslSocket m_socket;
-    QByteArray m_buffer;  // read, not yet taken as lines
+    std::unique_ptr<QTcpSocket> m_owned;
+    QTcpSocket& m_socket;  // a QSslSocket when the link is over TLS
+    QByteArray m_buffer;   // read, not yet taken as lines
     qsizetype m_searched = 0;
 };
 

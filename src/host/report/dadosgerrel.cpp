@@ -1,5 +1,6 @@
 #include "host/report/dadosgerrel.h"
 
+#include "host/controls/glyphs.h"
 #include "host/core/fonts.h"
 
 #include "host/core/busy.h"
@@ -7,7 +8,6 @@
 #include "host/core/errors.h"
 #include "host/core/utilities.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
-#include <QStyle>
 #include <QToolButton>
 
 // ---------------------------------------------------------------------------------------------
@@ -102,14 +101,14 @@ namespace {
 // The buttons take no focus; their keys work from anywhere on the screen and their tooltips
 // name them.
 QToolButton* makeOutputButton(QWidget* parent, const QString& name, const QString& text,
-                              const QKeySequence& key, QStyle::StandardPixmap icon, int left) {
+                              const QKeySequence& key, host::Glyph icon, int left) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
     button->setShortcut(key);
     button->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
     button->setAccessibleName(text);
-    button->setIcon(QApplication::style()->standardIcon(icon));
+    button->setIcon(host::glyphIcon(icon));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(left, 2, 23, 23);
@@ -130,13 +129,11 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     panMenu->setGeometry(0, 0, 533, 27);
 
     sbtPreview = makeOutputButton(panMenu, QStringLiteral("sbtPreview"), tr("Visualizar"),
-                                  QKeySequence(Qt::Key_F5), QStyle::SP_FileDialogContentsView, 2);
-    sbtPrint =
-        makeOutputButton(panMenu, QStringLiteral("sbtPrint"), tr("Imprimir"),
-                         QKeySequence(Qt::CTRL | Qt::Key_P), QStyle::SP_DialogApplyButton, 26);
-    sbtSalvarComo =
-        makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"), tr("Salvar como"),
-                         QKeySequence(Qt::CTRL | Qt::Key_S), QStyle::SP_DialogSaveButton, 50);
+                                  QKeySequence(Qt::Key_F5), host::Glyph::Preview, 2);
+    sbtPrint = makeOutputButton(panMenu, QStringLiteral("sbtPrint"), tr("Imprimir"),
+                                QKeySequence(Qt::CTRL | Qt::Key_P), host::Glyph::Print, 26);
+    sbtSalvarComo = makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"), tr("Salvar como"),
+                                     QKeySequence(Qt::CTRL | Qt::Key_S), host::Glyph::Save, 50);
 
     lblCodRel = new QLabel(reportCode, panMenu);
     lblCodRel->setObjectName(QStringLiteral("lblCodRel"));

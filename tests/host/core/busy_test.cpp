@@ -40,6 +40,12 @@ TEST(BusyIndicator, ShowsOverTheFormOrTheActiveWindowAndGoesOnFailureToo) {
                  HostError);
     EXPECT_EQ(overlayOf(form), nullptr);
     DeactiveShowAvi();  // harmless when none is shown
+
+    // Work done while a form is created, before it shows: nothing to draw over.
+    QDialog hidden;
+    ActiveShowAvi(&hidden, 6, QStringLiteral("Carregando..."));
+    EXPECT_EQ(overlayOf(hidden), nullptr);
+    DeactiveShowAvi();
 }
 
 // A message is never under a busy indicator: the indicator goes before the message shows and
