@@ -462,15 +462,16 @@ private:
     qreal headings(qreal y, Sink* sink) {
         const qreal height = headingsHeight();
         if (sink != nullptr) {
+            if (m_headingLines.empty()) {
+                m_headingLines = headingLines();
+            }
+            // Drawn like a row: one text item for all the headings.
+            sink->row(m_boldShapes, m_left, y + kRowPad, m_starts, m_headingLines);
             QStringList drawn;
-            const std::vector<QStringList> lines = headingLines();
-            for (size_t c = 0; c < m_columns.size(); ++c) {
-                qreal top = y + kRowPad;
-                for (const QString& line : lines[c]) {
-                    sink->text(m_boldShapes, m_left + m_columns[c].x, top, line);
-                    top += m_boldMetrics.lineSpacing();
+            if (sink->wantsItems()) {
+                for (const QStringList& lines : m_headingLines) {
+                    drawn.append(lines.join(QLatin1Char('\n')));
                 }
-                drawn.append(lines[c].join(QLatin1Char('\n')));
             }
             sink->rule(y + height - kUnitsPerPoint / 2);
             sink->item(PageItem::Headings, -1, drawn, y + height);
@@ -510,6 +511,7 @@ private:
     QSizeF m_page;
     qreal m_left = 0, m_top = 0, m_width = 0, m_bottom = 0, m_footerBaseline = 0;
     qreal m_headingHeight = -1;
+    std::vector<QStringList> m_headingLines;  // the column headings, wrapped once
     std::vector<Column> m_columns;
     std::vector<qreal> m_starts;
     // Which cells of a row wrap, once the row was laid out: painting measures only those.
@@ -671,38 +673,70 @@ void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progres
 
 namespace {
 
-QString csvValue(const QString& value, QChar separator) {
-    if (!value.contains(separator) && !value.contains(QLatin1Char('"')) &&
-        !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'))) {
-        return value;
+// Appends `value`, quoted (RFC 4180) only when it holds the separator, a quote or a line break.
+void appendCsvValue(QString& out, const QString& value, QChar separator) {
+    const bool plain = std::none_of(value.cbegin(), value.cend(), [separator](QChar c) {
+        return c == separator || c == u'"' || c == u'\n' || c == u'\r';
+    });
+    if (plain) {
+        out += value;
+        return;
     }
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    out += u'"';
+    for (QChar c : value) {
+        if (c == u'"') {
+            out += u'"';
+        }
+        out += c;
+    }
+    out += u'"';
 }
 
-// Writes in blocks: one device write a row cost more than the rows themselves.
+// Appends `value` escaped for HTML text; most values need no escaping and are copied as they are.
+void appendHtmlValue(QString& out, const QString& value) {
+    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+        return c == u'<' || c == u'>' || c == u'&' || c == u'"';
+    });
+    out += plain ? value : value.toHtmlEscaped();
+}
+
+// Collects text and writes it as UTF-8 in blocks: one device write, or one conversion, a row
+// cost more than the rows themselves.
 class Writer {
 public:
-    explicit Writer(QIODevice& out) : m_out(out) { m_buffer.reserve(kBlock + 4096); }
+    explicit Writer(QIODevice& out) : m_out(out) { m_text.reserve(kBlock + 4096); }
+    // The text being collected; call flushIfFull after appending to it.
+    QString& text() { return m_text; }
     void add(const QString& text) {
-        m_buffer += text.toUtf8();
-        if (m_buffer.size() >= kBlock) {
+        m_text += text;
+        flushIfFull();
+    }
+    void addBytes(const QByteArray& bytes) {
+        flush();
+        write(bytes);
+    }
+    void flushIfFull() {
+        if (m_text.size() >= kBlock) {
             flush();
         }
     }
-    void addBytes(const QByteArray& bytes) { m_buffer += bytes; }
     void flush() {
-        if (m_out.write(m_buffer) != m_buffer.size()) {
-            throw HostError(m_out.errorString());
+        if (!m_text.isEmpty()) {
+            write(m_text.toUtf8());
+            m_text.clear();
         }
-        m_buffer.clear();
     }
 
 private:
-    static constexpr qsizetype kBlock = 1 << 16;
+    void write(const QByteArray& bytes) {
+        if (m_out.write(bytes) != bytes.size()) {
+            throw HostError(m_out.errorString());
+        }
+    }
+
+    static constexpr qsizetype kBlock = 1 << 15;
     QIODevice& m_out;
-    QByteArray m_buffer;
+    QString m_text;
 };
 
 }  // namespace
@@ -713,14 +747,15 @@ void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress) 
     Writer writer(out);
     writer.addBytes(QByteArray("\xEF\xBB\xBF"));  // the spreadsheet then reads UTF-8
     auto line = [&](const QStringList& values) {
-        QString text;
+        QString& text = writer.text();
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i > 0) {
                 text += separator;
             }
-            text += csvValue(values[i], separator);
+            appendCsvValue(text, values[i], separator);
         }
-        writer.add(text + QStringLiteral("\r\n"));
+        text += QLatin1String("\r\n");
+        writer.flushIfFull();
     };
     line({definition.title});
     for (const auto& [label, value] : data.choice) {
@@ -783,7 +818,7 @@ void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress)
     }
 
     for (size_t r = 0; r < data.rows.size(); ++r) {
-        QString group;
+        QString& group = writer.text();
         if (data.startsGroup(r)) {
             if (r > 0) {
                 group += QStringLiteral("</tbody>\n</table>\n");
@@ -795,13 +830,14 @@ void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress)
             }
             group += QStringLiteral("<table>\n") + head + QStringLiteral("<tbody>\n");
         }
-        group += QStringLiteral("<tr>");
+        group += QLatin1String("<tr>");
         for (int column : columnFields) {
-            group += QStringLiteral("<td>") + data.rows[r][column].toHtmlEscaped() +
-                     QStringLiteral("</td>");
+            group += QLatin1String("<td>");
+            appendHtmlValue(group, data.rows[r][column]);
+            group += QLatin1String("</td>");
         }
-        group += QStringLiteral("</tr>\n");
-        writer.add(group);
+        group += QLatin1String("</tr>\n");
+        writer.flushIfFull();
         report(progress, Stage::Writing, r + 1, data.rows.size());
     }
     if (!data.rows.empty()) {
