@@ -114,11 +114,53 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         QStringLiteral("list-max-age"),
         QStringLiteral("Delete selection lists older than HOURS (default 24)."),
         QStringLiteral("HOURS"), QStringLiteral("24"));
+    const ServerLimits defaults;
+    const QCommandLineOption workers(
+        QStringLiteral("workers"),
+        QStringLiteral("Threads answering requests, each with its own database connection "
+                       "(default 0: one per core)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Most connections at once (default %1); one more gets an error line and "
+                       "is closed.")
+            .arg(defaults.maxConnections),
+        QStringLiteral("N"), QString::number(defaults.maxConnections));
+    const QCommandLineOption idle(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Close a connection that sends nothing for SECONDS (default %1; 0 never).")
+            .arg(defaults.idleTimeoutMs / 1000),
+        QStringLiteral("SECONDS"), QString::number(defaults.idleTimeoutMs / 1000));
+    const QCommandLineOption memory(
+        QStringLiteral("memory-budget"),
+        QStringLiteral("MiB held for unfinished request lines and unsent answers of all "
+                       "connections together (default %1).")
+            .arg(defaults.memoryBudget >> 20),
+        QStringLiteral("MIB"), QString::number(defaults.memoryBudget >> 20));
+    const QCommandLineOption perTurn(
+        QStringLiteral("requests-per-turn"),
+        QStringLiteral("Requests answered for one connection before the others get a turn "
+                       "(default %1).")
+            .arg(defaults.requestsPerTurn),
+        QStringLiteral("N"), QString::number(defaults.requestsPerTurn));
+    const QCommandLineOption tlsCert(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate (chain) of the server: every connection then speaks TLS "
+                       "1.2 or later."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
+                                    QStringLiteral("PEM private key of --tls-cert."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption plaintext(
+        QStringLiteral("plaintext"),
+        QStringLiteral("Listen off loopback without TLS (the secret and the data then travel "
+                       "in the clear)."));
     const QCommandLineOption create(
         QStringLiteral("create"),
         QStringLiteral("Make the SQLite file when it does not exist (without it a missing file "
                        "is an error)."));
-    parser.addOptions({listen, database, demo, maxAge, create});
+    parser.addOptions({listen, database, demo, maxAge, create, workers, maxConnections, idle,
+                       memory, perTurn, tlsCert, tlsKey, plaintext});
     if (!parser.parse(arguments)) {
         *why = parser.errorText();
         return std::nullopt;
@@ -147,6 +189,43 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     options.listMaxAgeHours = parser.value(maxAge).toDouble(&ok);
     if (!ok || options.listMaxAgeHours < 0) {
         *why = QStringLiteral("--list-max-age takes a number of hours, 0 or more");
+        return std::nullopt;
+    }
+    const auto number = [&parser](const QCommandLineOption& option, int least, int* out,
+                                  QString* reason) {
+        bool valid = false;
+        const int value = parser.value(option).toInt(&valid);
+        if (!valid || value < least) {
+            *reason = QStringLiteral("--%1 takes a whole number, %2 or more")
+                          .arg(option.names().constFirst())
+                          .arg(least);
+            return false;
+        }
+        *out = value;
+        return true;
+    };
+    int idleSeconds = 0;
+    int memoryMiB = 0;
+    if (!number(workers, 0, &options.limits.workers, why) ||
+        !number(maxConnections, 1, &options.limits.maxConnections, why) ||
+        !number(idle, 0, &idleSeconds, why) || !number(memory, 1, &memoryMiB, why) ||
+        !number(perTurn, 1, &options.limits.requestsPerTurn, why)) {
+        return std::nullopt;
+    }
+    options.limits.idleTimeoutMs = idleSeconds > 2'000'000 ? 2'000'000'000 : idleSeconds * 1000;
+    options.limits.memoryBudget = qint64(memoryMiB) << 20;
+    options.tlsCertificate = parser.value(tlsCert);
+    options.tlsKey = parser.value(tlsKey);
+    if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty()) {
+        *why = QStringLiteral("--tls-cert and --tls-key go together");
+        return std::nullopt;
+    }
+    options.plaintext = parser.isSet(plaintext);
+    if (!isLoopbackOnly(options.listenAddress) && options.tlsCertificate.isEmpty() &&
+        !options.plaintext) {
+        *why = QStringLiteral(
+                   "listening on %1 needs --tls-cert and --tls-key (or --plaintext on purpose)")
+                   .arg(options.listenAddress.toString());
         return std::nullopt;
     }
     return options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rpcserver.h"
 #include "sql/engine.h"
 
 #include <QHostAddress>
@@ -29,6 +30,10 @@ struct ServerOptions {
     DatabaseAddress database;
     bool demoData = false;
     double listMaxAgeHours = 24;
+    ServerLimits limits;
+    QString tlsCertificate;  // PEM files; both or neither
+    QString tlsKey;
+    bool plaintext = false;  // off loopback without TLS, on purpose
 };
 
 // "sqlite:FILE", "postgresql://user@host:port/db" or "firebird://user@host:port/path" (an

@@ -11,6 +11,7 @@
 #include "host/controls/datasetmodel.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "screen/dish_queries.h"
 #include "sql/dbsetup.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
         pickedName = source.DataSet()->FieldByName(QStringLiteral("NMPRATO"))->AsString();
     };
     FirstScreenPick presenter;
-    host::setSearchListPresenter(&presenter);
+    const host::ScopedPresenter<host::SearchListPresenter> install(presenter);
 
     // The screen's check of a typed code (Vd_Prato): the code picked, over the branch list.
     const auto check = [&](const QString& code) {
@@ -150,7 +151,6 @@ int main(int argc, char** argv) {
         afterPick.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         growth.push_back(residentKilobytes() - before);
     }
-    host::setSearchListPresenter(nullptr);
     const double a = median(alone);
     const double b = median(afterPick);
     std::printf(

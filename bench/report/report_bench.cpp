@@ -12,6 +12,7 @@
 // report_bench --memory FILE ROWS  one PDF save of the ROWS equivalences in FILE (as filled by
 //                                  a run of its own); prints the peak memory
 
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
 #include "host/report/reportpresenter.h"
@@ -111,10 +112,7 @@ const std::map<QString, QString>& parameters() {
 // Answers the preview with a PDF printer and notes when the pages arrive and are painted.
 class BenchPresenter final : public host::ReportPresenter {
 public:
-    explicit BenchPresenter(QString file) : m_file(std::move(file)) {
-        host::setReportPresenter(this);
-    }
-    ~BenchPresenter() override { host::setReportPresenter(nullptr); }
+    explicit BenchPresenter(QString file) : m_file(std::move(file)) {}
     BenchPresenter(const BenchPresenter&) = delete;
     BenchPresenter& operator=(const BenchPresenter&) = delete;
 
@@ -138,6 +136,7 @@ public:
 
 private:
     QString m_file;
+    host::ScopedPresenter<host::ReportPresenter> m_install{*this};
 };
 
 struct Bench {

@@ -15,11 +15,15 @@
 #include "remote/remotecalls.h"
 #include "screen/dish_queries.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
+#include <QRadioButton>
+#include <QStyle>
 
 namespace {
 
@@ -77,6 +81,99 @@ TMaskEdit* codeEdit(QWidget* parent, const char* name, QRect bounds, int pixelHe
         place(new TMaskEdit(parent), name, bounds.x(), bounds.y(), bounds.width(), bounds.height());
     edit->setFont(regular(pixelHeight));
     return edit;
+}
+
+// Width a caption needs in `font`, and the width the layout gives it.
+int neededWidth(const QWidget* w, const QFont& font) {
+    const QFontMetrics metrics(font);
+    if (const auto* box = qobject_cast<const QGroupBox*>(w)) {
+        return box->title().isEmpty() ? 0 : metrics.horizontalAdvance(box->title()) + 16;
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        return metrics.horizontalAdvance(label->text()) + 2 * label->margin();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        const QStyle* style = w->style();
+        const bool radio = qobject_cast<const QRadioButton*>(w) != nullptr;
+        const int indicator = style->pixelMetric(
+            radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, w);
+        const int spacing = style->pixelMetric(
+            radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr,
+            w);
+        return indicator + spacing + metrics.horizontalAdvance(button->text()) + 2;
+    }
+    return 0;
+}
+
+// A caption the mapped font draws wider than the layout's size is narrowed (then made smaller)
+// until it shows whole: the layout's sizes stay, and no text is cut.
+void fitCaptions(QWidget* screen) {
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+        const bool caption =
+            qobject_cast<QGroupBox*>(w) != nullptr || qobject_cast<QLabel*>(w) != nullptr ||
+            qobject_cast<QCheckBox*>(w) != nullptr || qobject_cast<QRadioButton*>(w) != nullptr;
+        if (!caption || neededWidth(w, w->font()) <= w->width()) {
+            continue;
+        }
+        QFont font = w->font();
+        for (const int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+            font.setStretch(stretch);
+            if (neededWidth(w, font) <= w->width()) {
+                break;
+            }
+        }
+        while (neededWidth(w, font) > w->width() && font.pixelSize() > 6) {
+            font.setPixelSize(font.pixelSize() - 1);
+        }
+        w->setFont(font);
+    }
+}
+
+// Names and descriptions a screen reader announces; captions alone would repeat ("Lista",
+// "Prato Principal") or be missing (code edits, lookup buttons).
+void describeControls(QWidget* screen) {
+    const QString lookupKeys = QObject::tr("F2 ou Alt+Seta para baixo abre a pesquisa.");
+    struct Entry {
+        const char* name;
+        QString accessibleName;
+        QString description;
+    };
+    const Entry entries[] = {
+        {"cbbReportNames", QObject::tr("Relatório"),
+         QObject::tr("Definição de relatório das saídas")},
+        {"grbOrigem", QObject::tr("Origem"), {}},
+        {"grbPadrao", QObject::tr("Origens da equivalência"), {}},
+        {"chbPadrao", QObject::tr("Origem padrão"), {}},
+        {"chbLocal", QObject::tr("Origem local"), {}},
+        {"chbPorServico", QObject::tr("Origem por serviço"), {}},
+        {"grbAgrupFilial", QObject::tr("Agrupamento de filial"), {}},
+        {"medCdGrupFili", QObject::tr("Código do agrupamento de filial"), lookupKeys},
+        {"btpGrupFili", QObject::tr("Pesquisar agrupamento de filial"), {}},
+        {"edtNmGrupFili", QObject::tr("Nome do agrupamento de filial"), {}},
+        {"grbFiltroFilial", QObject::tr("Filial"), {}},
+        {"rbtFilialTodas", QObject::tr("Todas as filiais"), {}},
+        {"rbtFilialLista", QObject::tr("Lista de filiais"), lookupKeys},
+        {"btpFilial", QObject::tr("Pesquisar filiais"), {}},
+        {"grbServico", QObject::tr("Serviço"), {}},
+        {"rbtTodosServ", QObject::tr("Todos os serviços"), {}},
+        {"rbtListaServ", QObject::tr("Lista de serviços"), lookupKeys},
+        {"btnPesqServ", QObject::tr("Pesquisar serviços"), {}},
+        {"grbPrato", QObject::tr("Prato principal"), {}},
+        {"medPratoIni", QObject::tr("Código do prato inicial"), lookupKeys},
+        {"btpPratOrig", QObject::tr("Pesquisar prato inicial"), {}},
+        {"edtNmPratoIni", QObject::tr("Nome do prato inicial"), {}},
+        {"medPratoFin", QObject::tr("Código do prato final"), lookupKeys},
+        {"btpPratDest", QObject::tr("Pesquisar prato final"), {}},
+        {"edtNmPratoFin", QObject::tr("Nome do prato final"), {}},
+    };
+    for (const Entry& e : entries) {
+        if (auto* w = screen->findChild<QWidget*>(QLatin1String(e.name))) {
+            w->setAccessibleName(e.accessibleName);
+            if (!e.description.isEmpty()) {
+                w->setAccessibleDescription(e.description);
+            }
+        }
+    }
 }
 
 void useToolTipColour(QWidget* edit) {
@@ -188,6 +285,9 @@ void TfrmRelPratoEqui::buildLayout() {
     setTabOrder(medPratoIni, edtNmPratoIni);
     setTabOrder(edtNmPratoIni, medPratoFin);
     setTabOrder(medPratoFin, edtNmPratoFin);
+
+    describeControls(this);
+    fitCaptions(this);
 
     // The client area cannot be resized.
     setFixedSize(533, 330);

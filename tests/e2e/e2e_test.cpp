@@ -3,6 +3,7 @@
 // The batch front end runs the same road from a settings file.
 
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "screen_driver.h"
 #include "sites.h"
@@ -165,9 +166,8 @@ void expectNoListLeft(const Site& site) {
 class EndToEnd : public ::testing::TestWithParam<TestEngine> {
 protected:
     static void TearDownTestSuite() {
-        dtmDBGeral::setInstance(nullptr);
+        host::HostContext::current().setDatabase(nullptr);
         sites.clear();
-        resetHostEnvironment();
     }
 
     void SetUp() override {
@@ -182,14 +182,14 @@ protected:
         }
         ASSERT_NE(site, nullptr);
         qputenv("PLA90100_CONFIG", site->configFile().toLocal8Bit());
-        setHostEnvironment(HostEnvironment::fromDefaultSources());
-        dtmDBGeral::setInstance(nullptr);  // opened again from this site's settings
+        // The module is opened again from this site's settings.
+        host::HostContext::current().setEnvironment(HostEnvironment::fromDefaultSources());
         ASSERT_NO_FATAL_FAILURE(load());
     }
     void TearDown() override {
         unload();
         // The module's connection belongs to this site; the next test may run on another.
-        dtmDBGeral::setInstance(nullptr);
+        host::HostContext::current().setDatabase(nullptr);
     }
 
     void load() {

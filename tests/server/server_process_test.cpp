@@ -6,6 +6,7 @@
 #include "support/engines.h"
 #include "support/qt_printers.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -14,11 +15,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,9 +55,10 @@ protected:
         }
     }
 
-    ServerProcess& startServer(QStringList extra = {}) {
+    ServerProcess& startServer(QStringList extra = {}, int fileLimit = 0) {
         servers_.push_back(std::make_unique<ServerProcess>());
         ServerProcess& server = *servers_.back();
+        server.setFileLimit(fileLimit);
         const bool started = server.start(
             QStringList{QStringLiteral("--database"), database_, QStringLiteral("--demo-data")} +
                 extra,
@@ -488,7 +492,8 @@ TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
 
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
     const QString secret = QStringLiteral("k9-Trevo-Azul-2231");
-    const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")};
+    const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
+                                 QStringLiteral("--plaintext")};
     {
         ServerProcess refused;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -542,6 +547,15 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
          QStringLiteral("port")},
         {{QStringLiteral("--database"), database_, QStringLiteral("--colour")},
          QStringLiteral("colour")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--listen"),
+          QStringLiteral("0.0.0.0:0")},
+         QStringLiteral("--tls-cert")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--tls-cert"),
+          QStringLiteral("server.pem")},
+         QStringLiteral("go together")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--max-connections"),
+          QStringLiteral("0")},
+         QStringLiteral("--max-connections")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -636,3 +650,139 @@ TEST_F(SQLiteServer, RefusesStoredValuesLongerThanThePacketField) {
 }
 
 }  // namespace
+
+// The server's limits, each with the flag that sets it low, met by real clients over loopback.
+TEST_F(SQLiteServer, HoldsToItsLimits) {
+    const QString trivial = QStringLiteral("GetGrupFili");
+    const auto answered = [&trivial](RawClient& client) {
+        const auto answer = client.call(trivial, {});
+        return answer && !answer->isError;
+    };
+    struct Case {
+        const char* name;
+        QStringList flags;
+        int fileLimit;
+        std::function<void(ServerProcess&)> run;
+    };
+    const Case cases[] = {
+        {"one connection more than the most gets an error line and is closed",
+         {QStringLiteral("--max-connections"), QStringLiteral("2")},
+         0,
+         [&](ServerProcess& server) {
+             RawClient first;
+             auto second = std::make_unique<RawClient>();
+             ASSERT_TRUE(first.connectTo(server.port()) && second->connectTo(server.port()));
+             ASSERT_TRUE(answered(first) && answered(*second));
+             auto third = std::make_unique<RawClient>();
+             ASSERT_TRUE(third->connectTo(server.port()));
+             const auto line = third->readLine();
+             ASSERT_TRUE(line);
+             EXPECT_TRUE(line->contains("most connections")) << line->toStdString();
+             EXPECT_TRUE(third->closedByServer());
+             EXPECT_TRUE(answered(first));
+             // A place that frees is taken again, once the server has seen it go.
+             second.reset();
+             bool servedAgain = false;
+             for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {
+                 RawClient again;
+                 ASSERT_TRUE(again.connectTo(server.port()));
+                 servedAgain = answered(again);
+                 if (!servedAgain) {
+                     QThread::msleep(20);
+                 }
+             }
+             EXPECT_TRUE(servedAgain);
+         }},
+        {"a connection that sends nothing is closed after the idle timeout",
+         {QStringLiteral("--idle-timeout"), QStringLiteral("1")},
+         0,
+         [&](ServerProcess& server) {
+             RawClient idle;
+             ASSERT_TRUE(idle.connectTo(server.port()));
+             ASSERT_TRUE(answered(idle));
+             EXPECT_TRUE(idle.closedByServer());
+         }},
+        {"unfinished lines past the memory budget close their connections, not others",
+         {QStringLiteral("--memory-budget"), QStringLiteral("1")},
+         0,
+         [&](ServerProcess& server) {
+             RawClient other;
+             ASSERT_TRUE(other.connectTo(server.port()));
+             std::vector<std::unique_ptr<RawClient>> hogs;
+             for (int i = 0; i < 4; ++i) {
+                 hogs.push_back(std::make_unique<RawClient>());
+                 ASSERT_TRUE(hogs.back()->connectTo(server.port()));
+                 hogs.back()->sendAll(QByteArray(600 * 1024, ' '));
+             }
+             int refused = 0;
+             for (auto& hog : hogs) {
+                 const auto line = hog->readLine(2000);
+                 if (line) {
+                     EXPECT_TRUE(line->contains("short of memory")) << line->toStdString();
+                     EXPECT_TRUE(hog->closedByServer());
+                     ++refused;
+                 }
+             }
+             EXPECT_GE(refused, 1);
+             EXPECT_TRUE(answered(other));
+         }},
+        {"out of descriptors, accepting waits (no spinning) and resumes when one frees",
+         {QStringLiteral("--workers"), QStringLiteral("2")},
+         64,
+         [&](ServerProcess& server) {
+             std::vector<std::unique_ptr<RawClient>> clients;
+             for (int i = 0; i < 60; ++i) {
+                 clients.push_back(std::make_unique<RawClient>());
+                 ASSERT_TRUE(clients.back()->connectTo(server.port()));  // the backlog takes it
+             }
+             const double before = server.cpuSeconds();
+             QThread::msleep(1000);
+             EXPECT_LT(server.cpuSeconds() - before, 0.5) << "the server spins";
+             // The last ones wait in the backlog; they are served once the first ones leave.
+             clients.erase(clients.begin(), clients.begin() + 30);
+             EXPECT_TRUE(answered(*clients.back()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess& server = startServer(c.flags, c.fileLimit);
+        c.run(server);
+        EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
+    }
+}
+
+// A client that writes a long burst of requests at once gets a few answered per turn: another
+// client's call is answered long before the burst is through.
+TEST_F(SQLiteServer, AnswersATrivialCallBesideAPipelinedBurst) {
+    constexpr int kBurst = 20000;
+    ServerProcess& server = startServer({QStringLiteral("--workers"), QStringLiteral("1")});
+    RawClient burst;
+    RawClient quick;
+    ASSERT_TRUE(burst.connectTo(server.port()) && quick.connectTo(server.port()));
+    QByteArray requests;
+    for (int i = 1; i <= kBurst; ++i) {
+        requests += protocol::encodeRequest(
+            {i, servertest::kModule + QStringLiteral("getFilial"), {QStringLiteral("burst")}, {}});
+    }
+    burst.sendAll(requests);
+    const auto answer = quick.call(QStringLiteral("getFilial"), {QStringLiteral("quick")});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->isError);
+    int seen = 0;
+    while (seen < kBurst && burst.readLine()) {
+        ++seen;
+    }
+    EXPECT_EQ(seen, kBurst);
+    EXPECT_EQ(server.stop(), 0);
+    // The log has one line per request in the order they were answered.
+    const QStringList log = server.errors().split(QLatin1Char('\n'));
+    const QString quickPeer = QStringLiteral(":%1 ").arg(quick.localPort());
+    const auto quickLine = std::find_if(log.begin(), log.end(), [&quickPeer](const QString& line) {
+        return line.contains(quickPeer) && line.contains(QStringLiteral("getFilial"));
+    });
+    ASSERT_NE(quickLine, log.end());
+    const auto burstAnswered = std::count_if(log.begin(), quickLine, [](const QString& line) {
+        return line.contains(QStringLiteral("getFilial"));
+    });
+    EXPECT_LT(burstAnswered, kBurst / 2) << "the burst was answered first";
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Contract of the multi-dialect query component (implementation in adoibquery.cpp).
 
 #include "host/core/dataset.h"
@@ -14,7 +16,7 @@ class dtmDBGeral;
 enum class SqlDialect { SQL, SQL_ORACLE, SQL_MSSQL, SQL_IB };
 
 // A named query parameter; always bound as a value, never spliced into the text.
-class TParam {
+class PLA90100HOST_EXPORT TParam {
 public:
     explicit TParam(QString name) : m_name(std::move(name)) {}
     const QString& name() const { return m_name; }
@@ -36,7 +38,7 @@ private:
 // The rows of an open query: fetched from the database on demand, read-only.
 class TQueryDataSet;
 
-class TADOIBQuery : public QObject {
+class PLA90100HOST_EXPORT TADOIBQuery : public QObject {
     Q_OBJECT
 public:
     // Works on `database`, or on dtmDBGeral::instance() when none is given.
@@ -93,9 +95,9 @@ enum class PlaceholderStyle { Question, Numbered };
 // Splits statement text into the parameter names found outside comments, quoted strings and
 // "::" casts, in order of appearance (repeats kept), and the text with each one replaced by a
 // marker. Everything else, comments included, stays exactly as it is.
-struct ScannedStatement {
+struct PLA90100HOST_EXPORT ScannedStatement {
     QString positionalText;
     QStringList occurrences;
 };
-ScannedStatement scanParameters(const QString& text,
-                                PlaceholderStyle style = PlaceholderStyle::Question);
+PLA90100HOST_EXPORT ScannedStatement
+scanParameters(const QString& text, PlaceholderStyle style = PlaceholderStyle::Question);

@@ -2,6 +2,7 @@
 
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 #include "host/db/querydataset.h"
 #include "sql/engine.h"
 
@@ -17,22 +18,6 @@
 #include <optional>
 
 namespace {
-
-struct ModuleState {
-    std::unique_ptr<dtmDBGeral> owned;  // the one opened from the host's settings
-    dtmDBGeral* replacement = nullptr;  // set by setInstance, not owned
-    bool cleanupRegistered = false;
-};
-
-ModuleState& moduleState() {
-    static ModuleState s;
-    return s;
-}
-
-// Qt's connection registry is gone by the time function statics are destroyed.
-void dropOwnedModule() {
-    moduleState().owned.reset();
-}
 
 std::optional<SqlDialect> dialectByName(const QString& name) {
     static const std::pair<const char*, SqlDialect> kNames[] = {
@@ -58,7 +43,9 @@ constexpr int kLockWaitMs = 10000;
 DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
     const QFileInfo info(iniPath);
     if (!info.isFile() || !info.isReadable()) {
-        throw HostError(QStringLiteral("The settings file '%1' cannot be read.").arg(iniPath));
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo de configuração '%1' não pode ser lido.")
+                .arg(iniPath));
     }
     QSettings ini(iniPath, QSettings::IniFormat);
     DatabaseSettings s;
@@ -83,8 +70,8 @@ DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
     return s;
 }
 
-DatabaseSettings dtmDBGeral::settingsFromHost() {
-    QString path = hostEnvironment().configFile;
+DatabaseSettings dtmDBGeral::settingsFor(const HostEnvironment& environment) {
+    QString path = environment.configFile;
     if (path.isEmpty()) {
         path = qEnvironmentVariable("PLA90100_CONFIG");
     }
@@ -92,33 +79,15 @@ DatabaseSettings dtmDBGeral::settingsFromHost() {
 }
 
 dtmDBGeral& dtmDBGeral::instance() {
-    ModuleState& s = moduleState();
-    if (s.replacement != nullptr) {
-        return *s.replacement;
-    }
-    if (!s.owned) {
-        s.owned = std::make_unique<dtmDBGeral>(settingsFromHost());
-        if (!s.cleanupRegistered && QCoreApplication::instance() != nullptr) {
-            qAddPostRoutine(&dropOwnedModule);
-            s.cleanupRegistered = true;
-        }
-    }
-    return *s.owned;
-}
-
-void dtmDBGeral::setInstance(dtmDBGeral* module) {
-    ModuleState& s = moduleState();
-    s.replacement = module;
-    if (module == nullptr) {
-        s.owned.reset();  // the next use reads the settings again
-    }
+    return host::HostContext::current().database();
 }
 
 dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(settings)) {
     if (!m_settings.dialect.isEmpty() && !dialectByName(m_settings.dialect)) {
         throw DatabaseError(
-            QStringLiteral("The database setting Dialect '%1' is not one of SQL, SQL_ORACLE, "
-                           "SQL_MSSQL, SQL_IB.")
+            QCoreApplication::translate("host",
+                                        "A configuração Dialect '%1' do banco de dados não é SQL, "
+                                        "SQL_ORACLE, SQL_MSSQL nem SQL_IB.")
                 .arg(m_settings.dialect));
     }
     m_connectionName = QStringLiteral("dtmDBGeral-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -160,7 +129,8 @@ SqlDialect dtmDBGeral::dialect() const {
 void dtmDBGeral::open() {
     const auto fail = [this](const QString& reason) {
         throw DatabaseError(
-            QStringLiteral("The database %1 cannot be opened: %2").arg(describe(), reason));
+            QCoreApplication::translate("host", "O banco de dados %1 não pôde ser aberto: %2")
+                .arg(describe(), reason));
     };
     if (!QSqlDatabase::isDriverAvailable(m_settings.driver)) {
         fail(QStringLiteral("the driver %1 is not available").arg(m_settings.driver));

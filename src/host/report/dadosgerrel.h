@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Contract of the base report screen (implementation in dadosgerrel.cpp and the report engine).
 
 #include "host/core/messages.h"
@@ -26,7 +28,7 @@ class QToolButton;
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // The report's named query parameters, each with a settable text value.
-class TReportParams {
+class PLA90100HOST_EXPORT TReportParams {
 public:
     struct Param {
         QString name;
@@ -57,12 +59,12 @@ private:
 };
 
 // True when the report's parameter list holds a parameter of that name (at most 255 characters).
-bool ExistParam(const TReportParams& params, const QString& name);
+PLA90100HOST_EXPORT bool ExistParam(const TReportParams& params, const QString& name);
 
 enum class ReportOutput { Preview, Print, Save };
 
 // The base screen's report dialog: runs the chosen report definition for one output.
-class TReportDesignerDialog : public QObject {
+class PLA90100HOST_EXPORT TReportDesignerDialog : public QObject {
     Q_OBJECT
 public:
     explicit TReportDesignerDialog(QObject* parent = nullptr);
@@ -98,7 +100,7 @@ private:
 
 // The base report screen: report choice, running and output. Screens derive from it, extend the
 // handlers below (calling the base first) and add their own controls to grbDadosRel.
-class TfrmDadosGerRel : public QDialog {
+class PLA90100HOST_EXPORT TfrmDadosGerRel : public QDialog {
     Q_OBJECT
 public:
     // `reportCode` selects the report definitions listed ("Pla901").

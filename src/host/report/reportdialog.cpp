@@ -4,6 +4,7 @@
 #include "host/report/reportlayout.h"
 #include "host/report/reportpresenter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPdfWriter>
@@ -13,6 +14,9 @@
 #include <QTemporaryFile>
 
 #include <optional>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -106,16 +110,21 @@ void TReportDesignerDialog::setDefinition(std::shared_ptr<const TReportDefinitio
 
 namespace {
 
-// Parameters, query and every row of the result, for one output.
-report::ReportData readReport(TReportDesignerDialog& dialog, const TReportDefinition& definition,
-                              dtmDBGeral& database, const QDateTime& when,
-                              const report::Progress& progress) {
+// The parameters of one output, from the screen's handler. It runs before any progress can
+// show: the checks it makes may show a message, and nothing may cover that message.
+TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition& definition) {
     TReportParams params(definition.parameters);
     bool flag = true;
     if (dialog.BeforeGetQueryParams) {
         dialog.BeforeGetQueryParams(params, flag);  // an abort here ends the output
     }
+    return params;
+}
 
+// Query and every row of the result, for one output.
+report::ReportData readReport(const TReportParams& params, const TReportDefinition& definition,
+                              dtmDBGeral& database, const QDateTime& when,
+                              const report::Progress& progress) {
     TADOIBQuery query(nullptr, &database);
     for (SqlDialect d :
          {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
@@ -176,6 +185,22 @@ report::ReportData readReport(TReportDesignerDialog& dialog, const TReportDefini
     return data;
 }
 
+void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
+                 const report::Progress& progress);
+
+// The system's reason for a failed write ("No space left on device"), never "Unknown error".
+QString writeReason(const QSaveFile& file, const QString& given) {
+    const int code = errno;
+    const QString unknown = QCoreApplication::translate("QIODevice", "Unknown error");
+    for (const QString& reason : {given, file.errorString()}) {
+        if (!reason.isEmpty() && reason != QLatin1String("Unknown error") && reason != unknown) {
+            return reason;
+        }
+    }
+    return code != 0 ? QString::fromLocal8Bit(std::strerror(code))
+                     : QCoreApplication::translate("host", "motivo desconhecido");
+}
+
 // Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
 void saveXlsx(const report::ReportData& data, const QString& path,
               const report::Progress& progress) {
@@ -205,6 +230,27 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
                             .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
+    try {
+        writeReport(data, file, format, progress);
+    } catch (const HostError& e) {
+        // The writers know the system's reason, not the file: a person needs both.
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), writeReason(file, e.message())));
+    }
+    // QSaveFile's commit does not see a failed flush of its last buffer (a full disk would
+    // leave a cut file behind as if saved): flush first, and refuse what did not reach the disk.
+    if (!file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
+        const QString reason = writeReason(file, QString());
+        file.cancelWriting();
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), reason));
+    }
+}
+
+void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
+                 const report::Progress& progress) {
     switch (format) {
         case FileFormat::Csv:
             report::writeCsv(data, file, progress);
@@ -224,9 +270,9 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
             break;
         }
     }
-    if (!file.commit()) {
-        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado: %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // The PDF writer does not report a failed write; the file does.
+    if (file.error() != QFileDevice::NoError) {
+        throw HostError(file.errorString());
     }
 }
 
@@ -271,9 +317,10 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
     try {
         std::unique_ptr<report::PageModel> pages;
         report::ReportData data;
+        const TReportParams params = queryParams(*this, *definition);
         {
             ProgressScope progress(window, definition->title);
-            data = readReport(*this, *definition, database, when, progress.callback());
+            data = readReport(params, *definition, database, when, progress.callback());
             if (output == ReportOutput::Save) {
                 saveReport(data, path, format, progress.callback());
             } else {
@@ -332,9 +379,10 @@ void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
     const std::shared_ptr<const TReportDefinition> definition = m_definition;
     dtmDBGeral& database = this->database();
     try {
+        const TReportParams params = queryParams(*this, *definition);
         ProgressScope progress(window, definition->title);
         const report::ReportData data =
-            readReport(*this, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
+            readReport(params, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
                        progress.callback());
         saveReport(data, QFileInfo(path).absoluteFilePath(), *format, progress.callback());
     } catch (const OutputCancelled&) {

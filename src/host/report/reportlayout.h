@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Laying a report out from its rows: the printed pages (one page model for preview, print and
 // PDF), CSV, HTML and XLSX.
 
@@ -21,7 +23,7 @@ class QPainter;
 namespace report {
 
 // Every row of a report, values in the order of `fields`, and what the run was asked for.
-struct ReportData {
+struct PLA90100HOST_EXPORT ReportData {
     const TReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()
@@ -42,7 +44,7 @@ enum class Stage { Reading, Layout, Writing };
 using Progress = std::function<void(Stage stage, int done, int total)>;
 
 // One drawn piece of a page, in page order; `lines` are the text lines as drawn.
-struct PageItem {
+struct PLA90100HOST_EXPORT PageItem {
     enum Kind { Header, Choice, NoRows, Caption, Headings, Row, Totals, Footer };
     Kind kind;
     int row = -1;  // the data row of a Caption or Row
@@ -53,7 +55,7 @@ struct PageItem {
 // The printed pages of a report, A4 portrait with the definition's margins. Pagination keeps
 // only where each page starts: a page is laid out again when it is painted, so memory grows with
 // a page, not with the report. Every output paints the same pages.
-class PageModel {
+class PLA90100HOST_EXPORT PageModel {
 public:
     // Lays every row out once to find the page breaks.
     PageModel(const ReportData& data, const Progress& progress);
@@ -84,24 +86,26 @@ private:
 
 // Paints pages [first, last) onto the device (printer or PDF writer), set to A4 portrait; the
 // painter maps page coordinates onto the whole sheet.
-void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progress& progress,
-                int first = 0, int last = -1);
+PLA90100HOST_EXPORT void paintPages(const PageModel& pages, QPagedPaintDevice& device,
+                                    const Progress& progress, int first = 0, int last = -1);
 
 // Headings in words (the fields' labels), then one line per row; RFC 4180 quoting, UTF-8 with
 // a byte order mark, the definition's separator; the header block first, the counts last.
-void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
+PLA90100HOST_EXPORT void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
 // A complete HTML page; every value is escaped.
-void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress);
+PLA90100HOST_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
+                                   const Progress& progress);
 // One XLSX sheet: header block, headings frozen, codes as text, widths fitting the content.
-void writeXlsx(const ReportData& data, const QString& path, const Progress& progress);
+PLA90100HOST_EXPORT void writeXlsx(const ReportData& data, const QString& path,
+                                   const Progress& progress);
 
 // The caption of the group that starts at `row`.
-QString groupCaption(const ReportData& data, int row);
+PLA90100HOST_EXPORT QString groupCaption(const ReportData& data, int row);
 // The date and time as printed on the report.
-QString dateText(const QDateTime& when);
+PLA90100HOST_EXPORT QString dateText(const QDateTime& when);
 // The counts line of the end of the report ("Pratos principais: 3 · Equivalências: 26").
-QString totalsText(const ReportData& data);
+PLA90100HOST_EXPORT QString totalsText(const ReportData& data);
 // Heading in words of a field: its column label, group label, or the field name.
-QString fieldLabel(const TReportDefinition& definition, const QString& field);
+PLA90100HOST_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
 
 }  // namespace report

@@ -1,12 +1,18 @@
 #include "host/report/reportpresenter.h"
 
+#include "host/core/busy.h"
+#include "host/core/defaultpresenters.h"
 #include "host/core/dispatch.h"
+#include "host/core/hostcontext.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -115,18 +121,25 @@ public:
         return path;
     }
 
+    // The dialog is made only once the output lasted a moment and no message waits: a
+    // QProgressDialog made at the start would show itself from its own timer, over a message.
     void beginProgress(QWidget* parent, const QString& text) override {
-        m_dialog =
-            std::make_unique<QProgressDialog>(text, QStringLiteral("Cancelar"), 0, 0, parent);
-        m_dialog->setObjectName(QStringLiteral("reportProgressDialog"));
-        m_dialog->setWindowModality(Qt::WindowModal);
-        m_dialog->setMinimumDuration(500);  // a quick report shows nothing
-        m_dialog->setValue(0);
+        m_dialog.reset();
+        m_parent = parent;
+        m_text = text;
+        m_started.start();
     }
 
     bool progress(int done, int total) override {
         if (!m_dialog) {
-            return true;
+            if (!m_started.isValid() || m_started.elapsed() < 500 || messageWaiting()) {
+                return true;
+            }
+            m_dialog = std::make_unique<QProgressDialog>(
+                m_text, QCoreApplication::translate("host", "Cancelar"), 0, 0, m_parent);
+            m_dialog->setObjectName(QStringLiteral("reportProgressDialog"));
+            m_dialog->setWindowModality(Qt::WindowModal);
+            m_dialog->setMinimumDuration(0);
         }
         if (m_dialog->maximum() != total) {
             m_dialog->setMaximum(total);
@@ -136,20 +149,29 @@ public:
     }
 
     void progressText(const QString& text) override {
+        m_text = text;  // a dialog made later shows it too
         if (m_dialog) {
             m_dialog->setLabelText(text);
         }
     }
 
-    void endProgress() override { m_dialog.reset(); }
+    void endProgress() override {
+        m_dialog.reset();
+        m_started.invalidate();
+    }
 
 private:
     std::unique_ptr<QProgressDialog> m_dialog;
+    QPointer<QWidget> m_parent;
+    QString m_text;
+    QElapsedTimer m_started;
 };
 
-ReportPresenter* g_presenter = nullptr;
-
 }  // namespace
+
+std::unique_ptr<ReportPresenter> makeQtReportPresenter() {
+    return std::make_unique<QtReportPresenter>();
+}
 
 QStringList saveFilters() {
     return {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
@@ -167,12 +189,7 @@ QString withEnding(const QString& path, const QString& filter) {
 }
 
 ReportPresenter& reportPresenter() {
-    static QtReportPresenter qtPresenter;
-    return g_presenter != nullptr ? *g_presenter : qtPresenter;
-}
-
-void setReportPresenter(ReportPresenter* presenter) {
-    g_presenter = presenter;
+    return HostContext::current().reportPresenter();
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +14,7 @@ namespace host {
 
 // The windows of a report output: preview, printer choice, file choice and progress. The host
 // framework installs Qt's dialogs by default; tests and batch front ends install their own.
-class ReportPresenter {
+class PLA90100HOST_EXPORT ReportPresenter {
 public:
     virtual ~ReportPresenter() = default;
     // Shows the pages that `paint` draws onto the printer it is given; returns when closed.
@@ -43,12 +45,11 @@ public:
 
 // The save dialog's four types, PDF first, and the ending a name gets from the type chosen
 // (a name that has an ending keeps it).
-QStringList saveFilters();
-QString suffixOf(const QString& filter);
-QString withEnding(const QString& path, const QString& filter);
+PLA90100HOST_EXPORT QStringList saveFilters();
+PLA90100HOST_EXPORT QString suffixOf(const QString& filter);
+PLA90100HOST_EXPORT QString withEnding(const QString& path, const QString& filter);
 
-ReportPresenter& reportPresenter();
-// Takes a presenter the caller keeps alive, or nullptr to go back to Qt's dialogs.
-void setReportPresenter(ReportPresenter* presenter);
+// The presenter of the host context in force (installed there, host/core/hostcontext.h).
+PLA90100HOST_EXPORT ReportPresenter& reportPresenter();
 
 }  // namespace host

@@ -4,11 +4,15 @@
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 #include "host/core/utilities.h"
 #include "host/db/dbgeral.h"
+#include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -19,26 +23,7 @@
 
 namespace {
 
-// Records every list asked for and answers with a scripted row (-1: cancelled).
-class ScriptedSearchList final : public host::SearchListPresenter {
-public:
-    ScriptedSearchList() { host::setSearchListPresenter(this); }
-    ~ScriptedSearchList() override { host::setSearchListPresenter(nullptr); }
-    int pick(const host::SearchListRequest& request) override {
-        QStringList labels;
-        for (const int column : request.columns) {
-            labels.append(request.dataSet->fields()[column]->displayLabel());
-        }
-        requests.append({request.title, labels});
-        return answer;
-    }
-    struct Seen {
-        QString title;
-        QStringList labels;
-    };
-    QList<Seen> requests;
-    int answer = -1;
-};
+using testsupport::ScriptedSearchList;
 
 class TBtnPesquisaTest : public ::testing::Test {
 protected:
@@ -75,9 +60,9 @@ TEST_F(TBtnPesquisaTest, PickLeavesTheDataSetOnThePickedRowForOnAfterPesq) {
     list.answer = 2;
     button.execute();
     EXPECT_EQ(events, (QStringList{QStringLiteral("before"), QStringLiteral("after:0000000003")}));
-    ASSERT_EQ(list.requests.size(), 1);
-    EXPECT_EQ(list.requests[0].title, QStringLiteral("Agrupamento"));
-    EXPECT_EQ(list.requests[0].labels,
+    ASSERT_EQ(list.shown.size(), 1);
+    EXPECT_EQ(list.shown[0].title, QStringLiteral("Agrupamento"));
+    EXPECT_EQ(list.shown[0].labels,
               (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
     EXPECT_EQ(dataSet.recNo(), 2);
 }
@@ -93,10 +78,10 @@ TEST_F(TBtnPesquisaTest, CancelledListChangesNothing) {
 TEST_F(TBtnPesquisaTest, AbortBeforeTheListOpensNothingAndPassesOn) {
     button.OnBeforePesq = [](QObject*, bool&) { MensErro(QStringLiteral("Sem grupo."), true); };
     EXPECT_THROW(button.execute(), EAbort);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     // Pressed by the user, the abort ends silently after its own message.
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(),
               (QStringList{QStringLiteral("Sem grupo."), QStringLiteral("Sem grupo.")}));
 }
@@ -105,7 +90,7 @@ TEST_F(TBtnPesquisaTest, EmptyDataSetShowsEmptyErrorAndOpensNothing) {
     button.setEmptyError(QStringLiteral("Não há prato cadastrado."));
     button.OnBeforePesq = [this](QObject*, bool&) { dataSet.clearRows(); };
     EXPECT_THROW(button.execute(), EAbort);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Não há prato cadastrado.")});
     EXPECT_TRUE(events.isEmpty());
 }
@@ -118,7 +103,7 @@ TEST_F(TBtnPesquisaTest, OnClickAloneRunsWhenSet) {
     };
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(events, QStringList{QStringLiteral("click")});
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
 }
 
@@ -194,12 +179,87 @@ TEST(SearchListDialog, EscapeChangesNothing) {
 
 namespace {
 
+// The button takes no focus: F2 and Alt+Down in the control it serves press it instead.
+TEST_F(TBtnPesquisaTest, KeysInTheAssociatedControlPressTheButton) {
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    auto* option = new QRadioButton(QStringLiteral("Lista"), &window);
+    button.setParent(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
+    struct Case {
+        const char* name;
+        QWidget* control;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool enabled;
+        int opened;
+    };
+    const Case cases[] = {
+        {"F2 in the edit", edit, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the edit", edit, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"F2 in the option", option, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the option", option, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"Down alone", edit, Qt::Key_Down, Qt::NoModifier, true, 0},
+        {"Ctrl+F2", edit, Qt::Key_F2, Qt::ControlModifier, true, 0},
+        {"disabled button", edit, Qt::Key_F2, Qt::NoModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        button.setAssociate(c.control);
+        button.setEnabled(c.enabled);
+        c.control->setFocus();
+        list.shown.clear();
+        events.clear();
+        QTest::keyClick(c.control, c.key, c.modifiers);
+        EXPECT_EQ(list.shown.size(), c.opened);
+        EXPECT_EQ(events.size(), c.opened);  // OnBeforePesq ran: the button's own road
+        EXPECT_EQ(QApplication::focusWidget(), c.control);
+    }
+    button.setParent(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The list opens on the code already in the control; an unknown or empty code leaves it be.
+TEST_F(TBtnPesquisaTest, ListOpensOnTheCodeInTheEdit) {
+    QLineEdit edit;
+    button.setAssociate(&edit);
+    const std::pair<const char*, int> cases[] = {
+        {"0000000002", 1}, {" 0000000003 ", 2}, {"0000000009", -1}, {"", -1}};
+    for (const auto& [code, row] : cases) {
+        SCOPED_TRACE(code);
+        edit.setText(QString::fromLatin1(code));
+        list.shown.clear();
+        button.execute();
+        ASSERT_EQ(list.shown.size(), 1);
+        EXPECT_EQ(list.shown[0].currentRow, row);
+    }
+    // On demand: the first rows are fetched to find it, never the whole list.
+    GeneratedDataSet dishes(1000000, 0);
+    list.fetchAll = false;
+    TDataSource dishSource;
+    dishSource.setDataSet(&dishes);
+    button.setDataSource(&dishSource);
+    for (const auto& [row, found] : {std::pair{1500, 1500}, std::pair{900000, -1}}) {
+        SCOPED_TRACE(row);
+        edit.setText(GeneratedDataSet::code(row));
+        list.shown.clear();
+        button.execute();
+        ASSERT_EQ(list.shown.size(), 1);
+        EXPECT_EQ(list.shown[0].currentRow, found);
+        EXPECT_LT(dishes.fetchedRowCount(), 5000);
+    }
+}
+
 // Shows what a list's view shows first (20 rows, fetched as a view asks its model) and picks one
 // of them, or cancels.
 class FirstScreenList final : public host::SearchListPresenter {
 public:
-    FirstScreenList() { host::setSearchListPresenter(this); }
-    ~FirstScreenList() override { host::setSearchListPresenter(nullptr); }
+    FirstScreenList() = default;
     FirstScreenList(const FirstScreenList&) = delete;
     FirstScreenList& operator=(const FirstScreenList&) = delete;
     int pick(const host::SearchListRequest& request) override {
@@ -210,6 +270,9 @@ public:
         return answer < 0 ? -1 : model.dataSetRow(answer);
     }
     int answer = -1;
+
+private:
+    host::ScopedPresenter<host::SearchListPresenter> m_install{*this};
 };
 
 // A lookup over a million rows on SQLite, counting every row its dataset reads from the engine.

@@ -215,8 +215,8 @@ TEST_F(ReportOutput, ASaveFailingMidwayLeavesNoFile) {
         };
         EXPECT_THROW(screen->rpddPadrao->Execute(::ReportOutput::Save, screen.get()), HostError);
         EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(' ').toStdString();
-        EXPECT_EQ(report.calls.count(QStringLiteral("progress")),
-                  report.calls.count(QStringLiteral("endProgress")));
+        EXPECT_EQ(report.progressCalls.count(QStringLiteral("begin")),
+                  report.progressCalls.count(QStringLiteral("end")));
     }
 }
 

@@ -38,17 +38,11 @@ std::map<QString, QString> with(std::map<QString, QString> changes) {
 
 // Skips (or fails, when databases are required) a test whose engine's server is not there.
 void skipWithoutServer(const QString& engine) {
-    if (engine == QLatin1String("postgresql") && !testsupport::testPostgres()) {
-        if (testsupport::databasesRequired()) {
-            FAIL() << "PostgreSQL is required";
-        }
-        GTEST_SKIP() << "no PostgreSQL server for the tests";
+    if (engine == QLatin1String("postgresql")) {
+        PLA90100_SKIP_WITHOUT_SERVER(testsupport::testPostgres().has_value(), "PostgreSQL")
     }
-    if (engine == QLatin1String("firebird") && !testsupport::testFirebird()) {
-        if (testsupport::databasesRequired()) {
-            FAIL() << "Firebird is required";
-        }
-        GTEST_SKIP() << "no Firebird server for the tests";
+    if (engine == QLatin1String("firebird")) {
+        PLA90100_SKIP_WITHOUT_SERVER(testsupport::testFirebird().has_value(), "Firebird")
     }
 }
 

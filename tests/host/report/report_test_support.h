@@ -2,7 +2,7 @@
 
 #include "host/core/errors.h"
 #include "host/report/dadosgerrel.h"
-#include "host/report/reportpresenter.h"
+#include "support/presenter_doubles.h"
 
 #include <QPrinter>
 #include <QStringList>
@@ -14,46 +14,7 @@
 
 namespace reporttest {
 
-// Answers the report windows from a script and records what was asked.
-class ScriptedReportPresenter final : public host::ReportPresenter {
-public:
-    ScriptedReportPresenter() { host::setReportPresenter(this); }
-    ~ScriptedReportPresenter() override { host::setReportPresenter(nullptr); }
-    ScriptedReportPresenter(const ScriptedReportPresenter&) = delete;
-    ScriptedReportPresenter& operator=(const ScriptedReportPresenter&) = delete;
-
-    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>& paint) override {
-        calls << QStringLiteral("preview");
-        QPrinter printer;
-        printer.setResolution(300);  // as the saved PDF, so both give the same golden text
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(previewPdf);
-        paint(&printer);
-    }
-    bool choosePrinter(QWidget*, QPrinter& printer) override {
-        calls << QStringLiteral("choosePrinter");
-        printer.setResolution(300);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(printPdf);
-        return acceptPrinter;
-    }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&) override {
-        calls << QStringLiteral("chooseSaveFile");
-        return saveAs;  // empty: cancelled
-    }
-    void beginProgress(QWidget*, const QString&) override { calls << QStringLiteral("progress"); }
-    bool progress(int done, int total) override {
-        return onProgress ? onProgress(done, total) : true;
-    }
-    void endProgress() override { calls << QStringLiteral("endProgress"); }
-
-    QStringList calls;
-    QString previewPdf;
-    QString printPdf;
-    bool acceptPrinter = true;
-    QString saveAs;
-    std::function<bool(int, int)> onProgress;
-};
+using testsupport::ScriptedReportPresenter;
 
 // A report screen that answers BeforeGetQueryParams with fixed values and records the events.
 class TestScreen : public TfrmDadosGerRel {
