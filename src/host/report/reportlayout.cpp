@@ -141,7 +141,7 @@ public:
             m_older = std::move(m_newer);
             m_newer = {};
         }
-        return *m_newer.insert(text, std::move(shaped));
+        return *m_newer.emplace(text, std::move(shaped));
     }
 
 private:
