@@ -16,5 +16,5 @@ echo "== tests"
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 "$here/scripts/build.sh" "$here/build-sanitize" -DPLA90100_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$here/tests/support/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$here/tests/support/with-test-databases.sh" ctest --test-dir "$here/build-sanitize" --output-on-failure -j"$jobs"
