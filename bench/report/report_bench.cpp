@@ -6,10 +6,11 @@
 //   pdf, csv, html, xlsx   the report saved through TReportDesignerDialog::SaveToFile;
 //   preview  until the preview gets its pages, and until the last page is painted.
 // Then the PDF save at 1,000, 10,000 and 100,000 equivalences (time per row), and peak memory
-// of a PDF save of 100,000 equivalences in a process of its own.
+// of a PDF save of 100,000 equivalences in a process of its own that only opens and saves.
 //
 // report_bench [rounds]            the comparison at 10,000 main dishes x 5, then the scaling
-// report_bench --memory ROWS       one PDF save of ROWS equivalences; prints the peak memory
+// report_bench --memory FILE ROWS  one PDF save of the ROWS equivalences in FILE (as filled by
+//                                  a run of its own); prints the peak memory
 
 #include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
@@ -28,8 +29,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -44,10 +43,19 @@ void exec(QSqlDatabase& db, const QString& text) {
     }
 }
 
+// The process's peak resident size. VmHWM, not getrusage: ru_maxrss survives exec, so a child
+// started from a large parent would report the parent's peak.
 long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
 }
 
 // The tables the report reads, `dishes` main dishes with 5 standard equivalents each.
@@ -137,13 +145,19 @@ struct Bench {
     TReportDesignerDialog dialog;
     std::shared_ptr<const TReportDefinition> definition;
 
-    explicit Bench(int dishes) {
-        const QString file = QDir(dir.path()).filePath(QStringLiteral("bench.sqlite"));
-        QFile(file).open(QIODevice::WriteOnly);
+    // `dishes` main dishes in a new file, or, with `file`, the file another run filled.
+    explicit Bench(int dishes, QString file = {}) {
+        const bool fresh = file.isEmpty();
+        if (fresh) {
+            file = QDir(dir.path()).filePath(QStringLiteral("bench.sqlite"));
+            QFile(file).open(QIODevice::WriteOnly);
+        }
         DatabaseSettings settings;
         settings.name = file;
         database = std::make_unique<dtmDBGeral>(settings);
-        fill(database->database(), dishes);
+        if (fresh) {
+            fill(database->database(), dishes);
+        }
         const auto listing = listReportDefinitions(
             QStringLiteral(PLA90100_BENCH_SOURCE_DIR "/reports"), QStringLiteral("Pla901"));
         definition = listing.definitions.at(0);
@@ -219,11 +233,12 @@ qint64 timed(const std::function<void()>& work) {
     return timer.elapsed();
 }
 
-int memoryRun(int rows) {
-    Bench bench(rows / 5);
-    const long before = peakKiB();
+// The save alone: the database was filled by the parent process, so the peak is the output's.
+int memoryRun(const QString& file, int rows) {
+    const long start = peakKiB();
+    Bench bench(0, file);
     bench.dialog.SaveToFile(bench.path("memory.pdf"), nullptr);
-    std::printf("peak %ld KiB (before the save %ld KiB) for %d equivalences\n", peakKiB(), before,
+    std::printf("peak %ld KiB (at start %ld KiB) for a PDF of %d equivalences\n", peakKiB(), start,
                 rows);
     return 0;
 }
@@ -234,8 +249,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 2 && args[1] == QLatin1String("--memory")) {
-        return memoryRun(args[2].toInt());
+    if (args.size() > 3 && args[1] == QLatin1String("--memory")) {
+        return memoryRun(args[2], args[3].toInt());
     }
     const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 3;
 
@@ -293,11 +308,15 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // Peak memory of a save of 100,000 equivalences, in a process of its own.
+    // Peak memory of a save of 100,000 equivalences, in a process of its own that opens the
+    // database filled here.
+    Bench filled(20000);
+    filled.database.reset();
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--memory"), QStringLiteral("100000")});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--memory"), filled.path("bench.sqlite"), QStringLiteral("100000")});
     child.waitForFinished(-1);
     return 0;
 }

@@ -14,3 +14,10 @@ CREATE TABLE IF NOT EXISTS PRATOEQUI (
 
 CREATE UNIQUE INDEX IF NOT EXISTS PRATOEQUI_ORIGEM
     ON PRATOEQUI (CDPRATO, IDORIGEM, COALESCE(CDFILIAL, ''), COALESCE(CDSERVFILI, ''), CDPRATOEQUI);
+
+-- What the report's Oracle text calls: Oracle's one-argument TO_CHAR of a text or a whole number
+-- (PostgreSQL's own TO_CHAR takes a format too). A parameter of unknown type takes the text form.
+CREATE OR REPLACE FUNCTION to_char(text) RETURNS text
+    AS 'SELECT $1' LANGUAGE sql IMMUTABLE;
+CREATE OR REPLACE FUNCTION to_char(bigint) RETURNS text
+    AS 'SELECT $1::text' LANGUAGE sql IMMUTABLE;

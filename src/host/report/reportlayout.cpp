@@ -3,11 +3,13 @@
 #include "host/core/errors.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QIODevice>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTextLayout>
 
@@ -109,6 +111,68 @@ QString fieldLabel(const TReportDefinition& definition, const QString& field) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Shaped text, kept per distinct string: branch and service names repeat on most rows and a dish
+// name on the rows around it, so each is shaped once (for its width and its glyphs) instead of at
+// every measure and every draw. Two generations: when the newer is full it becomes the older, so
+// memory stays bounded and what the last rows used stays at hand.
+
+namespace {
+
+struct Shaped {
+    QList<QGlyphRun> runs;  // positions from the line's left end, y at the baseline
+    qreal width = 0;
+};
+
+class ShapeCache {
+public:
+    explicit ShapeCache(const QFont& font) : m_font(font), m_metrics(font) {}
+
+    const QFont& font() const { return m_font; }
+    const QFontMetricsF& metrics() const { return m_metrics; }
+
+    const Shaped& get(const QString& text) {
+        auto hit = m_newer.constFind(text);
+        if (hit != m_newer.constEnd()) {
+            return *hit;
+        }
+        auto old = m_older.constFind(text);
+        Shaped shaped = old != m_older.constEnd() ? *old : shape(text);
+        if (m_newer.size() >= kGeneration) {
+            m_older = std::move(m_newer);
+            m_newer = {};
+        }
+        return *m_newer.emplace(text, std::move(shaped));
+    }
+
+private:
+    static constexpr qsizetype kGeneration = 4096;
+
+    Shaped shape(const QString& text) const {
+        Shaped shaped;
+        QTextLayout layout(text, m_font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e7);  // one line whatever its length
+            line.setPosition(QPointF(0, 0));
+            shaped.width = line.naturalTextWidth();
+        }
+        layout.endLayout();
+        shaped.runs = layout.glyphRuns();
+        return shaped;
+    }
+
+    QFont m_font;
+    QFontMetricsF m_metrics;
+    QHash<QString, Shaped> m_newer, m_older;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
 // The page engine: lays one page out from where it starts and hands each piece to a sink.
 
 class PageModel::Engine {
@@ -122,7 +186,11 @@ public:
           m_plainMetrics(m_plain),
           m_boldMetrics(m_bold),
           m_titleMetrics(m_title),
-          m_smallMetrics(m_small) {
+          m_smallMetrics(m_small),
+          m_plainShapes(m_plain),
+          m_boldShapes(m_bold),
+          m_titleShapes(m_title),
+          m_smallShapes(m_small) {
         const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point) * kUnitsPerPoint;
         m_page = a4;
         const qreal margin = mmToUnits(data.definition->marginMm);
@@ -151,18 +219,17 @@ public:
     // Where the drawing goes; null while only the page breaks are looked for.
     struct Sink {
         virtual ~Sink() = default;
-        virtual void text(const QFont& font, const QFontMetricsF& metrics, qreal x, qreal top,
-                          const QString& line) = 0;
+        virtual void text(ShapeCache& face, qreal x, qreal top, const QString& line) = 0;
         virtual void rule(qreal y) = 0;
         // A detail row: each cell's lines, the columns starting at `starts` (from the left
         // margin).
-        virtual void row(const QFont& font, const QFontMetricsF& metrics, qreal left, qreal top,
-                         const std::vector<qreal>& starts, const std::vector<QStringList>& cells) {
+        virtual void row(ShapeCache& face, qreal left, qreal top, const std::vector<qreal>& starts,
+                         const std::vector<QStringList>& cells) {
             for (size_t c = 0; c < cells.size(); ++c) {
                 qreal lineTop = top;
                 for (const QString& line : cells[c]) {
-                    text(font, metrics, left + starts[c], lineTop, line);
-                    lineTop += metrics.lineSpacing();
+                    text(face, left + starts[c], lineTop, line);
+                    lineTop += face.metrics().lineSpacing();
                 }
             }
         }
@@ -179,8 +246,7 @@ public:
         const std::optional<Start> next = body(page, start, sink);
         if (sink != nullptr && pages > 0) {
             const QString footer = QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages);
-            sink->text(m_small, m_smallMetrics,
-                       m_left + m_width - m_smallMetrics.horizontalAdvance(footer),
+            sink->text(m_smallShapes, m_left + m_width - m_smallMetrics.horizontalAdvance(footer),
                        m_footerBaseline - m_smallMetrics.ascent(), footer);
             sink->item(PageItem::Footer, -1, {footer}, m_footerBaseline + m_smallMetrics.descent());
         }
@@ -192,10 +258,9 @@ private:
         qreal y = m_top;
         // Title and date on every page, a rule below.
         if (sink != nullptr) {
-            sink->text(m_title, m_titleMetrics, m_left, y, m_data.definition->title);
+            sink->text(m_titleShapes, m_left, y, m_data.definition->title);
             const QString date = dateText(m_data.when);
-            sink->text(m_small, m_smallMetrics,
-                       m_left + m_width - m_smallMetrics.horizontalAdvance(date),
+            sink->text(m_smallShapes, m_left + m_width - m_smallMetrics.horizontalAdvance(date),
                        y + m_titleMetrics.ascent() - m_smallMetrics.ascent(), date);
             sink->item(PageItem::Header, -1, {m_data.definition->title, date},
                        y + m_titleMetrics.lineSpacing());
@@ -213,7 +278,7 @@ private:
         const size_t count = m_data.rows.size();
         if (count == 0) {
             if (sink != nullptr) {
-                sink->text(m_plain, m_plainMetrics, m_left, y, noRowsText());
+                sink->text(m_plainShapes, m_left, y, noRowsText());
                 sink->item(PageItem::NoRows, -1, {noRowsText()}, y + m_plainMetrics.lineSpacing());
             }
             return std::nullopt;
@@ -242,7 +307,7 @@ private:
                 return Start{row, true};
             }
             if (sink != nullptr) {
-                sink->row(m_plain, m_plainMetrics, m_left, y + kRowPad, m_starts, cells);
+                sink->row(m_plainShapes, m_left, y + kRowPad, m_starts, cells);
                 if (sink->wantsItems()) {
                     QStringList drawn;
                     for (const QStringList& lines : cells) {
@@ -264,7 +329,7 @@ private:
         if (sink != nullptr) {
             sink->rule(y);
             const QString text = totalsText(m_data);
-            sink->text(m_bold, m_boldMetrics, m_left, y + 2 * kUnitsPerPoint, text);
+            sink->text(m_boldShapes, m_left, y + 2 * kUnitsPerPoint, text);
             sink->item(PageItem::Totals, -1, {text},
                        y + 2 * kUnitsPerPoint + m_boldMetrics.lineSpacing());
         }
@@ -289,13 +354,12 @@ private:
 
     // Breaks `text` into lines no wider than `width`: at word boundaries, inside a word only when
     // the word alone is wider.
-    QStringList wrap(const QString& text, const QFont& font, const QFontMetricsF& metrics,
-                     qreal width) const {
-        if (metrics.horizontalAdvance(text) <= width) {
+    static QStringList wrap(const QString& text, ShapeCache& face, qreal width) {
+        if (face.get(text).width <= width) {
             return {text};
         }
         QStringList lines;
-        QTextLayout layout(text, font);
+        QTextLayout layout(text, face.font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -328,7 +392,7 @@ private:
             if (hit != cache.constEnd()) {
                 cells[c] = *hit;
             } else {
-                cells[c] = wrap(value, m_plain, m_plainMetrics, m_columns[c].width);
+                cells[c] = wrap(value, m_plainShapes, m_columns[c].width);
                 if (cache.size() < 4096) {
                     cache.insert(value, cells[c]);
                 }
@@ -353,8 +417,7 @@ private:
         if (m_data.definition->groupCaption.isEmpty()) {
             return 0;
         }
-        return static_cast<qreal>(
-                   wrap(captionText(row, continued), m_bold, m_boldMetrics, m_width).size()) *
+        return static_cast<qreal>(wrap(captionText(row, continued), m_boldShapes, m_width).size()) *
                    m_boldMetrics.lineSpacing() +
                kRowPad;
     }
@@ -363,11 +426,11 @@ private:
         if (m_data.definition->groupCaption.isEmpty()) {
             return y;
         }
-        const QStringList lines = wrap(captionText(row, continued), m_bold, m_boldMetrics, m_width);
+        const QStringList lines = wrap(captionText(row, continued), m_boldShapes, m_width);
         if (sink != nullptr) {
             qreal top = y;
             for (const QString& line : lines) {
-                sink->text(m_bold, m_boldMetrics, m_left, top, line);
+                sink->text(m_boldShapes, m_left, top, line);
                 top += m_boldMetrics.lineSpacing();
             }
             sink->item(PageItem::Caption, static_cast<int>(row), lines,
@@ -379,8 +442,8 @@ private:
     std::vector<QStringList> headingLines() const {
         std::vector<QStringList> lines;
         for (size_t c = 0; c < m_columns.size(); ++c) {
-            lines.push_back(wrap(m_data.definition->columns[c].label, m_bold, m_boldMetrics,
-                                 m_columns[c].width));
+            lines.push_back(
+                wrap(m_data.definition->columns[c].label, m_boldShapes, m_columns[c].width));
         }
         return lines;
     }
@@ -399,15 +462,16 @@ private:
     qreal headings(qreal y, Sink* sink) {
         const qreal height = headingsHeight();
         if (sink != nullptr) {
+            if (m_headingLines.empty()) {
+                m_headingLines = headingLines();
+            }
+            // Drawn like a row: one text item for all the headings.
+            sink->row(m_boldShapes, m_left, y + kRowPad, m_starts, m_headingLines);
             QStringList drawn;
-            const std::vector<QStringList> lines = headingLines();
-            for (size_t c = 0; c < m_columns.size(); ++c) {
-                qreal top = y + kRowPad;
-                for (const QString& line : lines[c]) {
-                    sink->text(m_bold, m_boldMetrics, m_left + m_columns[c].x, top, line);
-                    top += m_boldMetrics.lineSpacing();
+            if (sink->wantsItems()) {
+                for (const QStringList& lines : m_headingLines) {
+                    drawn.append(lines.join(QLatin1Char('\n')));
                 }
-                drawn.append(lines[c].join(QLatin1Char('\n')));
             }
             sink->rule(y + height - kUnitsPerPoint / 2);
             sink->item(PageItem::Headings, -1, drawn, y + height);
@@ -423,12 +487,12 @@ private:
         }
         labelWidth += kGap;
         for (const auto& [label, value] : m_data.choice) {
-            const QStringList lines = wrap(value, m_plain, m_plainMetrics, m_width - labelWidth);
+            const QStringList lines = wrap(value, m_plainShapes, m_width - labelWidth);
             if (sink != nullptr) {
-                sink->text(m_bold, m_boldMetrics, m_left, y, label + QLatin1Char(':'));
+                sink->text(m_boldShapes, m_left, y, label + QLatin1Char(':'));
                 qreal top = y;
                 for (const QString& line : lines) {
-                    sink->text(m_plain, m_plainMetrics, m_left + labelWidth, top, line);
+                    sink->text(m_plainShapes, m_left + labelWidth, top, line);
                     top += m_plainMetrics.lineSpacing();
                 }
                 sink->item(PageItem::Choice, -1, QStringList{label + QLatin1Char(':')} + lines,
@@ -442,9 +506,12 @@ private:
     const ReportData& m_data;
     QFont m_plain, m_bold, m_title, m_small;
     QFontMetricsF m_plainMetrics, m_boldMetrics, m_titleMetrics, m_smallMetrics;
+    // Measuring and painting share the shaped text (const layout still fills the cache).
+    mutable ShapeCache m_plainShapes, m_boldShapes, m_titleShapes, m_smallShapes;
     QSizeF m_page;
     qreal m_left = 0, m_top = 0, m_width = 0, m_bottom = 0, m_footerBaseline = 0;
     qreal m_headingHeight = -1;
+    std::vector<QStringList> m_headingLines;  // the column headings, wrapped once
     std::vector<Column> m_columns;
     std::vector<qreal> m_starts;
     // Which cells of a row wrap, once the row was laid out: painting measures only those.
@@ -457,13 +524,33 @@ namespace {
 class PaintSink final : public PageModel::Engine::Sink {
 public:
     explicit PaintSink(QPainter& painter) : m_painter(painter) {}
-    void text(const QFont& font, const QFontMetricsF& metrics, qreal x, qreal top,
-              const QString& line) override {
-        if (m_font != &font) {
-            m_painter.setFont(font);
-            m_font = &font;
+    void text(ShapeCache& face, qreal x, qreal top, const QString& line) override {
+        for (const QGlyphRun& run : face.get(line).runs) {
+            m_painter.drawGlyphRun(QPointF(x, top), run);
         }
-        m_painter.drawText(QPointF(x, top + metrics.ascent()), line);
+    }
+    // A row is drawn as one glyph run per font: shaped cells put side by side, so the device
+    // gets one text item a row instead of one a cell.
+    void row(ShapeCache& face, qreal left, qreal top, const std::vector<qreal>& starts,
+             const std::vector<QStringList>& cells) override {
+        m_merged.clear();
+        const qreal spacing = face.metrics().lineSpacing();
+        for (size_t c = 0; c < cells.size(); ++c) {
+            qreal dy = 0;
+            for (const QString& line : cells[c]) {
+                for (const QGlyphRun& run : face.get(line).runs) {
+                    add(run, QPointF(starts[c], dy));
+                }
+                dy += spacing;
+            }
+        }
+        for (const Merged& merged : m_merged) {
+            QGlyphRun run;
+            run.setRawFont(merged.font);
+            run.setGlyphIndexes(merged.glyphs);
+            run.setPositions(merged.positions);
+            m_painter.drawGlyphRun(QPointF(left, top), run);
+        }
     }
     void rule(qreal y) override { m_painter.drawLine(QPointF(m_left, y), QPointF(m_right, y)); }
     void item(PageItem::Kind, int, const QStringList&, qreal) override {}
@@ -472,13 +559,33 @@ public:
     qreal m_right = 0;
 
 private:
+    struct Merged {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+
+    void add(const QGlyphRun& run, QPointF offset) {
+        const QRawFont font = run.rawFont();
+        auto it = std::find_if(m_merged.begin(), m_merged.end(),
+                               [&font](const Merged& m) { return m.font == font; });
+        if (it == m_merged.end()) {
+            m_merged.push_back(Merged{font, {}, {}});
+            it = std::prev(m_merged.end());
+        }
+        it->glyphs.append(run.glyphIndexes());
+        for (const QPointF& position : run.positions()) {
+            it->positions.append(position + offset);
+        }
+    }
+
     QPainter& m_painter;
-    const QFont* m_font = nullptr;
+    std::vector<Merged> m_merged;
 };
 
 class ItemSink final : public PageModel::Engine::Sink {
 public:
-    void text(const QFont&, const QFontMetricsF&, qreal, qreal, const QString&) override {}
+    void text(ShapeCache&, qreal, qreal, const QString&) override {}
     void rule(qreal) override {}
     void item(PageItem::Kind kind, int row, const QStringList& lines, qreal bottom) override {
         items.push_back(PageItem{kind, row, lines, bottom});
@@ -566,38 +673,70 @@ void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progres
 
 namespace {
 
-QString csvValue(const QString& value, QChar separator) {
-    if (!value.contains(separator) && !value.contains(QLatin1Char('"')) &&
-        !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'))) {
-        return value;
+// Appends `value`, quoted (RFC 4180) only when it holds the separator, a quote or a line break.
+void appendCsvValue(QString& out, const QString& value, QChar separator) {
+    const bool plain = std::none_of(value.cbegin(), value.cend(), [separator](QChar c) {
+        return c == separator || c == u'"' || c == u'\n' || c == u'\r';
+    });
+    if (plain) {
+        out += value;
+        return;
     }
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    out += u'"';
+    for (QChar c : value) {
+        if (c == u'"') {
+            out += u'"';
+        }
+        out += c;
+    }
+    out += u'"';
 }
 
-// Writes in blocks: one device write a row cost more than the rows themselves.
+// Appends `value` escaped for HTML text; most values need no escaping and are copied as they are.
+void appendHtmlValue(QString& out, const QString& value) {
+    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+        return c == u'<' || c == u'>' || c == u'&' || c == u'"';
+    });
+    out += plain ? value : value.toHtmlEscaped();
+}
+
+// Collects text and writes it as UTF-8 in blocks: one device write, or one conversion, a row
+// cost more than the rows themselves.
 class Writer {
 public:
-    explicit Writer(QIODevice& out) : m_out(out) { m_buffer.reserve(kBlock + 4096); }
+    explicit Writer(QIODevice& out) : m_out(out) { m_text.reserve(kBlock + 4096); }
+    // The text being collected; call flushIfFull after appending to it.
+    QString& text() { return m_text; }
     void add(const QString& text) {
-        m_buffer += text.toUtf8();
-        if (m_buffer.size() >= kBlock) {
+        m_text += text;
+        flushIfFull();
+    }
+    void addBytes(const QByteArray& bytes) {
+        flush();
+        write(bytes);
+    }
+    void flushIfFull() {
+        if (m_text.size() >= kBlock) {
             flush();
         }
     }
-    void addBytes(const QByteArray& bytes) { m_buffer += bytes; }
     void flush() {
-        if (m_out.write(m_buffer) != m_buffer.size()) {
-            throw HostError(m_out.errorString());
+        if (!m_text.isEmpty()) {
+            write(m_text.toUtf8());
+            m_text.clear();
         }
-        m_buffer.clear();
     }
 
 private:
-    static constexpr qsizetype kBlock = 1 << 16;
+    void write(const QByteArray& bytes) {
+        if (m_out.write(bytes) != bytes.size()) {
+            throw HostError(m_out.errorString());
+        }
+    }
+
+    static constexpr qsizetype kBlock = 1 << 15;
     QIODevice& m_out;
-    QByteArray m_buffer;
+    QString m_text;
 };
 
 }  // namespace
@@ -608,14 +747,15 @@ void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress) 
     Writer writer(out);
     writer.addBytes(QByteArray("\xEF\xBB\xBF"));  // the spreadsheet then reads UTF-8
     auto line = [&](const QStringList& values) {
-        QString text;
+        QString& text = writer.text();
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i > 0) {
                 text += separator;
             }
-            text += csvValue(values[i], separator);
+            appendCsvValue(text, values[i], separator);
         }
-        writer.add(text + QStringLiteral("\r\n"));
+        text += QLatin1String("\r\n");
+        writer.flushIfFull();
     };
     line({definition.title});
     for (const auto& [label, value] : data.choice) {
@@ -678,7 +818,7 @@ void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress)
     }
 
     for (size_t r = 0; r < data.rows.size(); ++r) {
-        QString group;
+        QString& group = writer.text();
         if (data.startsGroup(r)) {
             if (r > 0) {
                 group += QStringLiteral("</tbody>\n</table>\n");
@@ -690,13 +830,14 @@ void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress)
             }
             group += QStringLiteral("<table>\n") + head + QStringLiteral("<tbody>\n");
         }
-        group += QStringLiteral("<tr>");
+        group += QLatin1String("<tr>");
         for (int column : columnFields) {
-            group += QStringLiteral("<td>") + data.rows[r][column].toHtmlEscaped() +
-                     QStringLiteral("</td>");
+            group += QLatin1String("<td>");
+            appendHtmlValue(group, data.rows[r][column]);
+            group += QLatin1String("</td>");
         }
-        group += QStringLiteral("</tr>\n");
-        writer.add(group);
+        group += QLatin1String("</tr>\n");
+        writer.flushIfFull();
         report(progress, Stage::Writing, r + 1, data.rows.size());
     }
     if (!data.rows.empty()) {

@@ -128,12 +128,14 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
         QStringList seen;
         ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
         EXPECT_EQ(seen, c.rows);
-        // The SQL Server text runs on PostgreSQL and gives the same rows.
+        // The SQL Server and Oracle texts run on PostgreSQL and give the same rows.
         if (engine.engine == sql::Engine::PostgreSQL) {
-            QStringList mssql;
-            ASSERT_NO_THROW(mssql =
-                                runQuery(database, engine, c.params, {}, SqlDialect::SQL_MSSQL));
-            EXPECT_EQ(mssql, c.rows);
+            for (SqlDialect text : {SqlDialect::SQL_MSSQL, SqlDialect::SQL_ORACLE}) {
+                SCOPED_TRACE(text == SqlDialect::SQL_MSSQL ? "SQL_MSSQL" : "SQL_ORACLE");
+                QStringList foreign;
+                ASSERT_NO_THROW(foreign = runQuery(database, engine, c.params, {}, text));
+                EXPECT_EQ(foreign, c.rows);
+            }
         }
     }
 }
@@ -229,12 +231,14 @@ TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
         QStringList seen;
         ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
         EXPECT_EQ(seen, c.rows);
-        // The SQL Server text runs on PostgreSQL and gives the same rows.
+        // The SQL Server and Oracle texts run on PostgreSQL and give the same rows.
         if (engine.engine == sql::Engine::PostgreSQL) {
-            QStringList mssql;
-            ASSERT_NO_THROW(mssql =
-                                runQuery(database, engine, c.params, {}, SqlDialect::SQL_MSSQL));
-            EXPECT_EQ(mssql, c.rows);
+            for (SqlDialect text : {SqlDialect::SQL_MSSQL, SqlDialect::SQL_ORACLE}) {
+                SCOPED_TRACE(text == SqlDialect::SQL_MSSQL ? "SQL_MSSQL" : "SQL_ORACLE");
+                QStringList foreign;
+                ASSERT_NO_THROW(foreign = runQuery(database, engine, c.params, {}, text));
+                EXPECT_EQ(foreign, c.rows);
+            }
         }
     }
 
