@@ -2,6 +2,7 @@
 
 #include "protocol/jsonrpc.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -51,10 +52,11 @@ Dispatcher::Outcome Dispatcher::handle(const QByteArray& line, const Log& log) c
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         note(QStringLiteral("-"), QStringLiteral("error -32700"));
-        return {protocol::encodeError(
-                    QJsonValue::Null, protocol::errc::ParseError,
-                    QStringLiteral("the request is not JSON: %1").arg(parseError.errorString())),
-                false};
+        return {
+            protocol::encodeError(QJsonValue::Null, protocol::errc::ParseError,
+                                  QCoreApplication::translate("server", "o pedido não é JSON: %1")
+                                      .arg(parseError.errorString())),
+            false};
     }
     Outcome outcome;
     if (!doc.isArray()) {
@@ -65,8 +67,9 @@ Dispatcher::Outcome Dispatcher::handle(const QByteArray& line, const Log& log) c
     const QJsonArray batch = doc.array();
     if (batch.isEmpty()) {
         note(QStringLiteral("-"), QStringLiteral("error -32600"));
-        outcome.reply = protocol::encodeError(QJsonValue::Null, protocol::errc::InvalidRequest,
-                                              QStringLiteral("a batch holds at least one request"));
+        outcome.reply = protocol::encodeError(
+            QJsonValue::Null, protocol::errc::InvalidRequest,
+            QCoreApplication::translate("server", "um lote traz pelo menos um pedido"));
         return outcome;
     }
     // Each element is a request of its own; the answers go back together as one array.
@@ -112,7 +115,8 @@ bool Dispatcher::handleOne(const QJsonValue& element, QByteArray& reply, const L
         if (!request.notification) {
             reply =
                 protocol::encodeError(request.id, protocol::errc::Unauthorized,
-                                      QStringLiteral("the server's secret is missing or wrong"));
+                                      QCoreApplication::translate(
+                                          "server", "o segredo do servidor falta ou está errado"));
         }
         return false;
     }

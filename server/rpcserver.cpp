@@ -159,8 +159,10 @@ public:
         }
         if (refuse) {
             closeWith(c, protocol::errc::ApplicationError,
-                      QStringLiteral("the server is serving its most connections (%1); try again "
-                                     "later")
+                      QCoreApplication::translate(
+                          "server",
+                          "o servidor já atende o máximo de conexões (%1); tente de novo "
+                          "mais tarde")
                           .arg(shared_->limits.maxConnections));
             return;
         }
@@ -231,14 +233,17 @@ private:
                 c->scanned = c->buffer.size();
                 if (c->buffer.size() > protocol::MaxLineBytes) {
                     closeWith(c, protocol::errc::InvalidRequest,
-                              QStringLiteral("a request line is limited to %1 bytes")
+                              QCoreApplication::translate(
+                                  "server", "uma linha de pedido tem no máximo %1 bytes")
                                   .arg(protocol::MaxLineBytes));
                     break;
                 }
                 if (overBudget() && c->buffer.size() > kLineAllowance) {
                     closeWith(c, protocol::errc::ApplicationError,
-                              QStringLiteral("the server is short of memory for unfinished "
-                                             "requests; the connection is closed"));
+                              QCoreApplication::translate(
+                                  "server",
+                                  "o servidor está sem memória para pedidos incompletos; "
+                                  "a conexão foi fechada"));
                     break;
                 }
                 if (socket->bytesAvailable() == 0) {
@@ -251,7 +256,8 @@ private:
             }
             if (end > protocol::MaxLineBytes) {
                 closeWith(c, protocol::errc::InvalidRequest,
-                          QStringLiteral("a request line is limited to %1 bytes")
+                          QCoreApplication::translate("server",
+                                                      "uma linha de pedido tem no máximo %1 bytes")
                               .arg(protocol::MaxLineBytes));
                 break;
             }

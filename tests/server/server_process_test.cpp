@@ -677,7 +677,7 @@ TEST_F(SQLiteServer, HoldsToItsLimits) {
              ASSERT_TRUE(third->connectTo(server.port()));
              const auto line = third->readLine();
              ASSERT_TRUE(line);
-             EXPECT_TRUE(line->contains("most connections")) << line->toStdString();
+             EXPECT_TRUE(line->contains("máximo de conexões")) << line->toStdString();
              EXPECT_TRUE(third->closedByServer());
              EXPECT_TRUE(answered(first));
              // A place that frees is taken again, once the server has seen it go.
@@ -718,7 +718,7 @@ TEST_F(SQLiteServer, HoldsToItsLimits) {
              for (auto& hog : hogs) {
                  const auto line = hog->readLine(2000);
                  if (line) {
-                     EXPECT_TRUE(line->contains("short of memory")) << line->toStdString();
+                     EXPECT_TRUE(line->contains("sem memória")) << line->toStdString();
                      EXPECT_TRUE(hog->closedByServer());
                      ++refused;
                  }

@@ -4,6 +4,7 @@
 #include "host/db/dbgeral.h"
 #include "host/db/querydataset.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -25,7 +26,7 @@ bool isNamePart(QChar c) {
 // The engine's own text, for the person reading the message.
 QString engineText(const QSqlError& error) {
     const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+    return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
 }
 
 }  // namespace

@@ -133,20 +133,22 @@ void dtmDBGeral::open() {
                 .arg(describe(), reason));
     };
     if (!QSqlDatabase::isDriverAvailable(m_settings.driver)) {
-        fail(QStringLiteral("the driver %1 is not available").arg(m_settings.driver));
+        fail(QCoreApplication::translate("host", "o driver %1 não está disponível")
+                 .arg(m_settings.driver));
     }
     if (m_settings.name.isEmpty()) {
-        fail(QStringLiteral("no database Name is set in the [Database] settings"));
+        fail(QCoreApplication::translate(
+            "host", "nenhum Name de banco de dados nas configurações [Database]"));
     }
     const sql::EngineTraits* engine = sql::traitsFor(m_db.driver()->dbmsType());
     if (engine == nullptr) {
-        fail(
-            QStringLiteral("the driver %1 is not one this product runs on").arg(m_settings.driver));
+        fail(QCoreApplication::translate("host", "o driver %1 não é um dos que este produto usa")
+                 .arg(m_settings.driver));
     }
     // Qt's SQLite driver creates a missing file; an empty new database would only fail later.
     if (engine->defaultPort == 0 && m_settings.name != QStringLiteral(":memory:") &&
         !QFileInfo(m_settings.name).isFile()) {
-        fail(QStringLiteral("the file does not exist"));
+        fail(QCoreApplication::translate("host", "o arquivo não existe"));
     }
     const QString options = sql::connectOptions(*engine, m_settings.connectOptions, kLockWaitMs);
     m_db.setDatabaseName(m_settings.name);
@@ -167,7 +169,8 @@ void dtmDBGeral::open() {
         if (!password.isEmpty()) {
             reason.replace(password, QStringLiteral("***"));
         }
-        fail(reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+        fail(reason.isEmpty() ? QCoreApplication::translate("host", "motivo desconhecido")
+                              : reason);
     }
     if (const QString problem = sql::prepareConnection(m_db, kLockWaitMs, false);
         !problem.isEmpty()) {

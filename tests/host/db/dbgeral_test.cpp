@@ -114,7 +114,7 @@ TEST(DatabaseModule, AMissingSQLiteFileIsNotCreated) {
     QTemporaryDir dir;
     DatabaseSettings s;
     s.name = dir.filePath(QStringLiteral("missing.sqlite"));
-    expectUnopenable(s, QStringLiteral("Segredo-123"), {s.name, QStringLiteral("does not exist")});
+    expectUnopenable(s, QStringLiteral("Segredo-123"), {s.name, QStringLiteral("não existe")});
     EXPECT_FALSE(QFile::exists(s.name));
 }
 
@@ -126,7 +126,7 @@ TEST(DatabaseModule, AnUnknownPostgresDatabaseIsNamedWithoutThePassword) {
     s.port = pg.port;
     s.user = pg.user;
     s.name = QStringLiteral("no_such_database_here");
-    expectUnopenable(s, QStringLiteral("Segredo-123"), {s.name, QStringLiteral("does not exist")});
+    expectUnopenable(s, QStringLiteral("Segredo-123"), {s.name, QStringLiteral("não existe")});
 }
 
 TEST(DatabaseModule, AWrongFirebirdPasswordIsNotShown) {
