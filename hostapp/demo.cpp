@@ -60,8 +60,7 @@ void writeSettings(const QString& file, int serverPort, const DatabaseEntry& dat
     }
     ini.endGroup();
     ini.beginGroup(QStringLiteral("Reports"));
-    ini.setValue(QStringLiteral("Directory"),
-                 sql::dataDirectory() + QStringLiteral("/reports"));
+    ini.setValue(QStringLiteral("Directory"), sql::dataDirectory() + QStringLiteral("/reports"));
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError) {

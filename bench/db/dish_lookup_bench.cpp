@@ -2,9 +2,9 @@
 // SQLite: through TADOIBQuery, and through the bare statement on the same database in the same
 // run. Prints the ratio and the peak memory of the process.
 
-#include "sql/dbsetup.h"
 #include "host/db/dbgeral.h"
 #include "screen/dish_queries.h"
+#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,9 +2,9 @@
 // printing the same rows as a plain text document, a few rounds each (the first argument, 3 by
 // default). Prints the times of each round, the best of each, their ratio and peak memory.
 
-#include "sql/dbsetup.h"
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
+#include "sql/dbsetup.h"
 
 #include <QApplication>
 #include <QDir>

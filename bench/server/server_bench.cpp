@@ -1,8 +1,8 @@
 // Application-server costs against their baselines, measured in the same run:
 //   a trivial call's round trip vs a raw loopback TCP echo of a line of the same size;
 //   getFilial of a 10,000-branch group vs the bare query on the same SQLite file.
-#include "sql/dbsetup.h"
 #include "protocol/jsonrpc.h"
+#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "sites.h"
 
-#include "sql/dbsetup.h"
 #include "demo.h"
+#include "sql/dbsetup.h"
 #include "support/test_databases.h"
 
 #include <QSqlDatabase>

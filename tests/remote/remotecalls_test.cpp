@@ -177,8 +177,7 @@ TEST(RemoteCalls, AFailedLoadChangesNothing) {
               QStringLiteral("001"), QStringLiteral("Jantar")}});
         QString stFiliais = QStringLiteral("0001");
         if (c.aborts) {
-            EXPECT_THROW(remote::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
-                         EAbort);
+            EXPECT_THROW(remote::loadPesqServ(link.conn, pesqServ, stFiliais, QString()), EAbort);
             EXPECT_EQ(presenters.errors.shown.size(), 1);
         } else {
             EXPECT_THROW(remote::loadPesqServ(link.conn, pesqServ, stFiliais, QString()),
@@ -211,7 +210,7 @@ TEST(RemoteCalls, InsFiliServListaDropsTheCopiesAndGivesTheNumberAsText) {
         const QString branches = QStringLiteral("0001");
         const QString services = QStringLiteral("0001002");
         EXPECT_EQ(remote::insFiliServLista(link.conn, branches, services, QStringLiteral("DEMO"),
-                                              QString()),
+                                           QString()),
                   c.number);
         EXPECT_EQ(link.server.calls[0].params,
                   (QStringList{QStringLiteral("0001"), QStringLiteral("0001002"),

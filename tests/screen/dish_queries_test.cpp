@@ -1,6 +1,6 @@
 #include "screen/dish_queries.h"
-#include "sql/dbsetup.h"
 #include "engine_databases.h"
+#include "sql/dbsetup.h"
 #include "support/qt_printers.h"
 
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 // Report parameter assembly: every choice validated again, the selection list created on the
 // application server, and the report's named parameters filled.
 
-#include "remote/remotecalls.h"
 #include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/env.h"
 #include "host/core/utilities.h"
+#include "remote/remotecalls.h"
 #include "screen/frmrelpratoequi.h"
 
 namespace {
@@ -57,7 +57,7 @@ void TfrmRelPratoEqui::rpddPadraoBeforeGetQueryParams(TReportParams& params, boo
         stTodos = QStringLiteral("T");
     } else {
         stNrLista = remote::insFiliServLista(*netRelListPraEquiSubsAut, branchArg, serviceArg,
-                                                Operador(), medCdGrupFili->text());
+                                             Operador(), medCdGrupFili->text());
         setIfDeclared(params, QStringLiteral("P_NRLISTA"), stNrLista);
         stTodos.clear();
     }

@@ -1,5 +1,5 @@
-#include "sql/dbsetup.h"
 #include "engine_databases.h"
+#include "sql/dbsetup.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
