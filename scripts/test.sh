@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, runs every test with throwaway database
-# servers, then builds and runs the suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# servers, checks the sources with the linters, then builds and runs the suite again under
+# AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/bootstrap.sh"
@@ -10,11 +11,13 @@ jobs=$(nproc)
 
 echo "== build"
 "$here/scripts/build.sh" "$here/build"
+echo "== lint"
+"$here/scripts/lint.sh" "$here/build"
 echo "== tests"
 "$here/tests/support/with-test-databases.sh" ctest --test-dir "$here/build" --output-on-failure -j"$jobs"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 "$here/scripts/build.sh" "$here/build-sanitize" -DPLA90100_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$here/tests/support/with-test-databases.sh" ctest --test-dir "$here/build-sanitize" --output-on-failure -j"$jobs"
