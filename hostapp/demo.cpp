@@ -12,6 +12,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <csignal>
 #include <stdexcept>
 
 namespace demo {
@@ -28,6 +31,19 @@ QString demoFolder() {
         throw std::runtime_error(("cannot create the demo folder " + folder).toStdString());
     }
     return QDir(folder).absolutePath();
+}
+
+// The demo's server, for the signal handler: ended with its parent on SIGTERM and SIGINT.
+volatile pid_t demoServerPid = 0;
+struct sigaction previousTerm {};
+struct sigaction previousInt {};
+
+void endServerAndDie(int signal) {
+    if (demoServerPid > 0) {
+        ::kill(demoServerPid, SIGTERM);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 }  // namespace
@@ -57,6 +73,9 @@ void writeSettings(const QString& file, int serverPort, const DatabaseEntry& dat
         ini.setValue(QStringLiteral("Host"), database.host);
         ini.setValue(QStringLiteral("Port"), database.port);
         ini.setValue(QStringLiteral("User"), database.user);
+    }
+    if (!database.passwordVariable.isEmpty()) {
+        ini.setValue(QStringLiteral("PasswordVariable"), database.passwordVariable);
     }
     ini.endGroup();
     ini.beginGroup(QStringLiteral("Reports"));
@@ -107,9 +126,17 @@ int startServer(QProcess& process, const QString& database, const QString& logFi
     }
     process.setProgram(program);
     process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--database"), database});
+                          QStringLiteral("--database"), database, QStringLiteral("--create")});
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(logFile.isEmpty() ? QProcess::nullDevice() : logFile);
+    // The server ends with this process, even when it is killed outright.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(1);  // the parent ended before the line above
+        }
+    });
     process.start();
     if (!process.waitForStarted(10000)) {
         throw std::runtime_error(
@@ -138,9 +165,18 @@ DemoSession::DemoSession() : m_folder(demoFolder()) {
     m_server = std::make_unique<QProcess>();
     m_port = startServer(*m_server, QStringLiteral("sqlite:") + m_databaseFile);
     writeSettings(m_configFile, m_port, {QStringLiteral("QSQLITE"), m_databaseFile});
+    demoServerPid = static_cast<pid_t>(m_server->processId());
+    struct sigaction action {};
+    action.sa_handler = endServerAndDie;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &previousTerm);
+    sigaction(SIGINT, &action, &previousInt);
 }
 
 DemoSession::~DemoSession() {
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+    demoServerPid = 0;
     if (m_server && m_server->state() != QProcess::NotRunning) {
         m_server->terminate();  // SIGTERM: the server finishes what is in flight
         if (!m_server->waitForFinished(5000)) {

@@ -46,6 +46,7 @@ struct DatabaseEntry {
     QString host;
     int port = 0;
     QString user;
+    QString passwordVariable;  // empty: the settings' default
 };
 
 // Writes settings with the demo's environment and code pictures (docs/demo-data.md), the server

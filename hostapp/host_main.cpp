@@ -4,6 +4,8 @@
 #include "demo.h"
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
+#include "host/core/translations.h"
 #include "packageloader.h"
 
 #include <QApplication>
@@ -56,20 +58,28 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pla90100-host"));
     QApplication::setApplicationDisplayName(QStringLiteral("Gestão de Refeições"));
+    host::installTranslations();  // Qt's own dialogs and buttons in Portuguese
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Host application of the report screens."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "pla90100-host", "Aplicação hospedeira das telas de relatório."));
     parser.addHelpOption();
     parser.addOption(
-        {QStringLiteral("config"), QStringLiteral("Settings file (INI)."), QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("demo"),
-                      QStringLiteral("Run on the embedded demo: demo settings, demo database and "
-                                     "an application server started for it.")});
-    parser.addOption({QStringLiteral("open"), QStringLiteral("Open a screen at start."),
+        {QStringLiteral("config"),
+         QCoreApplication::translate("pla90100-host", "Arquivo de configuração (INI)."),
+         QStringLiteral("FILE")});
+    parser.addOption(
+        {QStringLiteral("demo"),
+         QCoreApplication::translate("pla90100-host",
+                                     "Usa a demonstração embutida: configuração, banco de "
+                                     "dados e servidor de aplicação de demonstração.")});
+    parser.addOption({QStringLiteral("open"),
+                      QCoreApplication::translate("pla90100-host", "Abre uma tela ao iniciar."),
                       QStringLiteral("CODE")});
     parser.addOption(
         {QStringLiteral("grab"),
-         QStringLiteral("With --open: save a picture of the screen once it shows, then quit."),
+         QCoreApplication::translate(
+             "pla90100-host", "Com --open: salva uma imagem da tela assim que ela aparece e sai."),
          QStringLiteral("PNG")});
     parser.process(app);
 
@@ -83,7 +93,7 @@ int main(int argc, char** argv) {
         if (!config.isEmpty()) {
             qputenv("PLA90100_CONFIG", config.toLocal8Bit());
         }
-        setHostEnvironment(HostEnvironment::fromDefaultSources());
+        host::HostContext::current().setEnvironment(HostEnvironment::fromDefaultSources());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pla90100-host: %s\n", e.what());
         return 1;
@@ -102,21 +112,22 @@ int main(int argc, char** argv) {
         // Waits for the screen to show, saves what it draws, closes it and quits.
         const QString file = parser.value(QStringLiteral("grab"));
         grabTimer.setInterval(100);
-        QObject::connect(
-            &grabTimer, &QTimer::timeout, &window, [&grabTimer, &grabStatus, &window, file] {
-                QWidget* screen = QApplication::activeModalWidget();
-                if (screen == nullptr || !screen->isVisible() ||
-                    !screen->inherits("TfrmDadosGerRel")) {
-                    return;
-                }
-                grabTimer.stop();
-                if (!screen->grab().save(file)) {
-                    std::fprintf(stderr, "pla90100-host: cannot write %s\n", qPrintable(file));
-                    grabStatus = 1;
-                }
-                screen->close();
-                window.close();
-            });
+        QObject::connect(&grabTimer, &QTimer::timeout, &window,
+                         [&grabTimer, &grabStatus, &window, file] {
+                             QWidget* screen = QApplication::activeModalWidget();
+                             if (screen == nullptr || !screen->isVisible() ||
+                                 !screen->inherits("TfrmDadosGerRel")) {
+                                 return;
+                             }
+                             grabTimer.stop();
+                             if (!screen->grab().save(file)) {
+                                 std::fprintf(stderr, "pla90100-host: %s não pôde ser gravado\n",
+                                              qPrintable(file));
+                                 grabStatus = 1;
+                             }
+                             screen->close();
+                             window.close();
+                         });
         grabTimer.start();
     }
     const int status = QApplication::exec();

@@ -8,7 +8,8 @@ bool PackageLoader::open(const QString& screenCode, QString* error) {
     // The code names a file: only letters and digits may reach the path.
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,32}$"));
     if (!safe.match(screenCode).hasMatch()) {
-        *error = QStringLiteral("Unknown screen code '%1'.").arg(screenCode);
+        *error = QCoreApplication::translate("host", "Código de tela desconhecido '%1'.")
+                     .arg(screenCode);
         return false;
     }
     const QString path = QDir(QCoreApplication::applicationDirPath())
@@ -22,7 +23,8 @@ bool PackageLoader::open(const QString& screenCode, QString* error) {
     if (library == nullptr) {
         library = new QLibrary(path);
         if (!library->load()) {
-            *error = QStringLiteral("The screen package %1 cannot be loaded: %2")
+            *error = QCoreApplication::translate("host",
+                                                 "O pacote de tela %1 não pôde ser carregado: %2")
                          .arg(path, library->errorString());
             delete library;
             return false;
@@ -32,7 +34,8 @@ bool PackageLoader::open(const QString& screenCode, QString* error) {
     using Entry = void (*)();
     auto entry = reinterpret_cast<Entry>(library->resolve("IniProc"));
     if (entry == nullptr) {
-        *error = QStringLiteral("The screen package %1 has no IniProc.").arg(path);
+        *error =
+            QCoreApplication::translate("host", "O pacote de tela %1 não tem IniProc.").arg(path);
         return false;
     }
     entry();

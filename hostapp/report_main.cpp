@@ -3,14 +3,24 @@
 
 #include "demo.h"
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
+#include "host/core/translations.h"
 #include "packageloader.h"
 #include "screen_driver.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -21,15 +31,26 @@ namespace {
 constexpr int kSaved = 0;
 constexpr int kFailed = 1;
 constexpr int kRefused = 2;
+constexpr int kSavedListKept = 3;
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("pla90100-report", text);
+}
+
+void say(const QString& line) {
+    std::fprintf(stderr, "pla90100-report: %s\n", qUtf8Printable(line));
+}
 
 int fail(const QString& message) {
-    std::fprintf(stderr, "pla90100-report: %s\n", qUtf8Printable(message));
+    say(message);
     return kFailed;
 }
 
 // "all" for every code, else the codes separated by commas.
 std::optional<QStringList> codeList(const QString& value) {
-    if (value.trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+    if (value.trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0 ||
+        value.trimmed().compare(QLatin1String("todos"), Qt::CaseInsensitive) == 0 ||
+        value.trimmed().compare(QLatin1String("todas"), Qt::CaseInsensitive) == 0) {
         return std::nullopt;
     }
     QStringList codes;
@@ -39,6 +60,51 @@ std::optional<QStringList> codeList(const QString& value) {
     return codes;
 }
 
+// Progress on one line of stderr, rewritten in place on a terminal, at most a few times a second.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool terminal) : m_terminal(terminal) { m_clock.start(); }
+    void operator()(int done, int total) {
+        if (m_last.isValid() && m_last.elapsed() < 200) {
+            return;
+        }
+        m_last.start();
+        const QString text = total > 0 ? tr("gravando: %1 de %2 linhas").arg(done).arg(total)
+                                       : tr("lendo: %1 linhas").arg(done);
+        if (m_terminal) {
+            std::fprintf(stderr, "\rpla90100-report: %-40s", qUtf8Printable(text));
+            m_pending = true;
+        } else {
+            say(text);
+        }
+    }
+    // Ends the rewritten line before anything else is written.
+    void finish() {
+        if (m_pending) {
+            std::fprintf(stderr, "\n");
+            m_pending = false;
+        }
+    }
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
+
+private:
+    bool m_terminal;
+    bool m_pending = false;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_last;
+};
+
+// Pages of a PDF as Qt writes it: one "/Type /Page" object per page.
+int pdfPages(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray bytes = file.readAll();
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
+    return static_cast<int>(QString::fromLatin1(bytes).count(page));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,65 +112,91 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Schedulers and services often run without a runtime folder; Qt would warn on stderr.
+    std::unique_ptr<QTemporaryDir> runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                     QStringLiteral("/pla90100-report-XXXXXX"));
+        if (runtimeDir->isValid()) {
+            QFile::setPermissions(runtimeDir->path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir->path()));
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pla90100-report"));
+    QApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
+    host::installTranslations();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Saves the report of equivalent dishes by driving the report screen with the choices "
-        "given.\nExit status: 0 saved, 2 a choice was refused (the screen's message on stderr), "
-        "1 any other failure."));
-    parser.addHelpOption();
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Settings file (INI)."), QStringLiteral("FILE"));
+    parser.setApplicationDescription(
+        tr("Salva o relatório de pratos equivalentes conduzindo a tela do relatório com as "
+           "escolhas dadas.\nSituação de saída: 0 salvo; 2 uma escolha foi recusada (a mensagem "
+           "da tela em stderr); 3 salvo, mas a lista de seleção não pôde ser apagada; 1 qualquer "
+           "outra falha."));
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, tr("Mostra esta ajuda.")});
+    parser.addOption(
+        {{QStringLiteral("v"), QStringLiteral("version")}, tr("Mostra a versão do programa.")});
+    const QCommandLineOption config(QStringLiteral("config"), tr("Arquivo de configuração (INI)."),
+                                    tr("ARQUIVO"));
     const QCommandLineOption demoOption(
-        QStringLiteral("demo"), QStringLiteral("Run on the embedded demo, starting its application "
-                                               "server for the run."));
+        QStringLiteral("demo"),
+        tr("Usa a demonstração embutida, com um servidor de aplicação iniciado para a execução."));
     const QCommandLineOption group(QStringLiteral("group"),
-                                   QStringLiteral("Branch group code (default: none)."),
-                                   QStringLiteral("CODE"));
-    const QCommandLineOption branches(QStringLiteral("branches"),
-                                      QStringLiteral("all, or branch codes c1,c2 (default: all)."),
-                                      QStringLiteral("LIST"), QStringLiteral("all"));
+                                   tr("Código do agrupamento de filial (padrão: nenhum)."),
+                                   tr("CÓDIGO"));
+    const QCommandLineOption branches(
+        QStringLiteral("branches"), tr("all (todas), ou os códigos de filial c1,c2 (padrão: all)."),
+        tr("LISTA"), QStringLiteral("all"));
     const QCommandLineOption services(
         QStringLiteral("services"),
-        QStringLiteral("all, or branch-service keys s1,s2 as the service list shows them "
-                       "(default: all)."),
-        QStringLiteral("LIST"), QStringLiteral("all"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("First main-dish code."),
-                                  QStringLiteral("CODE"));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Last main-dish code."),
-                                QStringLiteral("CODE"));
+        tr("all (todos), ou as chaves filial-serviço s1,s2 como a lista de serviços as mostra "
+           "(padrão: all)."),
+        tr("LISTA"), QStringLiteral("all"));
+    const QCommandLineOption from(QStringLiteral("from"), tr("Código do prato principal inicial."),
+                                  tr("CÓDIGO"));
+    const QCommandLineOption to(QStringLiteral("to"), tr("Código do prato principal final."),
+                                tr("CÓDIGO"));
     const QCommandLineOption origins(
         QStringLiteral("origins"),
-        QStringLiteral("Origins to show, any of P (standard), F (branch), S (service); empty for "
-                       "none (default: PFS)."),
-        QStringLiteral("LETTERS"), QStringLiteral("PFS"));
-    const QCommandLineOption report(QStringLiteral("report"),
-                                    QStringLiteral("Report title or file name (default: the first "
-                                                   "listed)."),
-                                    QStringLiteral("NAME"));
+        tr("Origens mostradas, quaisquer de P (padrão), F (filial), S (serviço); vazio para "
+           "nenhuma (padrão: PFS)."),
+        tr("LETRAS"), QStringLiteral("PFS"));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        tr("Título ou nome de arquivo do relatório (padrão: o primeiro da lista)."), tr("NOME"));
     const QCommandLineOption output(QStringLiteral("output"),
-                                    QStringLiteral("File to save: .pdf, .csv or .html."),
-                                    QStringLiteral("FILE"));
-    parser.addOptions(
-        {config, demoOption, group, branches, services, from, to, origins, report, output});
-    parser.process(app);
+                                    tr("Arquivo a salvar: .pdf, .csv ou .html."), tr("ARQUIVO"));
+    const QCommandLineOption progressOption(
+        QStringLiteral("progress"),
+        tr("Mostra o andamento em stderr e, ao final, uma linha de resumo (sempre num terminal)."));
+    parser.addOptions({config, demoOption, group, branches, services, from, to, origins, report,
+                       output, progressOption});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        return fail(parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fprintf(stdout, "%s", qUtf8Printable(parser.helpText()));
+        return kSaved;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::fprintf(stdout, "pla90100-report %s\n", PLA90100_VERSION);
+        return kSaved;
+    }
 
     if (!parser.positionalArguments().isEmpty()) {
-        return fail(
-            QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+        return fail(tr("argumento inesperado %1").arg(parser.positionalArguments().first()));
     }
     if (parser.isSet(config) && parser.isSet(demoOption)) {
-        return fail(QStringLiteral("--config and --demo cannot be used together"));
+        return fail(tr("--config e --demo não podem ser usados juntos"));
     }
     if (!parser.isSet(output) || parser.value(output).isEmpty()) {
-        return fail(QStringLiteral("--output FILE is required"));
+        return fail(tr("--output ARQUIVO é obrigatório"));
     }
     const QString originLetters = parser.value(origins).toUpper();
     for (QChar letter : originLetters) {
         if (!QStringLiteral("PFS").contains(letter)) {
-            return fail(QStringLiteral("--origins takes only the letters P, F and S"));
+            return fail(tr("--origins aceita apenas as letras P, F e S"));
         }
     }
 
@@ -122,7 +214,7 @@ int main(int argc, char** argv) {
     try {
         QString settings = parser.value(config);
         if (!settings.isEmpty() && !QFileInfo(settings).isReadable()) {
-            return fail(QStringLiteral("the settings file %1 cannot be read").arg(settings));
+            return fail(tr("o arquivo de configuração %1 não pode ser lido").arg(settings));
         }
         if (parser.isSet(demoOption)) {
             demoSession = std::make_unique<demo::DemoSession>();
@@ -131,12 +223,18 @@ int main(int argc, char** argv) {
         if (!settings.isEmpty()) {
             qputenv("PLA90100_CONFIG", QFileInfo(settings).absoluteFilePath().toLocal8Bit());
         }
-        setHostEnvironment(HostEnvironment::fromDefaultSources());
+        host::HostContext::current().setEnvironment(HostEnvironment::fromDefaultSources());
     } catch (const std::exception& e) {
         return fail(QString::fromLocal8Bit(e.what()));
     }
 
-    batch::Session session(choices);
+    const bool showProgress = parser.isSet(progressOption) || isatty(fileno(stderr)) != 0;
+    ProgressLine progress(isatty(fileno(stderr)) != 0);
+    batch::ProgressSink sink;
+    if (showProgress) {
+        sink = [&progress](int done, int total) { progress(done, total); };
+    }
+    batch::Session session(choices, sink);
     std::optional<batch::Outcome> outcome;
     // IniProc shows the screen modally: it is driven from inside its own event loop, then closed.
     QTimer::singleShot(0, [&session, &outcome] {
@@ -152,21 +250,43 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     loader.unloadAll();
+    progress.finish();
 
     if (!outcome) {
         // The screen never showed: creating it failed and was reported.
         const QStringList errors = session.errors();
-        return fail(errors.isEmpty() ? QStringLiteral("the report screen did not open")
+        return fail(errors.isEmpty() ? tr("a tela do relatório não abriu")
                                      : errors.join(QLatin1Char('\n')));
     }
     switch (outcome->kind) {
         case batch::Outcome::Saved:
+            if (showProgress) {
+                const int pages =
+                    choices.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+                        ? pdfPages(choices.output)
+                        : 0;
+                const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+                QString summary = tr("linhas: %1").arg(outcome->rows);
+                if (pages > 0) {
+                    summary += tr(", páginas: %1").arg(pages);
+                }
+                say(summary +
+                    tr(", salvo em %1 em %2 s")
+                        .arg(QDir::toNativeSeparators(choices.output),
+                             portuguese.toString(static_cast<double>(progress.elapsedMs()) / 1000.0,
+                                                 'f', 1)));
+            }
             return kSaved;
+        case batch::Outcome::SavedNotReleased:
+            say(tr("o relatório foi salvo completo em %1, mas a lista de seleção não pôde ser "
+                   "apagada no servidor de aplicação: %2")
+                    .arg(QDir::toNativeSeparators(choices.output), outcome->message));
+            return kSavedListKept;
         case batch::Outcome::Refused:
             if (outcome->shownByScreen) {
                 std::fprintf(stderr, "%s\n", qUtf8Printable(outcome->message));
             } else {
-                std::fprintf(stderr, "pla90100-report: %s\n", qUtf8Printable(outcome->message));
+                say(outcome->message);
             }
             return kRefused;
         case batch::Outcome::Failed:

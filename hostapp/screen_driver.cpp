@@ -3,6 +3,7 @@
 #include "host/controls/pesqlista.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
+#include "host/core/hostcontext.h"
 #include "host/core/messages.h"
 #include "host/core/presenters.h"
 #include "host/report/reportpresenter.h"
@@ -10,6 +11,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -51,16 +54,22 @@ public:
     bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
         const bool branches = request.keyField == QLatin1String("CDFILIAL");
         const std::optional<QStringList>& wanted = branches ? branchCodes : serviceCodes;
-        const QString what = branches ? QStringLiteral("branch") : QStringLiteral("service");
+        const QString what = branches ? QCoreApplication::translate("batch", "filiais")
+                                      : QCoreApplication::translate("batch", "serviços");
+        const QString what1 = branches ? QCoreApplication::translate("batch", "filial")
+                                       : QCoreApplication::translate("batch", "serviço");
         if (!wanted) {
-            refusal = QStringLiteral("the %1 list was opened although all were chosen").arg(what);
+            refusal = QCoreApplication::translate(
+                          "batch", "a lista de %1 foi aberta embora todos tenham sido escolhidos")
+                          .arg(what);
             return false;
         }
         model.fetchAll();
         TDataSet* rows = model.dataSet();
         const int key = rows->fieldIndex(request.keyField);
         if (key < 0) {
-            refusal = QStringLiteral("the %1 list has no field %2").arg(what, request.keyField);
+            refusal = QCoreApplication::translate("batch", "a lista de %1 não tem o campo %2")
+                          .arg(what, request.keyField);
             return false;
         }
         QSet<QString> offered;
@@ -71,7 +80,8 @@ public:
         }
         for (const QString& code : *wanted) {
             if (!offered.contains(code)) {
-                refusal = QStringLiteral("%1 %2 is not offered by the %1 list").arg(what, code);
+                refusal = QCoreApplication::translate("batch", "%1 %2 não consta da lista de %3")
+                              .arg(what1, code, what);
                 return false;
             }
         }
@@ -98,10 +108,18 @@ public:
         return output;
     }
     void beginProgress(QWidget*, const QString&) override {}
-    bool progress(int, int) override { return true; }
+    bool progress(int done, int total) override {
+        rows = qMax(rows, total > 0 ? total : done);
+        if (sink) {
+            sink(done, total);
+        }
+        return true;
+    }
     void endProgress() override {}
     QString output;
     bool asked = false;
+    int rows = 0;
+    ProgressSink sink;
 };
 
 }  // namespace
@@ -112,27 +130,23 @@ struct Session::Presenters {
     ScriptedLookups lookups;
     NoSearchLists searches;
     SaveOnly reports;
+    // Installed into the host context for the session, after the presenters they name.
+    host::ScopedPresenter<RecordingErrors> installErrors{errors};
+    host::ScopedPresenter<QuietBusy> installBusy{busy};
+    host::ScopedPresenter<ScriptedLookups> installLookups{lookups};
+    host::ScopedPresenter<NoSearchLists> installSearches{searches};
+    host::ScopedPresenter<SaveOnly> installReports{reports};
 };
 
-Session::Session(const Choices& choices)
+Session::Session(const Choices& choices, ProgressSink progress)
     : m_choices(choices), m_presenters(std::make_unique<Presenters>()) {
+    m_presenters->reports.sink = std::move(progress);
     m_presenters->lookups.branchCodes = choices.branches;
     m_presenters->lookups.serviceCodes = choices.services;
     m_presenters->reports.output = QFileInfo(choices.output).absoluteFilePath();
-    host::setErrorPresenter(&m_presenters->errors);
-    host::setBusyPresenter(&m_presenters->busy);
-    host::setLookupListPresenter(&m_presenters->lookups);
-    host::setSearchListPresenter(&m_presenters->searches);
-    host::setReportPresenter(&m_presenters->reports);
 }
 
-Session::~Session() {
-    host::setErrorPresenter(nullptr);
-    host::setBusyPresenter(nullptr);
-    host::setLookupListPresenter(nullptr);
-    host::setSearchListPresenter(nullptr);
-    host::setReportPresenter(nullptr);
-}
+Session::~Session() = default;
 
 QStringList Session::errors() const {
     return m_presenters->errors.shown;
@@ -160,9 +174,9 @@ public:
     T* control(const char* name) {
         T* found = m_screen.findChild<T*>(QString::fromLatin1(name));
         if (found == nullptr) {
-            throw Stop{
-                {Outcome::Failed,
-                 QStringLiteral("the screen has no control %1").arg(QString::fromLatin1(name))}};
+            throw Stop{{Outcome::Failed,
+                        QCoreApplication::translate("batch", "a tela não tem o controle %1")
+                            .arg(QString::fromLatin1(name))}};
         }
         return found;
     }
@@ -183,8 +197,9 @@ public:
     void click(const char* name) {
         auto* button = control<QAbstractButton>(name);
         if (!button->isEnabled()) {
-            throw Stop{{Outcome::Failed, QStringLiteral("%1 cannot be used on this screen")
-                                             .arg(QString::fromLatin1(name))}};
+            throw Stop{{Outcome::Failed,
+                        QCoreApplication::translate("batch", "%1 não pode ser usado nesta tela")
+                            .arg(QString::fromLatin1(name))}};
         }
         button->click();
         check();
@@ -222,7 +237,9 @@ public:
                 return;
             }
         }
-        throw Stop{{Outcome::Refused, QStringLiteral("report %1 is not listed").arg(name)}};
+        throw Stop{
+            {Outcome::Refused,
+             QCoreApplication::translate("batch", "o relatório %1 não está na lista").arg(name)}};
     }
 
 private:
@@ -235,7 +252,8 @@ private:
 
 Outcome Session::drive(QWidget* screen) {
     if (screen == nullptr) {
-        return {Outcome::Failed, QStringLiteral("the report screen did not open")};
+        return {Outcome::Failed,
+                QCoreApplication::translate("batch", "a tela do relatório não abriu")};
     }
     QApplication::setActiveWindow(screen);
     Driver driver(*screen, *m_presenters);
@@ -263,14 +281,29 @@ Outcome Session::drive(QWidget* screen) {
         driver.typeAndLeave("medPratoIni", m_choices.from);
         driver.typeAndLeave("medPratoFin", m_choices.to);
         driver.chooseReport(m_choices.report);
-        driver.click("sbtSalvarComo");
     } catch (const Stop& stop) {
         return stop.outcome;
     }
-    if (!m_presenters->reports.asked || !QFileInfo::exists(m_presenters->reports.output)) {
-        return {Outcome::Failed, QStringLiteral("the report was not saved")};
+    // A file of that name from an earlier run must not pass for this run's report.
+    const QString& output = m_presenters->reports.output;
+    const QFileInfo before(output);
+    const QDateTime earlier = before.exists() ? before.lastModified() : QDateTime();
+    try {
+        driver.click("sbtSalvarComo");
+    } catch (const Stop& stop) {
+        const QFileInfo after(output);
+        const bool saved = m_presenters->reports.asked && after.exists() &&
+                           (!earlier.isValid() || after.lastModified() != earlier);
+        if (!saved || stop.outcome.kind != Outcome::Failed) {
+            return stop.outcome;
+        }
+        // Saved whole (written aside and renamed): what failed came after, releasing the list.
+        return {Outcome::SavedNotReleased, stop.outcome.message, false, m_presenters->reports.rows};
     }
-    return {Outcome::Saved, m_presenters->reports.output};
+    if (!m_presenters->reports.asked || !QFileInfo::exists(output)) {
+        return {Outcome::Failed, QCoreApplication::translate("batch", "o relatório não foi salvo")};
+    }
+    return {Outcome::Saved, output, false, m_presenters->reports.rows};
 }
 
 }  // namespace batch

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,18 +27,24 @@ struct Choices {
 };
 
 struct Outcome {
-    enum Kind { Saved, Refused, Failed };
+    // SavedNotReleased: the report file is complete, but deleting the selection list on the
+    // application server afterwards failed.
+    enum Kind { Saved, Refused, Failed, SavedNotReleased };
     Kind kind = Failed;
     // Refused: what the screen showed (a catalogue text) or which code a list did not offer.
     QString message;
     bool shownByScreen = false;  // the message is the screen's own text
+    int rows = 0;                // rows of the saved report, as its progress counted them
 };
+
+// Progress of the run as the report engine reports it: rows read, then rows written.
+using ProgressSink = std::function<void(int done, int total)>;
 
 // Installs presenters that open no window for as long as it lives: errors are recorded, lookup
 // lists are answered from the choices, the save dialog answers the output path.
 class Session {
 public:
-    explicit Session(const Choices& choices);
+    explicit Session(const Choices& choices, ProgressSink progress = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

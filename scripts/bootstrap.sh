@@ -8,8 +8,8 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-ibase libsqlite3-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     postgresql-15 firebird3.0-server firebird3.0-utils
-    poppler-utils xvfb xauth python3
-    clang-format clang-tidy
+    poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
+    python3 clang-format clang-tidy
 )
 
 missing=()

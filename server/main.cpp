@@ -1,18 +1,24 @@
 // pla90100-server: serves the module Pla90100.rdmRelListPraEquiSubsAut over TCP.
 #include "branchstore.h"
 #include "module.h"
+#include "protocol/jsonrpc.h"
+#include "requestlog.h"
 #include "rpcserver.h"
 #include "serveroptions.h"
 #include "terminationsignal.h"
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -21,33 +27,69 @@ void say(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-QSqlDatabase openDatabase(const server::DatabaseAddress& address, QString* why) {
-    const QString connection = QStringLiteral("pla90100-server");
-    QSqlDatabase db;
-    if (address.engine == server::DatabaseAddress::Engine::SQLite) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(address.file);
-        // Another server on the same file holds the write lock only for one short transaction.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    } else {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(address.host);
-        db.setPort(address.port);
-        db.setUserName(address.user);
-        db.setDatabaseName(address.name);
-        db.setPassword(qEnvironmentVariable("PLA90100_SERVER_DB_PASSWORD"));
-    }
-    if (!db.open()) {
-        *why = db.lastError().text();
-    } else if (address.engine == server::DatabaseAddress::Engine::SQLite) {
-        // Write-ahead logging: the screen's host reads the same file through lookups it keeps
-        // open, and readers must not keep the server from storing selection lists.
-        QSqlQuery wal(db);
-        if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-            *why = wal.lastError().text();
+// Each worker's own store (its own database connection) and module, made and ended on its thread.
+server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& options) {
+    return [options](int worker) -> server::RpcServer::Handler {
+        struct State {
+            std::unique_ptr<server::BranchStore> store;
+            std::unique_ptr<server::RelListPraEquiModule> module;
+            QString failure;
+        };
+        auto state = std::make_shared<State>();
+        try {
+            state->store = std::make_unique<server::BranchStore>(
+                options.database, QStringLiteral("pla90100-server-worker-%1").arg(worker));
+            // A list whose client has gone before it commits is rolled back, not stored.
+            state->module = std::make_unique<server::RelListPraEquiModule>(
+                *state->store, [] { return !server::RpcServer::callerGone(); });
+        } catch (const std::exception& error) {
+            state->failure = QString::fromUtf8(error.what());
+            qWarning().noquote() << "worker" << worker << state->failure;
         }
+        return [state](const QString& method, const QStringList& params) {
+            if (!state->module) {
+                throw server::CallError(protocol::errc::ApplicationError, state->failure);
+            }
+            return state->module->call(method, params);
+        };
+    };
+}
+
+std::optional<QSslConfiguration> tlsConfiguration(const server::ServerOptions& options,
+                                                  QString* why) {
+    if (!QSslSocket::supportsSsl()) {
+        *why = QStringLiteral("TLS is not available: Qt has no TLS backend here");
+        return std::nullopt;
     }
-    return db;
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(options.tlsCertificate, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *why = QStringLiteral("cannot read a PEM certificate from %1").arg(options.tlsCertificate);
+        return std::nullopt;
+    }
+    QFile keyFile(options.tlsKey);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *why =
+            QStringLiteral("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
+        return std::nullopt;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) {
+        key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+    }
+    if (key.isNull()) {
+        *why = QStringLiteral("cannot read a PEM private key (RSA or EC, not encrypted) from %1")
+                   .arg(options.tlsKey);
+        return std::nullopt;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    // Clients prove themselves by the secret, not by a certificate.
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
 }
 
 void purgeOldLists(server::BranchStore& store, double hours) {
@@ -73,12 +115,15 @@ int serve(const server::ServerOptions& options) {
         return 2;
     }
     QString why;
-    QSqlDatabase db = openDatabase(options.database, &why);
-    if (!db.isOpen()) {
-        say(stderr, QStringLiteral("cannot open the database: %1").arg(why));
+    std::unique_ptr<server::BranchStore> opened;
+    try {
+        opened = std::make_unique<server::BranchStore>(options.database,
+                                                       QStringLiteral("pla90100-server"));
+    } catch (const std::exception& error) {
+        say(stderr, QString::fromUtf8(error.what()));
         return 1;
     }
-    server::BranchStore store(db);
+    server::BranchStore& store = *opened;
     try {
         store.prepare(options.demoData);
     } catch (const std::exception& error) {
@@ -88,12 +133,19 @@ int serve(const server::ServerOptions& options) {
     }
     purgeOldLists(store, options.listMaxAgeHours);
 
-    server::RelListPraEquiModule module(store);
-    server::RpcServer rpc(
-        [&module](const QString& method, const QStringList& params) {
-            return module.call(method, params);
-        },
-        secret);
+    std::optional<QSslConfiguration> tls;
+    if (!options.tlsCertificate.isEmpty()) {
+        tls = tlsConfiguration(options, &why);
+        if (!tls) {
+            say(stderr, why);
+            return 1;
+        }
+    }
+
+    server::RpcServer rpc(workerHandler(options), secret, options.limits);
+    if (tls) {
+        rpc.setTls(*tls);
+    }
     if (!rpc.listen(options.listenAddress, options.listenPort, &why)) {
         say(stderr, QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(options.listenAddress.toString())
@@ -122,7 +174,6 @@ int serve(const server::ServerOptions& options) {
                              : bound.toString();
     say(stdout, QStringLiteral("listening on %1:%2").arg(host).arg(rpc.port()));
     const int code = QCoreApplication::exec();
-    db.close();
     say(stderr, QStringLiteral("stopped"));
     return code;
 }
@@ -138,7 +189,6 @@ int main(int argc, char* argv[]) {
         say(stderr, QStringLiteral("pla90100-server: %1 (see --help)").arg(why));
         return 2;
     }
-    const int code = serve(*options);
-    QSqlDatabase::removeDatabase(QStringLiteral("pla90100-server"));
-    return code;
+    const server::AsyncLog log;
+    return serve(*options);
 }

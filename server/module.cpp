@@ -4,6 +4,7 @@
 #include "protocol/datapacket.h"
 #include "protocol/jsonrpc.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 
 namespace server {
@@ -16,7 +17,7 @@ namespace {
 
 void expectCount(const QString& method, const QStringList& params, qsizetype count) {
     if (params.size() != count) {
-        wrongArguments(QStringLiteral("%1 takes %2 arguments, not %3")
+        wrongArguments(QCoreApplication::translate("server", "%1 recebe %2 argumentos, não %3")
                            .arg(method)
                            .arg(count)
                            .arg(params.size()));
@@ -25,7 +26,7 @@ void expectCount(const QString& method, const QStringList& params, qsizetype cou
 
 void expectFits(const QString& what, const QString& value, qsizetype size) {
     if (value.size() > size) {
-        wrongArguments(QStringLiteral("%1 \"%2\" is longer than %3 characters")
+        wrongArguments(QCoreApplication::translate("server", "%1 \"%2\" tem mais de %3 caracteres")
                            .arg(what, value.left(size + 8))
                            .arg(size));
     }
@@ -60,7 +61,8 @@ CallResult RelListPraEquiModule::call(const QString& qualified, const QStringLis
     QString method;
     if (!protocol::splitMethod(qualified, &module, &method) || module != moduleName()) {
         throw CallError(protocol::errc::MethodNotFound,
-                        QStringLiteral("no module serves the method %1").arg(qualified.left(200)));
+                        QCoreApplication::translate("server", "nenhum módulo atende o método %1")
+                            .arg(qualified.left(200)));
     }
     try {
         if (method == QStringLiteral("GetGrupFili")) {
@@ -80,7 +82,8 @@ CallResult RelListPraEquiModule::call(const QString& qualified, const QStringLis
         }
     } catch (const StoreError& error) {
         throw CallError(protocol::errc::ApplicationError,
-                        QStringLiteral("database error: %1").arg(QString::fromUtf8(error.what())));
+                        QCoreApplication::translate("server", "erro do banco de dados: %1")
+                            .arg(QString::fromUtf8(error.what())));
     }
     throw CallError(protocol::errc::MethodNotFound,
                     QStringLiteral("%1 has no method %2").arg(moduleName(), method.left(200)));
@@ -96,7 +99,7 @@ CallResult RelListPraEquiModule::getGrupFili(const QStringList& params) {
 CallResult RelListPraEquiModule::getFilial(const QStringList& params) {
     expectCount(QStringLiteral("getFilial"), params, 1);
     const QString& group = params[0];
-    expectFits(QStringLiteral("the group code"), group, 10);
+    expectFits(QCoreApplication::translate("server", "o código do agrupamento"), group, 10);
     QList<QStringList> rows = store_.branches(group);
     for (QStringList& row : rows) {
         row.prepend(kUnmarked);
@@ -111,9 +114,9 @@ CallResult RelListPraEquiModule::getFilial(const QStringList& params) {
 CallResult RelListPraEquiModule::insFiliLista(const QStringList& params) {
     expectCount(QStringLiteral("InsFiliLista"), params, 2);
     const QString& group = params[1];
-    expectFits(QStringLiteral("the group code"), group, 10);
+    expectFits(QCoreApplication::translate("server", "o código do agrupamento"), group, 10);
     const CodeChoice branches = CodeChoice::parse(params[0]);
-    expectCodesFit(QStringLiteral("the branch code"), branches, 4);
+    expectCodesFit(QCoreApplication::translate("server", "o código da filial"), branches, 4);
     QList<QStringList> rows;
     for (const ServiceRow& s : store_.services(branches, group)) {
         rows.append({kUnmarked, s.branchName, s.key, s.branch, s.service, s.name});
@@ -132,19 +135,21 @@ CallResult RelListPraEquiModule::insFiliServLista(const QStringList& params) {
     expectCount(QStringLiteral("InsFiliServLista"), params, 4);
     const QString& operatorCode = params[2];
     const QString& group = params[3];
-    expectFits(QStringLiteral("the group code"), group, 10);
-    expectFits(QStringLiteral("the operator code"), operatorCode, 20);
+    expectFits(QCoreApplication::translate("server", "o código do agrupamento"), group, 10);
+    expectFits(QCoreApplication::translate("server", "o código do operador"), operatorCode, 20);
     const CodeChoice branches = CodeChoice::parse(params[0]);
     const CodeChoice services = CodeChoice::parse(params[1]);
     if (!branches.all && branches.codes.isEmpty()) {
-        wrongArguments(QStringLiteral("InsFiliServLista needs the branches or \"T\""));
+        wrongArguments(QCoreApplication::translate(
+            "server", "InsFiliServLista precisa das filiais ou de \"T\""));
     }
     if (!services.all && services.codes.isEmpty()) {
-        wrongArguments(QStringLiteral("InsFiliServLista needs the services or \"T\""));
+        wrongArguments(QCoreApplication::translate(
+            "server", "InsFiliServLista precisa dos serviços ou de \"T\""));
     }
-    expectCodesFit(QStringLiteral("the branch code"), branches, 4);
-    expectCodesFit(QStringLiteral("the service key"), services, 9);
-    const qint64 number = store_.createList(branches, services, operatorCode, group);
+    expectCodesFit(QCoreApplication::translate("server", "o código da filial"), branches, 4);
+    expectCodesFit(QCoreApplication::translate("server", "a chave do serviço"), services, 9);
+    const qint64 number = store_.createList(branches, services, operatorCode, group, stillWanted_);
     return {QString::number(number), params};
 }
 

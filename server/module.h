@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 namespace server {
@@ -33,7 +34,10 @@ class RelListPraEquiModule {
 public:
     static QString moduleName();
 
-    explicit RelListPraEquiModule(BranchStore& store) : store_(store) {}
+    // `stillWanted`, asked right before a list is committed, says whether its client is still
+    // there; empty = always.
+    explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {})
+        : store_(store), stillWanted_(std::move(stillWanted)) {}
 
     // `qualified` is "Module.Name.method". Throws CallError.
     CallResult call(const QString& qualified, const QStringList& params);
@@ -46,6 +50,7 @@ private:
     CallResult proDelLista(const QStringList& params);
 
     BranchStore& store_;
+    std::function<bool()> stillWanted_;
 };
 
 }  // namespace server

@@ -2,94 +2,615 @@
 
 #include "protocol/jsonrpc.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QSslSocket>
 #include <QTcpSocket>
-#include <QTimer>
+#include <QThread>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcRequests, "pla90100.server.request")
 
 namespace server {
 
 namespace {
 
+// What Qt may hold of a connection's input before we take it: the memory budget counts it.
+constexpr qint64 kReadChunk = qint64{64} * 1024;
 // A peer that does not read its answers stops being read once this much waits for it.
 constexpr qint64 kMaxPendingAnswerBytes = 4 * protocol::MaxLineBytes;
+// Over the budget, a connection may still hold this much of an unfinished line.
+constexpr qint64 kLineAllowance = qint64{64} * 1024;
+// Descriptors kept free of connections, for the database (a reopened connection, SQLite's
+// journal), the log and the system's own needs.
+constexpr int kSpareDescriptors = 16;
 
-QByteArray hashOf(const QByteArray& text) {
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
-}
+struct Connection {
+    QTcpSocket* socket = nullptr;
+    qintptr descriptor = -1;
+    QByteArray buffer;
+    QByteArray out;         // answers of this turn, sent as it ends
+    qsizetype scanned = 0;  // bytes of `buffer` known to hold no line end
+    QString peer;
+    qint64 held = 0;  // what the memory budget counts for it
+    qint64 lastActivityMs = 0;
+    bool closing = false;
+    bool turnQueued = false;
+    bool stalled = false;  // waiting for its peer to take answers
+    bool gone = false;
+};
 
-// The client's method text goes into the log: keep it on one line and short.
-QString printable(const QString& text) {
-    QString out = text.left(120);
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            c = QLatin1Char('?');
-        }
-    }
-    return out;
+thread_local const Connection* currentCall = nullptr;
+
+bool descriptorClosedByPeer(qintptr descriptor) {
+    pollfd fd{static_cast<int>(descriptor), POLLRDHUP, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
 
-struct RpcServer::Connection {
-    QTcpSocket* socket = nullptr;
-    QByteArray buffer;
-    QString peer;
-    bool closing = false;
+// One thread's share of the connections; every member is used only on that thread.
+class Worker : public QObject {
+public:
+    Worker(int index, RpcServer::HandlerFactory factory, std::shared_ptr<RpcServer::Shared> shared)
+        : index_(index), factory_(std::move(factory)), shared_(std::move(shared)) {}
+
+    std::function<void()> onClosed;   // called on this thread when a connection is gone
+    std::function<void()> onDrained;  // called on this thread when draining has no connection
+
+    void start() {
+        dispatcher_ = std::make_unique<Dispatcher>(factory_(index_), shared_->secret);
+        clock_.start();
+        sweep_ = new QTimer(this);
+        if (shared_->limits.idleTimeoutMs > 0) {
+            sweep_->setInterval(std::clamp(shared_->limits.idleTimeoutMs / 4, 10, 1000));
+            connect(sweep_, &QTimer::timeout, this, [this] { closeIdle(); });
+            sweep_->start();
+        }
+    }
+
+    void stop() {
+        for (Connection* c : std::as_const(connections_)) {
+            QObject::disconnect(c->socket, nullptr, this, nullptr);
+            release(c);
+            c->gone = true;
+            delete c->socket;  // and `c` with it
+        }
+        connections_.clear();
+        delete sweep_;
+        sweep_ = nullptr;
+        dispatcher_.reset();  // the handler, and what it holds, ends on this thread
+    }
+
+    void adopt(qintptr descriptor, bool refuse) {
+        QTcpSocket* socket = nullptr;
+        QSslSocket* tlsSocket = nullptr;
+        if (shared_->tls) {
+            tlsSocket = new QSslSocket(this);
+            tlsSocket->setSslConfiguration(*shared_->tls);
+            socket = tlsSocket;
+        } else {
+            socket = new QTcpSocket(this);
+        }
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(static_cast<int>(descriptor));
+            delete socket;
+            if (!refuse) {
+                shared_->connections.fetch_sub(1);
+                onClosed();
+            }
+            return;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setReadBufferSize(kReadChunk);
+        auto* c = new Connection;
+        c->socket = socket;
+        c->descriptor = descriptor;
+        c->peer =
+            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+        c->lastActivityMs = clock_.elapsed();
+        connections_.insert(socket, c);
+        if (!refuse) {
+            counted_.insert(c);
+        }
+        // The state goes with the socket, when the event loop deletes it: a disconnection may be
+        // signalled in the middle of a turn.
+        connect(socket, &QObject::destroyed, [c] { delete c; });
+        connect(socket, &QTcpSocket::disconnected, this, [this, c] { gone(c); });
+        if (tlsSocket) {
+            connect(tlsSocket, &QSslSocket::sslErrors, this, [c](const QList<QSslError>& errors) {
+                qCWarning(lcRequests).noquote()
+                    << c->peer << "TLS handshake failed:"
+                    << (errors.isEmpty() ? QString() : errors.constFirst().errorString());
+            });
+            connect(tlsSocket, &QSslSocket::errorOccurred, this, [c, tlsSocket] {
+                if (!tlsSocket->isEncrypted()) {
+                    qCWarning(lcRequests).noquote()
+                        << c->peer << "TLS handshake failed:" << tlsSocket->errorString();
+                }
+            });
+            tlsSocket->startServerEncryption();
+        }
+        if (refuse) {
+            closeWith(c, protocol::errc::ApplicationError,
+                      QStringLiteral("the server is serving its most connections (%1); try again "
+                                     "later")
+                          .arg(shared_->limits.maxConnections));
+            return;
+        }
+        if (draining_) {
+            c->closing = true;
+            socket->disconnectFromHost();
+            return;
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, c] { turn(c); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, c] {
+            account(c);
+            if (c->stalled && c->socket->bytesToWrite() < kMaxPendingAnswerBytes) {
+                c->stalled = false;
+                queueTurn(c);
+            }
+        });
+    }
+
+    void drain() {
+        draining_ = true;
+        sweep_->stop();
+        const auto all = connections_;
+        for (Connection* c : all) {
+            // Requests that have already arrived are answered before the connection closes; the
+            // zero wait takes in what the system holds for the socket without blocking.
+            if (!c->closing) {
+                c->socket->waitForReadyRead(0);
+                turn(c, std::numeric_limits<int>::max());
+                c->closing = true;
+            }
+            c->socket->disconnectFromHost();
+        }
+        checkDrained();
+    }
+
+private:
+    void queueTurn(Connection* c) {
+        if (!c->turnQueued && !c->closing) {
+            c->turnQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, socket = c->socket] {
+                    if (Connection* queued = connections_.value(socket)) {
+                        queued->turnQueued = false;
+                        turn(queued);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // Answers at most `budget` requests of this connection, then lets the others have theirs.
+    void turn(Connection* c, int budget = -1) {
+        if (budget < 0) {
+            budget = shared_->limits.requestsPerTurn;
+        }
+        QTcpSocket* socket = c->socket;
+        int answered = 0;
+        bool more = false;
+        while (!c->closing) {
+            if (socket->bytesToWrite() >= kMaxPendingAnswerBytes ||
+                (socket->bytesToWrite() > 0 && overBudget())) {
+                c->stalled = true;  // bytesWritten brings us back
+                break;
+            }
+            const qsizetype end = c->buffer.indexOf('\n', c->scanned);
+            if (end < 0) {
+                c->scanned = c->buffer.size();
+                if (c->buffer.size() > protocol::MaxLineBytes) {
+                    closeWith(c, protocol::errc::InvalidRequest,
+                              QStringLiteral("a request line is limited to %1 bytes")
+                                  .arg(protocol::MaxLineBytes));
+                    break;
+                }
+                if (overBudget() && c->buffer.size() > kLineAllowance) {
+                    closeWith(c, protocol::errc::ApplicationError,
+                              QStringLiteral("the server is short of memory for unfinished "
+                                             "requests; the connection is closed"));
+                    break;
+                }
+                if (socket->bytesAvailable() == 0) {
+                    break;
+                }
+                c->buffer += socket->readAll();
+                c->lastActivityMs = clock_.elapsed();
+                account(c);
+                continue;
+            }
+            if (end > protocol::MaxLineBytes) {
+                closeWith(c, protocol::errc::InvalidRequest,
+                          QStringLiteral("a request line is limited to %1 bytes")
+                              .arg(protocol::MaxLineBytes));
+                break;
+            }
+            if (answered >= budget) {
+                more = true;
+                break;
+            }
+            QByteArray line = c->buffer.left(end);
+            c->buffer.remove(0, end + 1);
+            c->scanned = 0;
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
+            if (line.trimmed().isEmpty()) {
+                continue;
+            }
+            ++answered;
+            answer(c, line);
+        }
+        deliver(c);
+        account(c);
+        if (more) {
+            queueTurn(c);
+        }
+    }
+
+    void answer(Connection* c, const QByteArray& line) {
+        QElapsedTimer timer;
+        timer.start();
+        currentCall = c;
+        const Dispatcher::Outcome outcome = dispatcher_->dispatch(line);
+        currentCall = nullptr;
+        c->lastActivityMs = clock_.elapsed();
+        if (lcRequests().isInfoEnabled()) {
+            qCInfo(lcRequests).noquote().nospace()
+                << c->peer << ' ' << outcome.method << ' ' << timer.nsecsElapsed() / 1000 << " us "
+                << outcome.outcome;
+        }
+        if (c->closing) {
+            return;
+        }
+        c->out += outcome.reply;
+        if (outcome.closeAfter) {
+            c->closing = true;
+            c->buffer.clear();
+            deliver(c);
+            c->socket->disconnectFromHost();
+        }
+    }
+
+    // Sends the turn's answers now, not on the next pass of the event loop: straight to the
+    // system when nothing waits before them (no notifier to arm), else through the socket.
+    void deliver(Connection* c) {
+        if (c->out.isEmpty() || c->gone) {
+            return;
+        }
+        if (!shared_->tls && c->socket->bytesToWrite() == 0) {
+            const ssize_t sent =
+                ::send(static_cast<int>(c->descriptor), c->out.constData(),
+                       static_cast<size_t>(c->out.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0) {
+                c->out.remove(0, sent);
+            }
+        }
+        if (!c->out.isEmpty()) {
+            c->socket->write(c->out);
+            c->socket->flush();
+        }
+        c->out.clear();
+    }
+
+    void closeWith(Connection* c, int code, const QString& message) {
+        c->closing = true;
+        c->buffer.clear();
+        c->out += protocol::encodeError(QJsonValue(QJsonValue::Null), code, message);
+        deliver(c);
+        c->socket->disconnectFromHost();  // after the answer is written
+        account(c);
+        qCInfo(lcRequests).noquote().nospace()
+            << c->peer << " - refused " << code << ", connection closed: " << message;
+    }
+
+    void closeIdle() {
+        const qint64 now = clock_.elapsed();
+        const auto all = connections_;
+        for (Connection* c : all) {
+            if (!c->closing && c->socket->bytesToWrite() == 0 &&
+                now - c->lastActivityMs > shared_->limits.idleTimeoutMs) {
+                qCInfo(lcRequests).noquote().nospace() << c->peer << " - idle, connection closed";
+                c->closing = true;
+                c->socket->disconnectFromHost();
+            }
+        }
+    }
+
+    bool overBudget() const { return shared_->memory.load() > shared_->limits.memoryBudget; }
+
+    void account(Connection* c) {
+        if (c->gone) {
+            return;
+        }
+        if (c->buffer.isEmpty() && c->buffer.capacity() > kReadChunk) {
+            c->buffer = QByteArray();
+        }
+        const qint64 held =
+            c->buffer.capacity() + c->socket->bytesToWrite() + c->socket->bytesAvailable();
+        shared_->memory.fetch_add(held - c->held);
+        c->held = held;
+    }
+
+    void release(Connection* c) {
+        shared_->memory.fetch_sub(c->held);
+        c->held = 0;
+        if (counted_.remove(c)) {
+            shared_->connections.fetch_sub(1);
+            onClosed();
+        }
+    }
+
+    void gone(Connection* c) {
+        connections_.remove(c->socket);
+        release(c);
+        c->gone = true;
+        c->closing = true;
+        c->socket->deleteLater();
+        checkDrained();
+    }
+
+    void checkDrained() {
+        if (draining_ && connections_.isEmpty() && onDrained) {
+            auto drained = std::move(onDrained);
+            onDrained = nullptr;
+            drained();
+        }
+    }
+
+    int index_;
+    RpcServer::HandlerFactory factory_;
+    std::shared_ptr<RpcServer::Shared> shared_;
+    std::unique_ptr<Dispatcher> dispatcher_;
+    QHash<QTcpSocket*, Connection*> connections_;
+    QSet<Connection*> counted_;
+    QElapsedTimer clock_;
+    QTimer* sweep_ = nullptr;
+    bool draining_ = false;
 };
 
-RpcServer::RpcServer(Handler handler, const QByteArray& secret, QObject* parent)
-    : QObject(parent),
-      handler_(std::move(handler)),
-      secretHash_(secret.isEmpty() ? QByteArray() : hashOf(secret)) {
-    connect(&server_, &QTcpServer::newConnection, this, &RpcServer::accept);
+// The listening socket, accepted from by hand: out of descriptors (EMFILE, ENFILE) it stops
+// watching the socket until told to try again, where QTcpServer would poll it hot.
+class RpcServer::Listener : public QObject {
+public:
+    Listener(RpcServer* owner) : QObject(owner), owner_(owner) {}
+    ~Listener() override { close(); }
+
+    bool listen(const QHostAddress& address, quint16 port, QString* why) {
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+            length = sizeof *in6;
+        } else {
+            auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+            in4->sin_family = AF_INET;
+            in4->sin_port = htons(port);
+            in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+            length = sizeof *in4;
+        }
+        fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+            ::listen(fd_, SOMAXCONN) != 0) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            close();
+            return false;
+        }
+        sockaddr_storage bound{};
+        socklen_t boundLength = sizeof bound;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+        QHostAddress boundAddress;
+        boundAddress.setAddress(reinterpret_cast<sockaddr*>(&bound));
+        address_ = boundAddress;
+        port_ =
+            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+        retry_.setSingleShot(true);
+        retry_.setInterval(500);
+        connect(&retry_, &QTimer::timeout, this, [this] { resume(); });
+        return true;
+    }
+
+    void close() {
+        delete notifier_;
+        notifier_ = nullptr;
+        retry_.stop();
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    // A descriptor may have freed: accept again.
+    void resume() {
+        if (paused_ && notifier_ != nullptr) {
+            paused_ = false;
+            retry_.stop();
+            notifier_->setEnabled(true);
+            acceptAll();
+        }
+    }
+
+    QHostAddress address() const { return address_; }
+    quint16 port() const { return port_; }
+
+private:
+    void acceptAll() {
+        for (int i = 0; i < 64 && fd_ >= 0; ++i) {
+            const int descriptor = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (descriptor >= 0) {
+                owner_->adopt(descriptor);
+                if (descriptor >= ceiling()) {
+                    pause("no descriptors to spare");
+                    return;
+                }
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pause(std::strerror(errno));
+            }
+            return;  // EAGAIN, or a connection that went before it was taken
+        }
+    }
+
+    // Descriptors above this are left for the database, the log and TLS: connections stop there.
+    static int ceiling() {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return std::numeric_limits<int>::max();
+        }
+        return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 30)) - kSpareDescriptors;
+    }
+
+    void pause(const char* why) {
+        if (!paused_) {
+            qCWarning(lcRequests).noquote() << "cannot accept more connections:" << why
+                                            << "- accepting paused until a connection closes";
+        }
+        paused_ = true;
+        notifier_->setEnabled(false);
+        retry_.start();  // other descriptors of the process may free too
+    }
+
+    RpcServer* owner_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer retry_;
+    bool paused_ = false;
+    QHostAddress address_;
+    quint16 port_ = 0;
+};
+
+bool RpcServer::callerGone() {
+    return currentCall != nullptr && descriptorClosedByPeer(currentCall->descriptor);
+}
+
+RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
+                     QObject* parent)
+    : RpcServer([handler](int) { return handler; }, secret, limits, parent) {}
+
+RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
+                     const ServerLimits& limits, QObject* parent)
+    : QObject(parent), shared_(std::make_shared<Shared>()) {
+    shared_->limits = limits;
+    shared_->secret = secret;
+    const int count =
+        limits.workers > 0 ? limits.workers : std::max(1, QThread::idealThreadCount());
+    for (int i = 0; i < count; ++i) {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
+        auto* worker = new Worker(i, factory, shared_);
+        worker->moveToThread(thread);
+        worker->onClosed = [this] {
+            QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
+        };
+        thread->start();
+        // Handlers are made before the first connection; a failing one stops the server here.
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->start(); }, Qt::BlockingQueuedConnection);
+        threads_.push_back(thread);
+        workers_.push_back(worker);
+    }
+    listener_ = new Listener(this);
     graceTimer_.setSingleShot(true);
     connect(&graceTimer_, &QTimer::timeout, this, &RpcServer::finishShutdown);
 }
 
+RpcServer::~RpcServer() {
+    listener_->close();
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        Worker* worker = workers_[i];
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
+        threads_[i]->quit();
+        threads_[i]->wait();
+        delete worker;
+        delete threads_[i];
+    }
+}
+
+void RpcServer::setTls(const QSslConfiguration& configuration) {
+    shared_->tls = std::make_shared<const QSslConfiguration>(configuration);
+}
+
+QHostAddress RpcServer::address() const {
+    return listener_->address();
+}
+
+quint16 RpcServer::port() const {
+    return listener_->port();
+}
+
 bool RpcServer::listen(const QHostAddress& address, quint16 port, QString* why) {
-    if (!server_.listen(address, port)) {
-        *why = server_.errorString();
-        return false;
-    }
-    return true;
+    return listener_->listen(address, port, why);
 }
 
-void RpcServer::accept() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto* connection = new Connection{
-            socket,
-            {},
-            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort())};
-        ++connections_;
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] {
-            if (connection->socket->bytesToWrite() < kMaxPendingAnswerBytes) {
-                readFrom(connection);
-            }
-        });
-        // The state goes with the socket, when the event loop deletes it: a disconnect may be
-        // signalled in the middle of readFrom().
-        connect(socket, &QObject::destroyed, [connection] { delete connection; });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            socket->deleteLater();
-            connectionGone();
-        });
-        if (whenDrained_) {
-            connection->closing = true;
-            socket->disconnectFromHost();
-        }
+void RpcServer::adopt(qintptr descriptor) {
+    bool refuse = false;
+    if (shared_->connections.load() >= shared_->limits.maxConnections) {
+        refuse = true;
+    } else {
+        shared_->connections.fetch_add(1);
+    }
+    Worker* worker = workers_[nextWorker_++ % workers_.size()];
+    QMetaObject::invokeMethod(
+        worker, [worker, descriptor, refuse] { worker->adopt(descriptor, refuse); },
+        Qt::QueuedConnection);
+}
+
+void RpcServer::connectionClosed() {
+    if (!whenDrained_) {
+        listener_->resume();
     }
 }
 
-void RpcServer::connectionGone() {
-    --connections_;
-    if (connections_ == 0) {
+void RpcServer::shutdown(std::function<void()> done, int graceMs) {
+    listener_->close();
+    if (shared_->connections.load() == 0) {
+        done();
+        return;
+    }
+    whenDrained_ = std::move(done);
+    drainingWorkers_ = static_cast<int>(workers_.size());
+    for (Worker* worker : workers_) {
+        worker->onDrained = [this] {
+            QMetaObject::invokeMethod(this, &RpcServer::workerDrained, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
+    }
+    graceTimer_.start(graceMs);
+}
+
+void RpcServer::workerDrained() {
+    if (--drainingWorkers_ == 0) {
         finishShutdown();
     }
 }
@@ -101,157 +622,6 @@ void RpcServer::finishShutdown() {
         whenDrained_ = nullptr;
         done();
     }
-}
-
-void RpcServer::readFrom(Connection* connection) {
-    QTcpSocket* socket = connection->socket;
-    while (!connection->closing) {
-        if (socket->bytesToWrite() >= kMaxPendingAnswerBytes) {
-            return;  // bytesWritten brings us back
-        }
-        const qsizetype end = connection->buffer.indexOf('\n');
-        if (end < 0) {
-            if (connection->buffer.size() > protocol::MaxLineBytes) {
-                break;
-            }
-            const QByteArray more = socket->read(protocol::MaxLineBytes + 1);
-            if (more.isEmpty()) {
-                return;
-            }
-            connection->buffer += more;
-            continue;
-        }
-        if (end > protocol::MaxLineBytes) {
-            break;
-        }
-        QByteArray line = connection->buffer.left(end);
-        connection->buffer.remove(0, end + 1);
-        if (line.endsWith('\r')) {
-            line.chop(1);
-        }
-        if (line.trimmed().isEmpty()) {
-            continue;
-        }
-        const QByteArray reply = answer(connection, line);
-        if (!reply.isEmpty() && !connection->closing) {
-            socket->write(reply);
-        }
-    }
-    if (!connection->closing) {
-        refuse(connection, protocol::errc::InvalidRequest,
-               QStringLiteral("a request line is limited to %1 bytes").arg(protocol::MaxLineBytes));
-    }
-}
-
-void RpcServer::refuse(Connection* connection, int code, const QString& message) {
-    QElapsedTimer timer;
-    timer.start();
-    connection->closing = true;
-    connection->buffer.clear();
-    connection->socket->write(protocol::encodeError(QJsonValue(QJsonValue::Null), code, message));
-    connection->socket->disconnectFromHost();  // after the answer is written
-    log(connection, QStringLiteral("-"), timer,
-        QStringLiteral("refused %1, connection closed").arg(code));
-}
-
-bool RpcServer::secretMatches(const QJsonValue& given) const {
-    if (!given.isString()) {
-        return false;
-    }
-    // Hashes have one length, so the loop takes the same time whatever was sent.
-    const QByteArray hash = hashOf(given.toString().toUtf8());
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < hash.size(); ++i) {
-        difference |= static_cast<unsigned char>(hash[i] ^ secretHash_[i]);
-    }
-    return difference == 0;
-}
-
-QByteArray RpcServer::answer(Connection* connection, const QByteArray& line) {
-    QElapsedTimer timer;
-    timer.start();
-    const QJsonValue noId(QJsonValue::Null);
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        log(connection, QStringLiteral("-"), timer, QStringLiteral("error -32700"));
-        return protocol::encodeError(
-            noId, protocol::errc::ParseError,
-            QStringLiteral("the request is not JSON: %1").arg(parseError.errorString()));
-    }
-    const QJsonObject request = doc.object();
-    const QJsonValue idValue = request.value(QStringLiteral("id"));
-    const QJsonValue methodValue = request.value(QStringLiteral("method"));
-    const QJsonValue paramsValue = request.value(QStringLiteral("params"));
-    const bool integralId = idValue.isDouble() && idValue.toDouble() == double(idValue.toInteger());
-    if (!doc.isObject() || request.value(QStringLiteral("jsonrpc")) != QStringLiteral("2.0") ||
-        !integralId || !methodValue.isString() ||
-        !(paramsValue.isUndefined() || paramsValue.isArray())) {
-        log(connection, QStringLiteral("-"), timer, QStringLiteral("error -32600"));
-        return protocol::encodeError(
-            integralId ? idValue : noId, protocol::errc::InvalidRequest,
-            QStringLiteral("a request needs \"jsonrpc\": \"2.0\", an integer id, a method and "
-                           "an array of params"));
-    }
-    const qint64 id = idValue.toInteger();
-    const QString method = methodValue.toString();
-    if (!secretHash_.isEmpty() && !secretMatches(request.value(QStringLiteral("secret")))) {
-        log(connection, method, timer, QStringLiteral("error -32001, connection closed"));
-        connection->closing = true;
-        connection->buffer.clear();
-        connection->socket->write(
-            protocol::encodeError(id, protocol::errc::Unauthorized,
-                                  QStringLiteral("the server's secret is missing or wrong")));
-        connection->socket->disconnectFromHost();
-        return {};
-    }
-    QStringList params;
-    for (const auto& p : paramsValue.toArray()) {
-        if (!p.isString()) {
-            log(connection, method, timer, QStringLiteral("error -32602"));
-            return protocol::encodeError(id, protocol::errc::InvalidParams,
-                                         QStringLiteral("every argument is text"));
-        }
-        params.append(p.toString());
-    }
-    try {
-        const CallResult result = handler_(method, params);
-        log(connection, method, timer, QStringLiteral("ok"));
-        return protocol::encodeResult(id, result.value, result.params);
-    } catch (const CallError& error) {
-        log(connection, method, timer, QStringLiteral("error %1").arg(error.code()));
-        return protocol::encodeError(id, error.code(), error.message());
-    } catch (const std::exception& error) {
-        log(connection, method, timer, QStringLiteral("error -32000"));
-        return protocol::encodeError(id, protocol::errc::ApplicationError,
-                                     QString::fromUtf8(error.what()));
-    }
-}
-
-void RpcServer::log(const Connection* connection, const QString& method, const QElapsedTimer& timer,
-                    const QString& outcome) const {
-    const QString text = QStringLiteral("%1 %2 %3 %4 us %5\n")
-                             .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
-                                  connection->peer, printable(method))
-                             .arg(timer.nsecsElapsed() / 1000)
-                             .arg(outcome);
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-}
-
-void RpcServer::shutdown(std::function<void()> done, int graceMs) {
-    server_.close();
-    if (connections_ == 0) {
-        done();
-        return;
-    }
-    whenDrained_ = std::move(done);
-    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
-        // Requests that have already arrived are answered before the connection closes; the
-        // zero wait takes in what the system holds for the socket without blocking.
-        socket->waitForReadyRead(0);
-        socket->disconnectFromHost();
-    }
-    graceTimer_.start(graceMs);
 }
 
 }  // namespace server

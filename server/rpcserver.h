@@ -1,59 +1,93 @@
 #pragma once
 
-#include "module.h"
+#include "dispatch.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QObject>
-#include <QPointer>
-#include <QTcpServer>
+#include <QSslConfiguration>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
-class QTcpSocket;
+class QThread;
+
+Q_DECLARE_LOGGING_CATEGORY(lcRequests)
 
 namespace server {
 
-// JSON-RPC lines over TCP. Every connection is read as it comes (never waited on), its lines
-// answered in order; a line above protocol::MaxLineBytes closes that connection only.
+class Worker;
+
+// What one server holds back for all its connections together.
+struct ServerLimits {
+    int workers = 0;  // threads answering requests; 0 = one per core
+    int maxConnections = 1000;
+    int idleTimeoutMs = 300'000;        // 0 = never
+    qint64 memoryBudget = 256LL << 20;  // unfinished lines and unsent answers, all connections
+    int requestsPerTurn = 4;            // answered for one connection before the others get theirs
+};
+
+// JSON-RPC lines over TCP (or TLS). Connections are spread over a pool of worker threads, each
+// with its own event loop and its own handler (and so its own database connection); a request
+// is answered on the worker that holds its connection, its lines in order.
 class RpcServer : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<CallResult(const QString& method, const QStringList& params)>;
+    using Handler = Dispatcher::Handler;
+    // Called once on each worker's own thread; what the handler holds lives and dies there.
+    using HandlerFactory = std::function<Handler(int worker)>;
 
-    // A non-empty `secret` must come in every request's "secret" member.
-    RpcServer(Handler handler, const QByteArray& secret, QObject* parent = nullptr);
+    RpcServer(const HandlerFactory& factory, const QByteArray& secret,
+              const ServerLimits& limits = {}, QObject* parent = nullptr);
+    // One handler for every worker: it must be safe to call from several threads at once.
+    RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits = {},
+              QObject* parent = nullptr);
+    ~RpcServer() override;
+
+    // Every connection then speaks TLS with this configuration (certificate and key set).
+    void setTls(const QSslConfiguration& configuration);
 
     bool listen(const QHostAddress& address, quint16 port, QString* why);
-    QHostAddress address() const { return server_.serverAddress(); }
-    quint16 port() const { return server_.serverPort(); }
+    QHostAddress address() const;
+    quint16 port() const;
 
     // Stops accepting, lets every connection write what it owes, then calls `done` (also after
     // `graceMs` when a peer does not take its answer).
     void shutdown(std::function<void()> done, int graceMs = 5000);
 
-private:
-    struct Connection;
+    // On a worker's thread, during a call: true once the client of that call has gone (closed or
+    // dropped the connection). Work it would commit is then not wanted.
+    static bool callerGone();
 
-    void accept();
-    void readFrom(Connection* connection);
-    QByteArray answer(Connection* connection, const QByteArray& line);
-    void refuse(Connection* connection, int code, const QString& message);
-    void log(const Connection* connection, const QString& method, const QElapsedTimer& timer,
-             const QString& outcome) const;
-    bool secretMatches(const QJsonValue& given) const;
-    void connectionGone();
+    // Shared by the workers.
+    struct Shared {
+        std::atomic<int> connections{0};
+        std::atomic<qint64> memory{0};
+        ServerLimits limits;
+        QByteArray secret;
+        std::shared_ptr<const QSslConfiguration> tls;
+    };
+
+private:
+    class Listener;
+
+    void adopt(qintptr descriptor);
+    void connectionClosed();
+    void workerDrained();
     void finishShutdown();
 
-    Handler handler_;
-    QByteArray secretHash_;
-    int connections_ = 0;
+    std::shared_ptr<Shared> shared_;
+    std::vector<QThread*> threads_;
+    std::vector<Worker*> workers_;
+    std::size_t nextWorker_ = 0;
+    int drainingWorkers_ = 0;
     std::function<void()> whenDrained_;
     QTimer graceTimer_;
-    // Last, so destroyed first: its sockets may still report a disconnection as they go.
-    QTcpServer server_;
+    Listener* listener_ = nullptr;
 };
 
 }  // namespace server

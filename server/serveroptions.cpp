@@ -10,37 +10,48 @@ namespace server {
 
 std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString* why) {
     DatabaseAddress address;
-    const QString sqlitePrefix = QStringLiteral("sqlite:");
-    if (text.startsWith(sqlitePrefix)) {
-        address.file = text.mid(sqlitePrefix.size());
+    const sql::EngineTraits* engine = nullptr;
+    QStringList schemes;
+    for (const sql::EngineTraits& row : sql::engines()) {
+        schemes << QLatin1String(row.scheme);
+        if (text.startsWith(QLatin1String(row.scheme))) {
+            engine = &row;
+        }
+    }
+    if (engine == nullptr) {
+        *why = QStringLiteral("the database address must start with %1")
+                   .arg(schemes.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    address.engine = engine->engine;
+    const QString rest = text.mid(QLatin1String(engine->scheme).size());
+    if (engine->defaultPort == 0) {  // a file
+        address.file = rest;
         if (address.file.isEmpty()) {
-            *why = QStringLiteral("the SQLite address names no file");
+            *why = QStringLiteral("the %1 address names no file").arg(QLatin1String(engine->name));
             return std::nullopt;
         }
         return address;
     }
-    if (!text.startsWith(QStringLiteral("postgresql://"))) {
-        *why = QStringLiteral("the database address must start with sqlite: or postgresql://");
-        return std::nullopt;
-    }
     const QUrl url(text, QUrl::StrictMode);
     // Checked on the text as well: QUrl drops an empty password ("user:@host").
-    const QString authority = text.mid(13).section(QLatin1Char('/'), 0, 0);
+    const QString authority = rest.section(QLatin1Char('/'), 0, 0);
     if (!url.password().isEmpty() ||
         authority.section(QLatin1Char('@'), 0, -2).contains(QLatin1Char(':'))) {
         *why = QStringLiteral(
             "the database address must not hold a password; set PLA90100_SERVER_DB_PASSWORD");
         return std::nullopt;
     }
-    address.engine = DatabaseAddress::Engine::PostgreSQL;
     address.user = url.userName();
     address.host = url.host();
-    address.port = url.port(5432);
+    address.port = url.port(engine->defaultPort);
     address.name = url.path().mid(1);
+    const bool pathAllowed = address.engine == sql::Engine::Firebird;
     if (!url.isValid() || address.host.isEmpty() || address.name.isEmpty() ||
-        address.name.contains(QLatin1Char('/'))) {
-        *why = QStringLiteral(
-            "the PostgreSQL address is not of the form postgresql://user@host:port/db");
+        (!pathAllowed && address.name.contains(QLatin1Char('/')))) {
+        *why = QStringLiteral("the %1 address is not of the form %2user@host:port/%3")
+                   .arg(QLatin1String(engine->name), QLatin1String(engine->scheme),
+                        pathAllowed ? QStringLiteral("path") : QStringLiteral("db"));
         return std::nullopt;
     }
     return address;
@@ -93,9 +104,9 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption database(
         QStringLiteral("database"),
-        QStringLiteral("sqlite:FILE (default sqlite:pla90100.sqlite) or "
-                       "postgresql://user@host:port/db; the password comes from "
-                       "PLA90100_SERVER_DB_PASSWORD."),
+        QStringLiteral("sqlite:FILE (default sqlite:pla90100.sqlite), "
+                       "postgresql://user@host:port/db or firebird://user@host:port/path; the "
+                       "password comes from PLA90100_SERVER_DB_PASSWORD."),
         QStringLiteral("ADDRESS"), QStringLiteral("sqlite:pla90100.sqlite"));
     const QCommandLineOption demo(QStringLiteral("demo-data"),
                                   QStringLiteral("Add the demo rows when the database is empty."));
@@ -103,7 +114,53 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         QStringLiteral("list-max-age"),
         QStringLiteral("Delete selection lists older than HOURS (default 24)."),
         QStringLiteral("HOURS"), QStringLiteral("24"));
-    parser.addOptions({listen, database, demo, maxAge});
+    const ServerLimits defaults;
+    const QCommandLineOption workers(
+        QStringLiteral("workers"),
+        QStringLiteral("Threads answering requests, each with its own database connection "
+                       "(default 0: one per core)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Most connections at once (default %1); one more gets an error line and "
+                       "is closed.")
+            .arg(defaults.maxConnections),
+        QStringLiteral("N"), QString::number(defaults.maxConnections));
+    const QCommandLineOption idle(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Close a connection that sends nothing for SECONDS (default %1; 0 never).")
+            .arg(defaults.idleTimeoutMs / 1000),
+        QStringLiteral("SECONDS"), QString::number(defaults.idleTimeoutMs / 1000));
+    const QCommandLineOption memory(
+        QStringLiteral("memory-budget"),
+        QStringLiteral("MiB held for unfinished request lines and unsent answers of all "
+                       "connections together (default %1).")
+            .arg(defaults.memoryBudget >> 20),
+        QStringLiteral("MIB"), QString::number(defaults.memoryBudget >> 20));
+    const QCommandLineOption perTurn(
+        QStringLiteral("requests-per-turn"),
+        QStringLiteral("Requests answered for one connection before the others get a turn "
+                       "(default %1).")
+            .arg(defaults.requestsPerTurn),
+        QStringLiteral("N"), QString::number(defaults.requestsPerTurn));
+    const QCommandLineOption tlsCert(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate (chain) of the server: every connection then speaks TLS "
+                       "1.2 or later."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
+                                    QStringLiteral("PEM private key of --tls-cert."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption plaintext(
+        QStringLiteral("plaintext"),
+        QStringLiteral("Listen off loopback without TLS (the secret and the data then travel "
+                       "in the clear)."));
+    const QCommandLineOption create(
+        QStringLiteral("create"),
+        QStringLiteral("Make the SQLite file when it does not exist (without it a missing file "
+                       "is an error)."));
+    parser.addOptions({listen, database, demo, maxAge, create, workers, maxConnections, idle,
+                       memory, perTurn, tlsCert, tlsKey, plaintext});
     if (!parser.parse(arguments)) {
         *why = parser.errorText();
         return std::nullopt;
@@ -126,11 +183,49 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         return std::nullopt;
     }
     options.database = *address;
+    options.database.create = parser.isSet(create);
     options.demoData = parser.isSet(demo);
     bool ok = false;
     options.listMaxAgeHours = parser.value(maxAge).toDouble(&ok);
     if (!ok || options.listMaxAgeHours < 0) {
         *why = QStringLiteral("--list-max-age takes a number of hours, 0 or more");
+        return std::nullopt;
+    }
+    const auto number = [&parser](const QCommandLineOption& option, int least, int* out,
+                                  QString* reason) {
+        bool valid = false;
+        const int value = parser.value(option).toInt(&valid);
+        if (!valid || value < least) {
+            *reason = QStringLiteral("--%1 takes a whole number, %2 or more")
+                          .arg(option.names().constFirst())
+                          .arg(least);
+            return false;
+        }
+        *out = value;
+        return true;
+    };
+    int idleSeconds = 0;
+    int memoryMiB = 0;
+    if (!number(workers, 0, &options.limits.workers, why) ||
+        !number(maxConnections, 1, &options.limits.maxConnections, why) ||
+        !number(idle, 0, &idleSeconds, why) || !number(memory, 1, &memoryMiB, why) ||
+        !number(perTurn, 1, &options.limits.requestsPerTurn, why)) {
+        return std::nullopt;
+    }
+    options.limits.idleTimeoutMs = idleSeconds > 2'000'000 ? 2'000'000'000 : idleSeconds * 1000;
+    options.limits.memoryBudget = qint64(memoryMiB) << 20;
+    options.tlsCertificate = parser.value(tlsCert);
+    options.tlsKey = parser.value(tlsKey);
+    if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty()) {
+        *why = QStringLiteral("--tls-cert and --tls-key go together");
+        return std::nullopt;
+    }
+    options.plaintext = parser.isSet(plaintext);
+    if (!isLoopbackOnly(options.listenAddress) && options.tlsCertificate.isEmpty() &&
+        !options.plaintext) {
+        *why = QStringLiteral(
+                   "listening on %1 needs --tls-cert and --tls-key (or --plaintext on purpose)")
+                   .arg(options.listenAddress.toString());
         return std::nullopt;
     }
     return options;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "rpcserver.h"
+#include "sql/engine.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -8,15 +11,17 @@
 
 namespace server {
 
-// Where the selection data lives: a SQLite file or a PostgreSQL database.
+// Where the selection data lives: a SQLite file, or a database on a PostgreSQL or Firebird
+// server.
 struct DatabaseAddress {
-    enum class Engine { SQLite, PostgreSQL };
-    Engine engine = Engine::SQLite;
+    sql::Engine engine = sql::Engine::SQLite;
     QString file;  // SQLite
-    QString user;  // PostgreSQL
+    QString user;  // a database server's
     QString host;
-    int port = 5432;
-    QString name;
+    int port = 0;
+    QString name;  // PostgreSQL: the database; Firebird: its path or alias on the server
+    // A SQLite file that does not exist is made only when asked for: a mistyped path is an error.
+    bool create = false;
 };
 
 struct ServerOptions {
@@ -25,10 +30,15 @@ struct ServerOptions {
     DatabaseAddress database;
     bool demoData = false;
     double listMaxAgeHours = 24;
+    ServerLimits limits;
+    QString tlsCertificate;  // PEM files; both or neither
+    QString tlsKey;
+    bool plaintext = false;  // off loopback without TLS, on purpose
 };
 
-// "sqlite:FILE" or "postgresql://user@host:port/db". An address holding a password is refused:
-// the password comes only from PLA90100_SERVER_DB_PASSWORD.
+// "sqlite:FILE", "postgresql://user@host:port/db" or "firebird://user@host:port/path" (an
+// absolute path after a second "/": firebird://u@h:3050//srv/pla.fdb). An address holding a
+// password is refused: the password comes only from PLA90100_SERVER_DB_PASSWORD.
 std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString* why);
 
 // "HOST:PORT", "[IPv6]:PORT"; a host name is resolved.

@@ -1,23 +1,38 @@
-// 10,000 main dishes x 5 equivalents: the report saved as PDF against the bare query plus Qt
-// printing the same rows as a plain text document, a few rounds each (the first argument, 3 by
-// default). Prints the times of each round, the best of each, their ratio and peak memory.
+// The equivalence report at scale, side by side in one run. A SQLite file holds main dishes with
+// 5 standard equivalents each. Measured, a few rounds each in turn (the best counts):
+//   bare   the report's own statement read bare (forward-only QSqlQuery, every value as text);
+//   floor  bare plus the same rows painted as plain text lines, one a row, with QPainter into a
+//          QPdfWriter: the least a PDF of these rows costs;
+//   pdf, csv, html, xlsx   the report saved through TReportDesignerDialog::SaveToFile;
+//   preview  until the preview gets its pages, and until the last page is painted.
+// Then the PDF save at 1,000, 10,000 and 100,000 equivalences (time per row), and peak memory
+// of a PDF save of 100,000 equivalences in a process of its own.
+//
+// report_bench [rounds]            the comparison at 10,000 main dishes x 5, then the scaling
+// report_bench --memory ROWS       one PDF save of ROWS equivalences; prints the peak memory
 
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
+#include "host/report/reportpresenter.h"
 #include "sql/dbsetup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -35,18 +50,8 @@ long peakKiB() {
     return usage.ru_maxrss;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString file = QDir(dir.path()).filePath(QStringLiteral("bench.sqlite"));
-    QFile(file).open(QIODevice::WriteOnly);
-    DatabaseSettings settings;
-    settings.name = file;
-    dtmDBGeral database(settings);
-    QSqlDatabase& db = database.database();
+// The tables the report reads, `dishes` main dishes with 5 standard equivalents each.
+void fill(QSqlDatabase& db, int dishes) {
     exec(db, QStringLiteral("CREATE TABLE PRATO (CDPRATO VARCHAR(15), NMPRATO VARCHAR(40), "
                             "CDFILAUXPRAT VARCHAR(4))"));
     exec(db, QStringLiteral("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4), NMFILIAL VARCHAR(50))"));
@@ -65,10 +70,13 @@ int main(int argc, char** argv) {
     insert.prepare(QStringLiteral("INSERT INTO PRATO VALUES (?, ?, 'P')"));
     QSqlQuery equi(db);
     equi.prepare(QStringLiteral("INSERT INTO PRATOEQUI VALUES (?, ?, 'P', NULL, NULL)"));
-    const int dishes = 10000;
     for (int i = 0; i < dishes + 5; ++i) {
         insert.bindValue(0, QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0')));
-        insert.bindValue(1, QStringLiteral("Prato de teste número %1").arg(i));
+        // Every ninth name wraps in its column.
+        insert.bindValue(1, i % 9 == 0 ? QStringLiteral("Prato de teste com um nome bem comprido "
+                                                        "número %1")
+                                             .arg(i)
+                                       : QStringLiteral("Prato de teste número %1").arg(i));
         insert.exec();
     }
     for (int i = 0; i < dishes; ++i) {
@@ -79,63 +87,217 @@ int main(int argc, char** argv) {
         }
     }
     db.commit();
+}
 
-    const auto listing = listReportDefinitions(QStringLiteral(PLA90100_BENCH_SOURCE_DIR "/reports"),
-                                               QStringLiteral("Pla901"));
-    TReportDesignerDialog dialog;
-    dialog.setDatabase(&database);
-    dialog.setDefinition(listing.definitions.at(0));
-    dialog.BeforeGetQueryParams = [](TReportParams& p, bool&) {
-        p.setValue(QStringLiteral("P_IDPADRAO"), QStringLiteral("P"));
-        p.setValue(QStringLiteral("P_TODOS"), QStringLiteral("T"));
-        p.setValue(QStringLiteral("P_CDPRATOINI"), QStringLiteral("0000000"));
-        p.setValue(QStringLiteral("P_CDPRATOFIN"), QStringLiteral("zzzzzzz"));
-    };
+const std::map<QString, QString>& parameters() {
+    static const std::map<QString, QString> values = {
+        {QStringLiteral("P_NRLISTA"), QString()},
+        {QStringLiteral("P_IDPADRAO"), QStringLiteral("P")},
+        {QStringLiteral("P_IDLOCAL"), QStringLiteral("F")},
+        {QStringLiteral("P_IDPORSERVICO"), QStringLiteral("S")},
+        {QStringLiteral("P_TODOS"), QStringLiteral("T")},
+        {QStringLiteral("P_CDPRATOINI"), QStringLiteral("0000000")},
+        {QStringLiteral("P_CDPRATOFIN"), QStringLiteral("zzzzzzz")}};
+    return values;
+}
 
-    // A few rounds of each, in turn, so both see the same machine; the best time of each counts.
-    const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
-    qint64 baseline = -1;
-    qint64 report = -1;
-    long baselinePeak = 0;
-    QElapsedTimer timer;
-    for (int round = 1; round <= rounds; ++round) {
-        // Baseline: the bare query, then the rows as one plain text document printed to PDF.
-        timer.start();
-        int rows = 0;
-        {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.exec(
-                QStringLiteral("SELECT E.CDPRATO, P.NMPRATO, E.CDPRATOEQUI FROM PRATOEQUI E "
-                               "JOIN PRATO P ON P.CDPRATO = E.CDPRATO ORDER BY E.CDPRATO"));
-            QString text;
-            while (q.next()) {
-                text += q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() +
-                        QLatin1Char(' ') + q.value(2).toString() + QLatin1Char('\n');
-                ++rows;
-            }
-            QTextDocument doc;
-            doc.setPlainText(text);
-            QPdfWriter writer(QDir(dir.path()).filePath(QStringLiteral("plain.pdf")));
-            doc.print(&writer);
-        }
-        const qint64 b = timer.elapsed();
-        if (round == 1) {
-            baselinePeak = peakKiB();
-        }
-        timer.restart();
-        dialog.SaveToFile(QDir(dir.path()).filePath(QStringLiteral("report.pdf")), nullptr);
-        const qint64 r = timer.elapsed();
-        std::printf("round %d: %d rows, baseline %lld ms, report %lld ms\n", round, rows,
-                    static_cast<long long>(b), static_cast<long long>(r));
-        std::fflush(stdout);
-        baseline = baseline < 0 ? b : qMin(baseline, b);
-        report = report < 0 ? r : qMin(report, r);
+// Answers the preview with a PDF printer and notes when the pages arrive and are painted.
+class BenchPresenter final : public host::ReportPresenter {
+public:
+    explicit BenchPresenter(QString file) : m_file(std::move(file)) {}
+    BenchPresenter(const BenchPresenter&) = delete;
+    BenchPresenter& operator=(const BenchPresenter&) = delete;
+
+    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>& paint) override {
+        firstPage = timer.elapsed();
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_file);
+        paint(&printer);
+        lastPage = timer.elapsed();
     }
-    std::printf("baseline (bare query + plain text PDF), best: %lld ms, peak after it %ld KiB\n",
-                static_cast<long long>(baseline), baselinePeak);
-    std::printf("report saved as PDF, best: %lld ms, peak %ld KiB\n",
-                static_cast<long long>(report), peakKiB());
-    std::printf("ratio: %.2f\n", baseline > 0 ? double(report) / double(baseline) : 0.0);
+    bool choosePrinter(QWidget*, QPrinter&) override { return true; }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
+    void beginProgress(QWidget*, const QString&) override {}
+    bool progress(int, int) override { return true; }
+    void endProgress() override {}
+
+    QElapsedTimer timer;
+    qint64 firstPage = 0;
+    qint64 lastPage = 0;
+
+private:
+    QString m_file;
+    host::ScopedPresenter<host::ReportPresenter> m_install{*this};
+};
+
+struct Bench {
+    QTemporaryDir dir;
+    std::unique_ptr<dtmDBGeral> database;
+    TReportDesignerDialog dialog;
+    std::shared_ptr<const TReportDefinition> definition;
+
+    explicit Bench(int dishes) {
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("bench.sqlite"));
+        QFile(file).open(QIODevice::WriteOnly);
+        DatabaseSettings settings;
+        settings.name = file;
+        database = std::make_unique<dtmDBGeral>(settings);
+        fill(database->database(), dishes);
+        const auto listing = listReportDefinitions(
+            QStringLiteral(PLA90100_BENCH_SOURCE_DIR "/reports"), QStringLiteral("Pla901"));
+        definition = listing.definitions.at(0);
+        dialog.setDatabase(database.get());
+        dialog.setDefinition(definition);
+        dialog.BeforeGetQueryParams = [](TReportParams& p, bool&) {
+            for (const auto& [name, value] : parameters()) {
+                p.setValue(name, value);
+            }
+            p.describe(QStringLiteral("Pratos principais"), QStringLiteral("0000000 a zzzzzzz"));
+        };
+    }
+
+    QString path(const char* name) const {
+        return QDir(dir.path()).filePath(QString::fromLatin1(name));
+    }
+
+    // The report's statement read bare; `row` sees every row's values.
+    int bare(const std::function<void(const QString&)>& row = {}) {
+        QSqlQuery q(database->database());
+        q.setForwardOnly(true);
+        q.prepare(definition->statement(SqlDialect::SQL).join(QLatin1Char('\n')));
+        for (const auto& [name, value] : parameters()) {
+            q.bindValue(QLatin1Char(':') + name, value);
+        }
+        if (!q.exec()) {
+            std::fprintf(stderr, "bare statement failed\n");
+            std::exit(1);
+        }
+        int rows = 0;
+        QString line;
+        const int columns = 12;
+        while (q.next()) {
+            line.clear();
+            for (int c = 0; c < columns; ++c) {
+                line += q.value(c).toString();
+                line += QLatin1Char(' ');
+            }
+            if (row) {
+                row(line);
+            }
+            ++rows;
+        }
+        return rows;
+    }
+
+    // Bare plus the rows as plain text lines, one a row, painted into a PDF.
+    int floor() {
+        QPdfWriter writer(path("floor.pdf"));
+        writer.setResolution(300);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
+        const qreal line = painter.fontMetrics().lineSpacing();
+        const qreal bottom = writer.height() - line;
+        qreal y = line;
+        const int rows = bare([&](const QString& text) {
+            if (y > bottom) {
+                writer.newPage();
+                y = line;
+            }
+            painter.drawText(QPointF(0, y), text);
+            y += line;
+        });
+        painter.end();
+        return rows;
+    }
+};
+
+qint64 timed(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.elapsed();
+}
+
+int memoryRun(int rows) {
+    Bench bench(rows / 5);
+    const long before = peakKiB();
+    bench.dialog.SaveToFile(bench.path("memory.pdf"), nullptr);
+    std::printf("peak %ld KiB (before the save %ld KiB) for %d equivalences\n", peakKiB(), before,
+                rows);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 2 && args[1] == QLatin1String("--memory")) {
+        return memoryRun(args[2].toInt());
+    }
+    const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 3;
+
+    {
+        Bench bench(10000);
+        std::map<std::string, qint64> best;
+        auto keep = [&best](const char* name, qint64 ms) {
+            auto it = best.find(name);
+            if (it == best.end() || ms < it->second) {
+                best[name] = ms;
+            }
+            std::printf(" %s %lld", name, static_cast<long long>(ms));
+        };
+        for (int round = 1; round <= rounds; ++round) {
+            std::printf("round %d:", round);
+            int rows = 0;
+            keep("bare", timed([&] { rows = bench.bare(); }));
+            keep("floor", timed([&] { bench.floor(); }));
+            keep("pdf", timed([&] { bench.dialog.SaveToFile(bench.path("r.pdf"), nullptr); }));
+            keep("csv", timed([&] { bench.dialog.SaveToFile(bench.path("r.csv"), nullptr); }));
+            keep("html", timed([&] { bench.dialog.SaveToFile(bench.path("r.html"), nullptr); }));
+            keep("xlsx", timed([&] { bench.dialog.SaveToFile(bench.path("r.xlsx"), nullptr); }));
+            BenchPresenter presenter(bench.path("preview.pdf"));
+            presenter.timer.start();
+            bench.dialog.Execute(ReportOutput::Preview, nullptr);
+            keep("preview-first", presenter.firstPage);
+            keep("preview-last", presenter.lastPage);
+            std::printf(" (%d rows)\n", rows);
+            std::fflush(stdout);
+        }
+        const auto ratio = [&best](const char* a, const char* b) {
+            return double(best[a]) / double(qMax<qint64>(1, best[b]));
+        };
+        std::printf(
+            "best ms: bare %lld, floor %lld, pdf %lld, csv %lld, html %lld, xlsx %lld, "
+            "preview first page %lld, last page %lld\n",
+            static_cast<long long>(best["bare"]), static_cast<long long>(best["floor"]),
+            static_cast<long long>(best["pdf"]), static_cast<long long>(best["csv"]),
+            static_cast<long long>(best["html"]), static_cast<long long>(best["xlsx"]),
+            static_cast<long long>(best["preview-first"]),
+            static_cast<long long>(best["preview-last"]));
+        std::printf(
+            "ratios: pdf/floor %.2f, csv/bare %.2f, html/bare %.2f, xlsx/bare %.2f, "
+            "preview last/pdf %.2f\n",
+            ratio("pdf", "floor"), ratio("csv", "bare"), ratio("html", "bare"),
+            ratio("xlsx", "bare"), ratio("preview-last", "pdf"));
+    }
+
+    // Linear: the PDF save per row from 1,000 to 100,000 equivalences.
+    for (int rows : {1000, 10000, 100000}) {
+        Bench bench(rows / 5);
+        const qint64 ms = timed([&] { bench.dialog.SaveToFile(bench.path("scale.pdf"), nullptr); });
+        std::printf("pdf of %d equivalences: %lld ms, %.1f us a row\n", rows,
+                    static_cast<long long>(ms), 1000.0 * double(ms) / rows);
+        std::fflush(stdout);
+    }
+
+    // Peak memory of a save of 100,000 equivalences, in a process of its own.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--memory"), QStringLiteral("100000")});
+    child.waitForFinished(-1);
     return 0;
 }

@@ -17,15 +17,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,20 +85,24 @@ private:
     std::string answer_;
 };
 
-// Echoes every byte back, one connection at a time.
+// Echoes every byte back, one thread per connection.
+void echoConnection(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char chunk[65536];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        ::send(fd, chunk, static_cast<size_t>(n), 0);
+    }
+    ::close(fd);
+}
+
 void runEcho(int listener) {
     for (;;) {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) {
             return;
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        char chunk[65536];
-        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
-            ::send(fd, chunk, static_cast<size_t>(n), 0);
-        }
-        ::close(fd);
+        std::thread(echoConnection, fd).detach();
     }
 }
 
@@ -103,7 +113,7 @@ quint16 startEcho() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener, 4) != 0 ||
+        ::listen(listener, 256) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         throw std::runtime_error("cannot start the echo");
     }
@@ -227,6 +237,215 @@ private:
     std::map<std::string, double> times_;  // seconds per iteration
 };
 
+// One client's round trips, `count` of them; each time in microseconds.
+std::vector<double> latencies(quint16 port, const QByteArray& line, int count) {
+    LineClient client(port);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        client.roundTrip(line);
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    return times;
+}
+
+double percentile(std::vector<double> times, double p) {
+    std::sort(times.begin(), times.end());
+    return times[static_cast<size_t>(p * double(times.size() - 1))];
+}
+
+// Calls per second of `clients` clients, each making `calls` round trips at once.
+double throughput(quint16 port, const QByteArray& line, int clients, int calls) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<int> failures{0};
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            try {
+                LineClient client(port);
+                ++ready;
+                while (!go) {
+                    std::this_thread::yield();
+                }
+                for (int i = 0; i < calls; ++i) {
+                    client.roundTrip(line);
+                }
+            } catch (const std::exception&) {
+                ++failures;
+                ++ready;
+            }
+        });
+    }
+    while (ready < clients) {
+        std::this_thread::yield();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failures > 0) {
+        std::fprintf(stderr, "%d clients failed\n", failures.load());
+    }
+    return double(clients) * calls / seconds;
+}
+
+// The cores this process may run on (taskset narrows them).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// The server against the echo, interleaved round by round: one client's p50 and p99, and the
+// throughput of 64 clients.
+void compareWithEcho() {
+    const QByteArray line = request(QStringLiteral("ProDelLista"), {QString()});
+    constexpr int kRounds = 3;
+    std::vector<double> echoTimes;
+    std::vector<double> serverTimes;
+    double echoRate = 0;
+    double serverRate = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto e = latencies(echoPort, line, 20000);
+        auto s = latencies(serverPort, line, 20000);
+        echoTimes.insert(echoTimes.end(), e.begin(), e.end());
+        serverTimes.insert(serverTimes.end(), s.begin(), s.end());
+        echoRate += throughput(echoPort, line, 64, 2000) / kRounds;
+        serverRate += throughput(serverPort, line, 64, 2000) / kRounds;
+    }
+    const double e50 = percentile(echoTimes, 0.5);
+    const double e99 = percentile(echoTimes, 0.99);
+    const double s50 = percentile(serverTimes, 0.5);
+    const double s99 = percentile(serverTimes, 0.99);
+    std::printf(
+        "one client, trivial call: p50 %.1f us (echo %.1f, %.2fx), p99 %.1f us (echo "
+        "%.1f, %.2fx)\n",
+        s50, e50, s50 / e50, s99, e99, s99 / e99);
+    std::printf("64 clients, trivial calls: %.0f/s (echo %.0f/s, %.2fx), on %d cores\n", serverRate,
+                echoRate, serverRate / echoRate, usableCores());
+}
+
+// 64 clients each create and delete 1,000 lists through a server on PostgreSQL: errors, lists
+// left and repeated numbers are counted.
+void listsOnPostgres(const QString& address, const QString& checkConnection) {
+    QProcess server;
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral(PLA90100_SERVER_BINARY),
+                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                  QStringLiteral("--database"), address, QStringLiteral("--demo-data")});
+    quint16 port = 0;
+    while (port == 0 && server.waitForReadyRead(20000)) {
+        const QString text = QString::fromUtf8(server.readLine()).trimmed();
+        if (text.startsWith(QStringLiteral("listening on "))) {
+            port = static_cast<quint16>(text.section(QLatin1Char(':'), -1).toUInt());
+        }
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "the PostgreSQL server did not start\n");
+        return;
+    }
+    constexpr int kClients = 64;
+    constexpr int kLists = 1000;
+    std::atomic<int> errors{0};
+    std::vector<std::vector<std::string>> numbers(kClients);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            try {
+                LineClient client(port);
+                const QByteArray create = request(
+                    QStringLiteral("InsFiliServLista"),
+                    {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), {}});
+                for (int i = 0; i < kLists; ++i) {
+                    const std::string& answer = client.roundTrip(create);
+                    const auto at = answer.find("\"value\":\"");
+                    if (at == std::string::npos) {
+                        ++errors;
+                        continue;
+                    }
+                    const std::string number =
+                        answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
+                    numbers[c].push_back(number);
+                    if (client
+                            .roundTrip(request(QStringLiteral("ProDelLista"),
+                                               {QString::fromStdString(number)}))
+                            .find("\"error\"") != std::string::npos) {
+                        ++errors;
+                    }
+                }
+            } catch (const std::exception&) {
+                ++errors;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::set<std::string> unique;
+    size_t total = 0;
+    for (const auto& list : numbers) {
+        total += list.size();
+        unique.insert(list.begin(), list.end());
+    }
+    QSqlQuery left(QSqlDatabase::database(checkConnection));
+    const int remaining = left.exec(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")) && left.next()
+                              ? left.value(0).toInt()
+                              : -1;
+    std::printf(
+        "PostgreSQL, %d clients x %d lists created and deleted: %.1f s, %d errors, "
+        "%d lists left, %zu numbers of which %zu unique\n",
+        kClients, kLists, seconds, errors.load(), remaining, total, unique.size());
+    server.terminate();
+    server.waitForFinished(20000);
+}
+
+// A fresh database on the test PostgreSQL server named by PLA90100_TEST_PG_*, when there is one.
+void runPostgres() {
+    const QString host = qEnvironmentVariable("PLA90100_TEST_PG_HOST");
+    if (host.isEmpty()) {
+        std::printf("PostgreSQL lists: skipped (no PLA90100_TEST_PG_HOST)\n");
+        return;
+    }
+    const int port = qEnvironmentVariableIntValue("PLA90100_TEST_PG_PORT");
+    const QString user = qEnvironmentVariable("PLA90100_TEST_PG_USER", QStringLiteral("postgres"));
+    const QString name = QStringLiteral("bench_%1").arg(QCoreApplication::applicationPid());
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "bench-admin");
+        admin.setHostName(host);
+        admin.setPort(port);
+        admin.setUserName(user);
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (!admin.open() || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + name)) {
+            std::fprintf(stderr, "cannot create the PostgreSQL database\n");
+            return;
+        }
+        QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "bench-check");
+        check.setHostName(host);
+        check.setPort(port);
+        check.setUserName(user);
+        check.setDatabaseName(name);
+        check.open();
+        listsOnPostgres(
+            QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(name),
+            QStringLiteral("bench-check"));
+        check.close();
+        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE ") + name);
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-check"));
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +475,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    compareWithEcho();
+    runPostgres();
     server.terminate();
     server.waitForFinished(20000);
     QSqlDatabase::database(kConnection).close();

@@ -2,6 +2,8 @@
 
 #include "package/pkg_pla90100.h"
 
+#include "pkg_pla90100_export.h"
+
 #include "host/core/cursor.h"
 #include "host/core/dispatch.h"
 #include "screen/frmrelpratoequi.h"
@@ -9,10 +11,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#define PLA90100_EXPORT __attribute__((visibility("default")))
-
 extern "C" {
-PLA90100_EXPORT bool boIdCriado = false;
+PKG_PLA90100_EXPORT bool boIdCriado = false;
 }
 
 namespace {
@@ -42,7 +42,7 @@ __attribute__((destructor)) void finaliseUnit() {
 
 }  // namespace
 
-extern "C" PLA90100_EXPORT void CriaRelListPraEquiSubsAut() {
+extern "C" PKG_PLA90100_EXPORT void CriaRelListPraEquiSubsAut() {
     host::setScreenCursor(host::crHourGlass);
     if (!boIdCriado) {
         auto* screen = new TfrmRelPratoEqui(nullptr);
@@ -73,7 +73,7 @@ extern "C" PLA90100_EXPORT void CriaRelListPraEquiSubsAut() {
     host::setScreenCursor(host::crDefault);
 }
 
-extern "C" PLA90100_EXPORT void IniProc() {
+extern "C" PKG_PLA90100_EXPORT void IniProc() {
     host::guarded([] { CriaRelListPraEquiSubsAut(); });
     host::setScreenCursor(host::crDefault);
 }

@@ -40,18 +40,15 @@ void TfrmRelPratoEqui::Vd_GrupFili() {
     }
 }
 
-namespace {
 // Loads the group's branches under the busy indicator, removed again on success and failure.
-void loadBranches(TfrmRelPratoEqui& screen) {
-    WithShowAvi(frmRelPratoEqui, kBusyKind, screen.msgPadrao->Msg(QStringLiteral("GET_FILI")), [&] {
-        remote::loadFilial(*screen.netRelListPraEquiSubsAut, *screen.cdsFilial,
-                           screen.medCdGrupFili->text());
+void TfrmRelPratoEqui::loadBranches() {
+    WithShowAvi(frmRelPratoEqui, kBusyKind, msgPadrao->Msg(QStringLiteral("GET_FILI")), [&] {
+        remote::loadFilial(*netRelListPraEquiSubsAut, *cdsFilial, medCdGrupFili->text());
     });
 }
-}  // namespace
 
 void TfrmRelPratoEqui::btpFilialClick(QObject* /*sender*/) {
-    loadBranches(*this);
+    loadBranches();
     const QString title = msgPadrao->Msg(QStringLiteral("FILIAL")) + QLatin1Char('|') +
                           msgPadrao->Msg(QStringLiteral("FILI_N_CAD"));
     PesquisaLista(dtsFilial__, QStringLiteral("CDFILIAL"), title, false, stFiliais);
@@ -59,7 +56,7 @@ void TfrmRelPratoEqui::btpFilialClick(QObject* /*sender*/) {
 
 void TfrmRelPratoEqui::Vd_Filial() {
     if (rbtFilialTodas->isChecked() && EmptyString(stFiliais)) {
-        loadBranches(*this);
+        loadBranches();
         TField* code = cdsFilial->FieldByName(QStringLiteral("CDFILIAL"));
         stFiliais.clear();
         for (cdsFilial->First(); !cdsFilial->Eof(); cdsFilial->Next()) {

@@ -25,43 +25,41 @@ void TfrmRelPratoEqui::medPratoFinExit(QObject* sender) {
     Vd_Prato(false, qobject_cast<TMaskEdit*>(sender));
 }
 
-namespace {
 // Points the shared data source at the list query and reads it afresh.
-void openDishList(TfrmRelPratoEqui& s, const QString& branches) {
-    if (s.rbtFilialTodas->isChecked()) {
-        s.dtsPesqPrato->setDataSet(s.qryPesqPratoTodos->Query());
-        s.qryPesqPratoTodos->Close();
-        s.qryPesqPratoTodos->Open();
+void TfrmRelPratoEqui::openDishList(const QString& branches) {
+    if (rbtFilialTodas->isChecked()) {
+        dtsPesqPrato->setDataSet(qryPesqPratoTodos->Query());
+        qryPesqPratoTodos->Close();
+        qryPesqPratoTodos->Open();
     } else {
-        s.dtsPesqPrato->setDataSet(s.qryPesqPrato->Query());
-        s.qryPesqPrato->Close();
-        s.qryPesqPrato->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(branches);
-        s.qryPesqPrato->Open();
+        dtsPesqPrato->setDataSet(qryPesqPrato->Query());
+        qryPesqPrato->Close();
+        qryPesqPrato->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(branches);
+        qryPesqPrato->Open();
     }
 }
 
-void takePickedDish(TfrmRelPratoEqui& s, TMaskEdit* code, TEdit* name) {
-    TDataSet* picked = s.dtsPesqPrato->DataSet();
+void TfrmRelPratoEqui::takePickedDish(TMaskEdit* code, TEdit* name) {
+    TDataSet* picked = dtsPesqPrato->DataSet();
     // The code first: writing it clears the name box, which the name then fills.
     code->setText(picked->FieldByName(QStringLiteral("CDPRATO"))->AsString());
     name->setText(picked->FieldByName(QStringLiteral("NMPRATO"))->AsString());
 }
-}  // namespace
 
 void TfrmRelPratoEqui::btpPratOrigBeforePesq(QObject* /*sender*/, bool& /*flag*/) {
-    openDishList(*this, stFiliais);
+    openDishList(stFiliais);
 }
 
 void TfrmRelPratoEqui::btpPratDestBeforePesq(QObject* /*sender*/, bool& /*flag*/) {
-    openDishList(*this, FiliProc());
+    openDishList(FiliProc());
 }
 
 void TfrmRelPratoEqui::btpPratOrigAfterPesq(QObject* /*sender*/) {
-    takePickedDish(*this, medPratoIni, edtNmPratoIni);
+    takePickedDish(medPratoIni, edtNmPratoIni);
 }
 
 void TfrmRelPratoEqui::btpPratDestAfterPesq(QObject* /*sender*/) {
-    takePickedDish(*this, medPratoFin, edtNmPratoFin);
+    takePickedDish(medPratoFin, edtNmPratoFin);
 }
 
 void TfrmRelPratoEqui::Vd_Prato(bool required, TMaskEdit* edit) {

@@ -54,7 +54,8 @@ public:
     QString stNrLista;
     QString stTodos;
 
-    // Controls, named as the layout names them.
+private:
+    // Controls, named as the layout names them; a host or a test finds them by these names.
     QFrame* panPrincipal = nullptr;
     QGroupBox* grbOrigem = nullptr;
     QGroupBox* grbPadrao = nullptr;
@@ -104,6 +105,7 @@ public:
     TField* qryPratoCDPRATO = nullptr;
     TField* qryPratoNMPRATO = nullptr;
 
+public:
     // Event handlers bound by the layout.
     void netRelListPraEquiSubsAutBeforeConnect(QObject* sender);
     void btpGrupFiliBeforePesq(QObject* sender, bool& flag);
@@ -136,6 +138,9 @@ public:
     void Verifica_IdEquiPrato();
 
 private:
+    void openDishList(const QString& branches);
+    void takePickedDish(TMaskEdit* code, TEdit* name);
+    void loadBranches();
     void buildLayout();
     void buildComponents();
     void wireEvents();

@@ -15,16 +15,31 @@
 #include "remote/remotecalls.h"
 #include "screen/dish_queries.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
+#include <QRadioButton>
+#include <QStyle>
 
 namespace {
 
-QFont layoutFont(int pixelHeight, bool bold) {
-    return host::toolkitFont(pixelHeight, bold);
+// Fonts are set where their children inherit them: the panel carries the family at 11 pixels
+// bold, and a control below it names only what it changes (its size, or regular weight for an
+// edit), so each of the layout's fonts is resolved once, not once per control.
+QFont sized(int pixelHeight) {
+    QFont font;
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+QFont regular(int pixelHeight = 0) {
+    QFont font = pixelHeight > 0 ? sized(pixelHeight) : QFont();
+    font.setBold(false);
+    return font;
 }
 
 template <typename W>
@@ -34,11 +49,14 @@ W* place(W* widget, const char* name, int left, int top, int width, int height) 
     return widget;
 }
 
+// `pixelHeight` 0: the parent's font.
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& caption, QRect bounds,
-                    int pixelHeight) {
+                    int pixelHeight = 0) {
     auto* box = place(new QGroupBox(caption, parent), name, bounds.x(), bounds.y(), bounds.width(),
                       bounds.height());
-    box->setFont(layoutFont(pixelHeight, true));
+    if (pixelHeight > 0) {
+        box->setFont(sized(pixelHeight));
+    }
     return box;
 }
 
@@ -49,19 +67,113 @@ TBtnPesquisa* lookupButton(QWidget* parent, const char* name, QRect bounds) {
     return button;
 }
 
-TEdit* nameBox(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
+// Edits are regular; `pixelHeight` 0 keeps the parent's size.
+TEdit* nameBox(QWidget* parent, const char* name, QRect bounds, int pixelHeight = 0) {
     auto* edit =
         place(new TEdit(parent), name, bounds.x(), bounds.y(), bounds.width(), bounds.height());
-    edit->setFont(layoutFont(pixelHeight, false));
+    edit->setFont(regular(pixelHeight));
     edit->setNameBox(true);
     return edit;
 }
 
-TMaskEdit* codeEdit(QWidget* parent, const char* name, QRect bounds, int pixelHeight) {
+TMaskEdit* codeEdit(QWidget* parent, const char* name, QRect bounds, int pixelHeight = 0) {
     auto* edit =
         place(new TMaskEdit(parent), name, bounds.x(), bounds.y(), bounds.width(), bounds.height());
-    edit->setFont(layoutFont(pixelHeight, false));
+    edit->setFont(regular(pixelHeight));
     return edit;
+}
+
+// Width a caption needs in `font`, and the width the layout gives it.
+int neededWidth(const QWidget* w, const QFont& font) {
+    const QFontMetrics metrics(font);
+    if (const auto* box = qobject_cast<const QGroupBox*>(w)) {
+        return box->title().isEmpty() ? 0 : metrics.horizontalAdvance(box->title()) + 16;
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        return metrics.horizontalAdvance(label->text()) + 2 * label->margin();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        const QStyle* style = w->style();
+        const bool radio = qobject_cast<const QRadioButton*>(w) != nullptr;
+        const int indicator = style->pixelMetric(
+            radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, w);
+        const int spacing = style->pixelMetric(
+            radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr,
+            w);
+        return indicator + spacing + metrics.horizontalAdvance(button->text()) + 2;
+    }
+    return 0;
+}
+
+// A caption the mapped font draws wider than the layout's size is narrowed (then made smaller)
+// until it shows whole: the layout's sizes stay, and no text is cut.
+void fitCaptions(QWidget* screen) {
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+        const bool caption =
+            qobject_cast<QGroupBox*>(w) != nullptr || qobject_cast<QLabel*>(w) != nullptr ||
+            qobject_cast<QCheckBox*>(w) != nullptr || qobject_cast<QRadioButton*>(w) != nullptr;
+        if (!caption || neededWidth(w, w->font()) <= w->width()) {
+            continue;
+        }
+        QFont font = w->font();
+        for (const int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+            font.setStretch(stretch);
+            if (neededWidth(w, font) <= w->width()) {
+                break;
+            }
+        }
+        while (neededWidth(w, font) > w->width() && font.pixelSize() > 6) {
+            font.setPixelSize(font.pixelSize() - 1);
+        }
+        w->setFont(font);
+    }
+}
+
+// Names and descriptions a screen reader announces; captions alone would repeat ("Lista",
+// "Prato Principal") or be missing (code edits, lookup buttons).
+void describeControls(QWidget* screen) {
+    const QString lookupKeys = QObject::tr("F2 ou Alt+Seta para baixo abre a pesquisa.");
+    struct Entry {
+        const char* name;
+        QString accessibleName;
+        QString description;
+    };
+    const Entry entries[] = {
+        {"cbbReportNames", QObject::tr("Relatório"),
+         QObject::tr("Definição de relatório das saídas")},
+        {"grbOrigem", QObject::tr("Origem"), {}},
+        {"grbPadrao", QObject::tr("Origens da equivalência"), {}},
+        {"chbPadrao", QObject::tr("Origem padrão"), {}},
+        {"chbLocal", QObject::tr("Origem local"), {}},
+        {"chbPorServico", QObject::tr("Origem por serviço"), {}},
+        {"grbAgrupFilial", QObject::tr("Agrupamento de filial"), {}},
+        {"medCdGrupFili", QObject::tr("Código do agrupamento de filial"), lookupKeys},
+        {"btpGrupFili", QObject::tr("Pesquisar agrupamento de filial"), {}},
+        {"edtNmGrupFili", QObject::tr("Nome do agrupamento de filial"), {}},
+        {"grbFiltroFilial", QObject::tr("Filial"), {}},
+        {"rbtFilialTodas", QObject::tr("Todas as filiais"), {}},
+        {"rbtFilialLista", QObject::tr("Lista de filiais"), lookupKeys},
+        {"btpFilial", QObject::tr("Pesquisar filiais"), {}},
+        {"grbServico", QObject::tr("Serviço"), {}},
+        {"rbtTodosServ", QObject::tr("Todos os serviços"), {}},
+        {"rbtListaServ", QObject::tr("Lista de serviços"), lookupKeys},
+        {"btnPesqServ", QObject::tr("Pesquisar serviços"), {}},
+        {"grbPrato", QObject::tr("Prato principal"), {}},
+        {"medPratoIni", QObject::tr("Código do prato inicial"), lookupKeys},
+        {"btpPratOrig", QObject::tr("Pesquisar prato inicial"), {}},
+        {"edtNmPratoIni", QObject::tr("Nome do prato inicial"), {}},
+        {"medPratoFin", QObject::tr("Código do prato final"), lookupKeys},
+        {"btpPratDest", QObject::tr("Pesquisar prato final"), {}},
+        {"edtNmPratoFin", QObject::tr("Nome do prato final"), {}},
+    };
+    for (const Entry& e : entries) {
+        if (auto* w = screen->findChild<QWidget*>(QLatin1String(e.name))) {
+            w->setAccessibleName(e.accessibleName);
+            if (!e.description.isEmpty()) {
+                w->setAccessibleDescription(e.description);
+            }
+        }
+    }
 }
 
 void useToolTipColour(QWidget* edit) {
@@ -98,10 +210,11 @@ void TfrmRelPratoEqui::buildLayout() {
     lblCodRel->resize(33, lblCodRel->height());
 
     panPrincipal = place(new QFrame(grbDadosRel), "panPrincipal", 2, 44, 529, 257);
+    panPrincipal->setFont(host::toolkitFont(11, true));
 
     // Origins and branches.
-    grbOrigem = groupBox(panPrincipal, "grbOrigem", QStringLiteral("Origem"), {3, 1, 522, 183}, 11);
-    grbPadrao = groupBox(grbOrigem, "grbPadrao", QString(), {6, 14, 511, 41}, 11);
+    grbOrigem = groupBox(panPrincipal, "grbOrigem", QStringLiteral("Origem"), {3, 1, 522, 183});
+    grbPadrao = groupBox(grbOrigem, "grbPadrao", QString(), {6, 14, 511, 41});
     chbPadrao =
         place(new TCheckBox(QStringLiteral("Padrão"), grbOrigem), "chbPadrao", 16, 28, 97, 17);
     chbLocal =
@@ -109,26 +222,25 @@ void TfrmRelPratoEqui::buildLayout() {
     chbPorServico = place(new TCheckBox(QStringLiteral("Por Serviço"), grbOrigem), "chbPorServico",
                           373, 28, 97, 17);
     for (TCheckBox* box : {chbPadrao, chbLocal, chbPorServico}) {
-        box->setFont(layoutFont(11, true));
         box->setChecked(true);
         box->raise();  // drawn in front of the frame
     }
     grbPadrao->lower();
 
-    grbAgrupFilial = groupBox(grbOrigem, "grbAgrupFilial", QString(), {4, 54, 512, 82}, 11);
+    grbAgrupFilial = groupBox(grbOrigem, "grbAgrupFilial", QString(), {4, 54, 512, 82});
     lblFilial = place(new QLabel(QStringLiteral("Agrupamento de Filial"), grbAgrupFilial),
                       "lblFilial", 6, 17, 127, 13);
-    lblFilial->setFont(layoutFont(12, true));
+    lblFilial->setFont(sized(12));
     btpGrupFili = lookupButton(grbAgrupFilial, "btpGrupFili", {224, 13, 21, 21});
     edtNmGrupFili = nameBox(grbAgrupFilial, "edtNmGrupFili", {249, 13, 258, 21}, 12);
     grbFiltroFilial =
-        groupBox(grbAgrupFilial, "grbFiltroFilial", QStringLiteral("Filial"), {6, 39, 501, 38}, 11);
+        groupBox(grbAgrupFilial, "grbFiltroFilial", QStringLiteral("Filial"), {6, 39, 501, 38});
     rbtFilialTodas = place(new TRadioButton(QStringLiteral("Todas"), grbFiltroFilial),
                            "rbtFilialTodas", 15, 16, 62, 16);
     rbtFilialLista = place(new TRadioButton(QStringLiteral("Lista"), grbFiltroFilial),
                            "rbtFilialLista", 115, 16, 57, 17);
     btpFilial = lookupButton(grbFiltroFilial, "btpFilial", {210, 11, 21, 21});
-    medCdGrupFili = codeEdit(grbAgrupFilial, "medCdGrupFili", {136, 13, 83, 21}, 11);
+    medCdGrupFili = codeEdit(grbAgrupFilial, "medCdGrupFili", {136, 13, 83, 21});
     medCdGrupFili->setMaxLength(10);
 
     grbServico = groupBox(grbOrigem, "grbServico", QStringLiteral("Serviço"), {6, 135, 511, 43}, 8);
@@ -137,12 +249,6 @@ void TfrmRelPratoEqui::buildLayout() {
     rbtTodosServ = place(new TRadioButton(QStringLiteral("Todos"), grbServico), "rbtTodosServ", 20,
                          20, 71, 17);
     btnPesqServ = lookupButton(grbServico, "btnPesqServ", {216, 14, 18, 21});
-    for (TRadioButton* option : {rbtFilialTodas, rbtFilialLista}) {
-        option->setFont(layoutFont(11, true));
-    }
-    for (TRadioButton* option : {rbtListaServ, rbtTodosServ}) {
-        option->setFont(layoutFont(8, true));
-    }
     rbtFilialLista->setChecked(true);
     rbtListaServ->setChecked(true);
 
@@ -151,15 +257,12 @@ void TfrmRelPratoEqui::buildLayout() {
                         {1, 189, 527, 67}, 12);
     lblPratOrig = place(new QLabel(QStringLiteral("De"), grbPrato), "lblPratOrig", 6, 17, 93, 13);
     lblPratDest = place(new QLabel(QStringLiteral("Até"), grbPrato), "lblPratDest", 6, 41, 95, 13);
-    medPratoIni = codeEdit(grbPrato, "medPratoIni", {100, 14, 103, 21}, 12);
+    medPratoIni = codeEdit(grbPrato, "medPratoIni", {100, 14, 103, 21});
     btpPratOrig = lookupButton(grbPrato, "btpPratOrig", {206, 14, 21, 21});
-    edtNmPratoIni = nameBox(grbPrato, "edtNmPratoIni", {231, 14, 219, 21}, 12);
-    medPratoFin = codeEdit(grbPrato, "medPratoFin", {100, 38, 103, 21}, 12);
+    edtNmPratoIni = nameBox(grbPrato, "edtNmPratoIni", {231, 14, 219, 21});
+    medPratoFin = codeEdit(grbPrato, "medPratoFin", {100, 38, 103, 21});
     btpPratDest = lookupButton(grbPrato, "btpPratDest", {206, 38, 21, 21});
-    edtNmPratoFin = nameBox(grbPrato, "edtNmPratoFin", {231, 38, 219, 21}, 12);
-    for (QLabel* label : {lblPratOrig, lblPratDest}) {
-        label->setFont(layoutFont(12, true));
-    }
+    edtNmPratoFin = nameBox(grbPrato, "edtNmPratoFin", {231, 38, 219, 21});
     lblPratOrig->setBuddy(medPratoIni);
     lblPratDest->setBuddy(medPratoFin);
     for (TMaskEdit* edit : {medPratoIni, medPratoFin}) {
@@ -182,6 +285,9 @@ void TfrmRelPratoEqui::buildLayout() {
     setTabOrder(medPratoIni, edtNmPratoIni);
     setTabOrder(edtNmPratoIni, medPratoFin);
     setTabOrder(medPratoFin, edtNmPratoFin);
+
+    describeControls(this);
+    fitCaptions(this);
 
     // The client area cannot be resized.
     setFixedSize(533, 330);

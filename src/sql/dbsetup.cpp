@@ -1,8 +1,11 @@
 #include "sql/dbsetup.h"
 
+#include "sql/engine.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,29 +13,6 @@
 #include <stdexcept>
 
 namespace sql {
-
-Engine engineOf(const QSqlDatabase& db) {
-    switch (db.driver()->dbmsType()) {
-        case QSqlDriver::PostgreSQL:
-            return Engine::PostgreSQL;
-        case QSqlDriver::Interbase:
-            return Engine::Firebird;
-        default:
-            return Engine::SQLite;
-    }
-}
-
-QString engineFolder(Engine engine) {
-    switch (engine) {
-        case Engine::PostgreSQL:
-            return QStringLiteral("postgresql");
-        case Engine::Firebird:
-            return QStringLiteral("firebird");
-        case Engine::SQLite:
-            break;
-    }
-    return QStringLiteral("sqlite");
-}
 
 QString dataDirectory() {
     QString fromVariable = qEnvironmentVariable("PLA90100_DATA_DIR");
@@ -99,17 +79,25 @@ void runMatching(QSqlDatabase& db, const QString& folder, const QString& prefix)
             throw std::runtime_error(("cannot read " + file.fileName()).toStdString());
         }
         const QStringList statements = splitStatements(QString::fromUtf8(file.readAll()));
-        db.transaction();
+        if (!db.transaction()) {
+            throw std::runtime_error(
+                (file.fileName() + ": cannot start a transaction: " + reasonOf(db.lastError()))
+                    .toStdString());
+        }
+        auto rollback = qScopeGuard([&db] { db.rollback(); });
         for (const QString& statement : statements) {
             QSqlQuery query(db);
             if (!query.exec(statement)) {
-                const QString error = query.lastError().text();
-                db.rollback();
-                throw std::runtime_error(
-                    (file.fileName() + ": " + error + "\n" + statement.left(400)).toStdString());
+                throw std::runtime_error((file.fileName() + ": " + reasonOf(query.lastError()) +
+                                          "\n" + statement.left(400))
+                                             .toStdString());
             }
         }
-        db.commit();
+        if (!db.commit()) {
+            throw std::runtime_error(
+                (file.fileName() + ": cannot commit: " + reasonOf(db.lastError())).toStdString());
+        }
+        rollback.dismiss();
     }
 }
 }  // namespace
@@ -120,10 +108,15 @@ void runScripts(QSqlDatabase& db, const QString& folder) {
 
 void apply(QSqlDatabase& db, const QString& prefix, bool withDemoRows) {
     const QDir data(dataDirectory());
-    runMatching(db, data.filePath(QStringLiteral("db/") + engineFolder(engineOf(db))), prefix);
+    runMatching(db, data.filePath(QStringLiteral("db/") + QLatin1String(traitsOf(db).folder)),
+                prefix);
     if (withDemoRows) {
         runMatching(db, data.filePath(QStringLiteral("db/demo")), prefix);
     }
+}
+
+void applyDemoRows(QSqlDatabase& db, const QString& prefix) {
+    runMatching(db, QDir(dataDirectory()).filePath(QStringLiteral("db/demo")), prefix);
 }
 
 }  // namespace sql

@@ -6,13 +6,6 @@
 
 namespace sql {
 
-enum class Engine { SQLite, PostgreSQL, Firebird };
-
-// The engine behind an open connection, by its driver.
-Engine engineOf(const QSqlDatabase& db);
-// "sqlite", "postgresql", "firebird": the folder name under db/.
-QString engineFolder(Engine engine);
-
 // Where db/ and reports/ are: $PLA90100_DATA_DIR, else <executable>/../share/pla90100 when it
 // exists, else the source tree the program was built from.
 QString dataDirectory();
@@ -29,5 +22,8 @@ void runScripts(QSqlDatabase& db, const QString& folder);
 // Runs the scripts of db/<engine>/ whose names start with `prefix` (for instance "10-branches"),
 // then, with `withDemoRows`, those of db/demo/ with the same prefix.
 void apply(QSqlDatabase& db, const QString& prefix, bool withDemoRows);
+
+// Runs the scripts of db/demo/ whose names start with `prefix`: the demo rows alone.
+void applyDemoRows(QSqlDatabase& db, const QString& prefix);
 
 }  // namespace sql

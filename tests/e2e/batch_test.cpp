@@ -1,9 +1,29 @@
 // The batch front end as a script runs it: exit status, messages and the saved file.
 
+#include "sites.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +35,7 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PLA90100_DEMO_DIR"), dir.filePath(QStringLiteral("demo")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());  // keeps Qt's warning off stderr
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // as cron and services run it: no warning
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString program =
         QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report");
@@ -47,23 +67,29 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
          QStringList{QStringLiteral("--demo"), QStringLiteral("--group"), QStringLiteral("1"),
                      QStringLiteral("--branches"), QStringLiteral("0001,0099")} +
              dishes,
-         "branch.csv", 2, QString(), QStringLiteral("branch 0099 is not offered")},
+         "branch.csv", 2, QString(), QStringLiteral("filial 0099 não consta da lista de filiais")},
         {"no final dish",
          {QStringLiteral("--demo"), QStringLiteral("--from"), QStringLiteral("0101001")},
          "dish.csv",
          2,
          QStringLiteral("Prato deve ser informado.\n"),
          QString()},
+        {"version", {QStringLiteral("--version")}, nullptr, 0, QString(), QString()},
+        {"progress and summary",
+         QStringList{QStringLiteral("--demo"), QStringLiteral("--progress")} + dishes,
+         "progress.pdf", 0, QString(),
+         QStringLiteral("pla90100-report: linhas: 19, páginas: 1, salvo em ")},
         {"unknown ending", QStringList{QStringLiteral("--demo")} + dishes, "report.txt", 1,
          QString(),
-         QStringLiteral("pla90100-report: O relatório só pode ser salvo como PDF, CSV ou HTML")},
+         QStringLiteral(
+             "pla90100-report: O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX")},
         {"no output", QStringList{QStringLiteral("--demo")} + dishes, nullptr, 1,
-         QStringLiteral("pla90100-report: --output FILE is required\n"), QString()},
+         QStringLiteral("pla90100-report: --output ARQUIVO é obrigatório\n"), QString()},
         {"bad origin letter",
          QStringList{QStringLiteral("--demo"), QStringLiteral("--origins"), QStringLiteral("PX")} +
              dishes,
          "letters.csv", 1,
-         QStringLiteral("pla90100-report: --origins takes only the letters P, F and S\n"),
+         QStringLiteral("pla90100-report: --origins aceita apenas as letras P, F e S\n"),
          QString()},
     };
     for (const Case& c : cases) {
@@ -89,6 +115,151 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
         if (!output.isEmpty()) {
             EXPECT_EQ(QFile::exists(output), c.status == 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Stands between the batch and its application server: passes every request on, except that
+// it answers the deletion of a selection list with an application error.
+class FailingRelease {
+public:
+    FailingRelease(const QString& host, int port) : m_host(host), m_port(port) {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection()) {
+                auto* upstream = new QTcpSocket(client);
+                upstream->connectToHost(m_host, static_cast<quint16>(m_port));
+                QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                                 [client, upstream] { client->write(upstream->readAll()); });
+                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
+                    while (client->canReadLine()) {
+                        const QByteArray line = client->readLine();
+                        const QJsonObject request = QJsonDocument::fromJson(line).object();
+                        if (request.value(QStringLiteral("method"))
+                                .toString()
+                                .endsWith(QStringLiteral(".ProDelLista"))) {
+                            ++refused;
+                            const QJsonObject error{
+                                {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                {QStringLiteral("id"), request.value(QStringLiteral("id"))},
+                                {QStringLiteral("error"),
+                                 QJsonObject{{QStringLiteral("code"), -32000},
+                                             {QStringLiteral("message"),
+                                              QStringLiteral("banco indisponível")}}}};
+                            client->write(QJsonDocument(error).toJson(QJsonDocument::Compact) +
+                                          '\n');
+                        } else {
+                            upstream->write(line);
+                        }
+                    }
+                });
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    int refused = 0;
+
+private:
+    QString m_host;
+    int m_port;
+    QTcpServer m_server;
+};
+
+// Runs the batch while this thread keeps serving sockets.
+struct BatchRun {
+    int status = -1;
+    QString err;
+};
+BatchRun runBatch(const QStringList& args, const QProcessEnvironment& env) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report"),
+                  args);
+    loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The report is saved whole, but the selection list stays on the server: exit 3, and stderr
+// says both. A write that fails names the file and the system's reason, and leaves nothing.
+TEST(BatchFrontEnd, ListKeptAndWriteFailuresAreToldApart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const std::unique_ptr<e2e::Site> site = e2e::Site::demo();
+
+    const QString direct = site->configFile();
+    const QString proxied = QFileInfo(direct).dir().filePath(QStringLiteral("proxied.ini"));
+    ASSERT_TRUE(QFile::copy(direct, proxied));
+    QSettings original(direct, QSettings::IniFormat);
+    FailingRelease proxy(original.value(QStringLiteral("Environment/WebURL")).toString(),
+                         original.value(QStringLiteral("Environment/WebPort")).toInt());
+    {
+        QSettings ini(proxied, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Environment/WebPort"), proxy.port());
+    }
+    const QStringList choice{QStringLiteral("--group"),    QStringLiteral("1"),
+                             QStringLiteral("--branches"), QStringLiteral("0001"),
+                             QStringLiteral("--from"),     QStringLiteral("0101001"),
+                             QStringLiteral("--to"),       QStringLiteral("0201001")};
+    const QString saved = dir.filePath(QStringLiteral("kept.csv"));
+    const BatchRun kept = runBatch(QStringList{QStringLiteral("--config"), proxied} + choice +
+                                       QStringList{QStringLiteral("--output"), saved},
+                                   env);
+    EXPECT_EQ(kept.status, 3) << kept.err.toStdString();
+    EXPECT_EQ(proxy.refused, 1);
+    EXPECT_TRUE(kept.err.startsWith(QStringLiteral("pla90100-report: o relatório foi salvo "
+                                                   "completo em ") +
+                                    saved))
+        << kept.err.toStdString();
+    EXPECT_TRUE(kept.err.contains(QStringLiteral("banco indisponível"))) << kept.err.toStdString();
+    QFile csv(saved);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_GT(csv.readAll().count('\n'), 1);  // the heading and the rows
+
+    // A small tmpfs filled up: the disk is full when the report is written.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting the full tmpfs needs root";
+    }
+    const QString full = dir.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    const QByteArray fullPath = QFile::encodeName(full);
+    ASSERT_EQ(mount("tmpfs", fullPath.constData(), "tmpfs", 0, "size=64k"), 0)
+        << std::strerror(errno);
+    const auto unmount = qScopeGuard([&fullPath] { umount(fullPath.constData()); });
+    {
+        QFile filler(full + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    for (const char* ending : {"csv", "html", "pdf"}) {
+        SCOPED_TRACE(ending);
+        const QString target = full + QStringLiteral("/pratos.") + QLatin1String(ending);
+        const BatchRun run = runBatch(QStringList{QStringLiteral("--config"), direct} + choice +
+                                          QStringList{QStringLiteral("--output"), target},
+                                      env);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, QStringLiteral("pla90100-report: O arquivo '%1' não pôde ser gravado: "
+                                          "%2\n")
+                               // the system's reason, in Qt's Portuguese
+                               .arg(target, QStringLiteral("Não há mais espaço no dispositivo")))
+            << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
     }
 }
 

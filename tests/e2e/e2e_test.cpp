@@ -3,14 +3,16 @@
 // The batch front end runs the same road from a settings file.
 
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "screen_driver.h"
 #include "sites.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
-#include "support/test_databases.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -28,10 +30,10 @@
 
 namespace {
 
-using e2e::Engine;
 using e2e::Site;
+using testsupport::TestEngine;
 
-// Splits one CSV line (RFC 4180 quoting).
+// Splits one CSV line (";" separated, RFC 4180 quoting).
 QStringList csvFields(const QString& line) {
     QStringList fields;
     QString field;
@@ -49,7 +51,7 @@ QStringList csvFields(const QString& line) {
             }
         } else if (c == QLatin1Char('"')) {
             quoted = true;
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == QLatin1Char(';')) {
             fields << field;
             field.clear();
         } else {
@@ -65,6 +67,7 @@ QStringList csvFields(const QString& line) {
 struct SavedRows {
     QStringList keys;
     QSet<QString> origins;
+    QMap<QString, QString> choice;  // the header block: label to value
 };
 
 SavedRows readCsv(const QString& file) {
@@ -74,19 +77,36 @@ SavedRows readCsv(const QString& file) {
         ADD_FAILURE() << "cannot read " << file.toStdString();
         return saved;
     }
-    QStringList lines =
-        QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (lines.isEmpty()) {
-        ADD_FAILURE() << file.toStdString() << " is empty";
+    const QByteArray bytes = csv.readAll();
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        ADD_FAILURE() << file.toStdString() << " has no byte order mark";
+    }
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    // Title, the header block, a blank line, the headings, the rows, a blank line, the counts.
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (lines.size() < 4) {
+        ADD_FAILURE() << file.toStdString() << " is too short";
         return saved;
     }
+    lines.removeFirst();
+    while (!lines.isEmpty() && !lines.first().isEmpty()) {
+        const QStringList f = csvFields(lines.takeFirst());
+        saved.choice.insert(f.value(0), f.value(1));
+    }
+    if (lines.isEmpty()) {
+        ADD_FAILURE() << file.toStdString() << " has no headings";
+        return saved;
+    }
+    lines.removeFirst();
     const QStringList header = csvFields(lines.takeFirst());
+    const qsizetype end = lines.indexOf(QString());
+    lines = lines.mid(0, end);
     const QList<qsizetype> columns{
-        header.indexOf(QStringLiteral("CDPRATO")), header.indexOf(QStringLiteral("CDPRATOEQUI")),
-        header.indexOf(QStringLiteral("CDFILIAL")), header.indexOf(QStringLiteral("CDSERVFILI"))};
-    const qsizetype origin = header.indexOf(QStringLiteral("NMORIGEM"));
+        header.indexOf(QStringLiteral("Prato principal")), header.indexOf(QStringLiteral("Código")),
+        header.indexOf(QStringLiteral("Filial")), header.indexOf(QStringLiteral("Serv."))};
+    const qsizetype origin = header.indexOf(QStringLiteral("Origem"));
     if (columns.contains(-1) || origin < 0) {
-        ADD_FAILURE() << "unexpected header: " << header.join(QLatin1Char(',')).toStdString();
+        ADD_FAILURE() << "unexpected header: " << header.join(QLatin1Char(';')).toStdString();
         return saved;
     }
     for (const QString& line : lines) {
@@ -143,30 +163,33 @@ void expectNoListLeft(const Site& site) {
 
 // One site per engine for the whole suite; the host's environment and database module follow
 // the site of the running test.
-class EndToEnd : public ::testing::TestWithParam<Engine> {
+class EndToEnd : public ::testing::TestWithParam<TestEngine> {
 protected:
     static void TearDownTestSuite() {
-        dtmDBGeral::setInstance(nullptr);
+        host::HostContext::current().setDatabase(nullptr);
         sites.clear();
-        resetHostEnvironment();
     }
 
     void SetUp() override {
-        if (GetParam() == Engine::PostgreSQL) {
-            PLA90100_REQUIRE_POSTGRES(pg);
-            ASSERT_NO_FATAL_FAILURE(open([&pg] { return Site::postgres(pg); }));
-        } else {
+        // SQLite: the embedded demo, as a user starts it; an engine with a server: a site on it.
+        if (GetParam().engine == sql::Engine::SQLite) {
             ASSERT_NO_FATAL_FAILURE(open([] { return Site::demo(); }));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(open([] { return Site::onServer(GetParam()); }));
         }
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NE(site, nullptr);
         qputenv("PLA90100_CONFIG", site->configFile().toLocal8Bit());
-        setHostEnvironment(HostEnvironment::fromDefaultSources());
-        dtmDBGeral::setInstance(nullptr);  // opened again from this site's settings
+        // The module is opened again from this site's settings.
+        host::HostContext::current().setEnvironment(HostEnvironment::fromDefaultSources());
         ASSERT_NO_FATAL_FAILURE(load());
     }
     void TearDown() override {
         unload();
         // The module's connection belongs to this site; the next test may run on another.
-        dtmDBGeral::setInstance(nullptr);
+        host::HostContext::current().setDatabase(nullptr);
     }
 
     void load() {
@@ -193,7 +216,7 @@ protected:
 
     template <typename Make>
     void open(Make make) {
-        std::unique_ptr<Site>& slot = sites[GetParam()];
+        std::unique_ptr<Site>& slot = sites[GetParam().name];
         if (!slot) {
             try {
                 slot = make();
@@ -225,7 +248,7 @@ protected:
         return *outcome;
     }
 
-    static inline std::map<Engine, std::unique_ptr<Site>> sites;
+    static inline std::map<std::string, std::unique_ptr<Site>> sites;
     Site* site = nullptr;
     void* package = nullptr;
     void (*iniProc)() = nullptr;
@@ -249,11 +272,17 @@ TEST_P(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
         batch::Choices choices;
         QString condition;  // the rows expected
         bool makesList;
+        // "Filiais" of the header block when branches are chosen: those the stored list holds
+        // (the branches of the chosen services), as the report reads them.
+        QString branchWords;
     };
     const Case cases[] = {
-        {"nothing restricted", everything, kAllOrigins, false},
-        {"group, branches and services", restricted, kBranchOneServiceTwo, true},
-        {"group only", group, kGroupOne, true},
+        {"nothing restricted", everything, kAllOrigins, false, {}},
+        {"group, branches and services", restricted, kBranchOneServiceTwo, true,
+         site->rows(QStringLiteral("SELECT CDFILIAL || ' - ' || NMFILIAL FROM FILIAL "
+                                   "WHERE CDFILIAL = '0001'"))
+             .join(QStringLiteral(", "))},
+        {"group only", group, kGroupOne, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +299,19 @@ TEST_P(EndToEnd, SavedReportsHoldTheChosenRowsAndNoListIsLeft) {
         EXPECT_EQ(got.keys, expected);
         EXPECT_EQ(got.origins, (QSet<QString>{QStringLiteral("Padrão"), QStringLiteral("Local"),
                                               QStringLiteral("Por Serviço")}));
+        EXPECT_EQ(got.choice.value(QStringLiteral("Origens")),
+                  QStringLiteral("Padrão, Local, Por Serviço"));
+        EXPECT_EQ(got.choice.value(QStringLiteral("Pratos principais")).left(7),
+                  QStringLiteral("0101001"));
+        // Branches and services in words, from the list the run stored.
+        EXPECT_EQ(got.choice.value(QStringLiteral("Filiais")),
+                  !c.choices.branches ? QStringLiteral("Todas") : c.branchWords)
+            << got.choice.value(QStringLiteral("Filiais")).toStdString();
+        EXPECT_EQ(got.choice.value(QStringLiteral("Serviços")).section(QLatin1Char(' '), 0, 0),
+                  !c.choices.services ? QStringLiteral("Todos") : QStringLiteral("0001/002"));
+        EXPECT_EQ(
+            got.choice.value(QStringLiteral("Agrupamento de filiais")).left(10),
+            c.choices.group.isEmpty() ? QStringLiteral("Nenhum") : QStringLiteral("0000000001"));
         expectNoListLeft(*site);
     }
 
@@ -359,9 +401,7 @@ TEST_P(EndToEnd, BatchFrontEndSavesFromTheSettingsFile) {
     expectNoListLeft(*site);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EndToEnd, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const ::testing::TestParamInfo<Engine>& param) {
-                             return std::string(e2e::engineName(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, EndToEnd, ::testing::ValuesIn(testsupport::serverEngines()),
+                         testsupport::EngineName());
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "demo.h"
 #include "sql/dbsetup.h"
-#include "support/test_databases.h"
+#include "support/engines.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,10 +23,6 @@ namespace {
 }
 
 }  // namespace
-
-const char* engineName(Engine engine) {
-    return engine == Engine::PostgreSQL ? "PostgreSQL" : "SQLite";
-}
 
 Site::Site() : m_connection(QStringLiteral("e2e-") + QUuid::createUuid().toString()) {
     if (!m_dir.isValid()) {
@@ -56,33 +52,30 @@ std::unique_ptr<Site> Site::demo() {
     return site;
 }
 
-std::unique_ptr<Site> Site::postgres(const testsupport::PostgresServer& pg) {
+std::unique_ptr<Site> Site::onServer(const testsupport::TestEngine& engine) {
     std::unique_ptr<Site> site(new Site());
-    const QString name = testsupport::createPostgresDatabase(pg, QStringLiteral("e2e"));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), site->m_connection);
-    db.setHostName(pg.host);
-    db.setPort(pg.port);
-    db.setUserName(pg.user);
-    db.setDatabaseName(name);
-    if (!db.open()) {
-        fail(QStringLiteral("cannot open %1: %2").arg(name, db.lastError().text()));
+    site->m_database = std::make_unique<testsupport::EngineDatabase>();
+    testsupport::EngineDatabase& database = *site->m_database;
+    testsupport::makeDatabase(engine, {}, {}, database);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return nullptr;
     }
-    sql::apply(db, QString(), true);
+    sql::apply(database.db(), QString(), true);
 
     site->m_server = std::make_unique<QProcess>();
-    const int port = demo::startServer(
-        *site->m_server,
-        QStringLiteral("postgresql://%1@%2:%3/%4").arg(pg.user, pg.host).arg(pg.port).arg(name),
-        site->m_dir.filePath(QStringLiteral("server.log")));
+    site->m_server->setProcessEnvironment(database.serverEnvironment());
+    const int port = demo::startServer(*site->m_server, database.serverAddress,
+                                       site->m_dir.filePath(QStringLiteral("server.log")));
     site->m_configFile = site->m_dir.filePath(QStringLiteral("pla90100.ini"));
+    const DatabaseSettings& s = database.settings;
     demo::writeSettings(site->m_configFile, port,
-                        {QStringLiteral("QPSQL"), name, pg.host, pg.port, pg.user});
+                        {s.driver, s.name, s.host, s.port, s.user, s.passwordVariable});
     return site;
 }
 
 QStringList Site::rows(const QString& sql) const {
     QStringList rows;
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = m_database ? m_database->db() : QSqlDatabase::database(m_connection);
     EXPECT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
     QSqlQuery query(db);
     EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();

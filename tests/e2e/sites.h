@@ -9,31 +9,25 @@
 #include <QTemporaryDir>
 
 #include <memory>
-#include <ostream>
 
 namespace demo {
 class DemoSession;
 }
 namespace testsupport {
-struct PostgresServer;
-}
+struct TestEngine;
+struct EngineDatabase;
+}  // namespace testsupport
 
 namespace e2e {
-
-enum class Engine { SQLite, PostgreSQL };
-
-const char* engineName(Engine engine);
-inline void PrintTo(Engine engine, std::ostream* out) {
-    *out << engineName(engine);
-}
 
 class Site {
 public:
     // The embedded demo (SQLite) in a folder of its own.
     static std::unique_ptr<Site> demo();
-    // A fresh database on the test server with every script of db/postgresql and db/demo, and a
-    // server over it. Throws std::runtime_error naming the step that failed.
-    static std::unique_ptr<Site> postgres(const testsupport::PostgresServer& pg);
+    // A fresh database on the engine's test server with every script of its db/ folder and
+    // db/demo, and a server over it. Throws std::runtime_error naming the step that failed; skips
+    // (or fails) the calling test as testsupport::makeDatabase does, returning nothing.
+    static std::unique_ptr<Site> onServer(const testsupport::TestEngine& engine);
 
     ~Site();
     Site(const Site&) = delete;
@@ -48,7 +42,8 @@ private:
 
     QTemporaryDir m_dir;
     QString m_configFile;
-    QString m_connection;  // the direct connection of the checks
+    QString m_connection;  // the direct connection of the checks (the demo)
+    std::unique_ptr<testsupport::EngineDatabase> m_database;  // on a database server
     std::unique_ptr<demo::DemoSession> m_demo;
     std::unique_ptr<QProcess> m_server;
 };

@@ -3,6 +3,7 @@
 #include "host/controls/edits.h"
 #include "host/core/cursor.h"
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "support/recording_presenters.h"
 
 #include <QApplication>
@@ -55,7 +56,7 @@ void useSettings(QTemporaryDir& dir, bool singleBranch) {
         << "[CodePicture0]\nEditMask=\"9999999;0; \"\nLevels=2,2,3\n"
         << "[CodePicture1]\nEditMask=\"99.99.999;0; \"\nLevels=7\n";
     file.close();
-    setHostEnvironment(HostEnvironment::fromFile(path));
+    host::HostContext::current().setEnvironment(HostEnvironment::fromFile(path));
 }
 
 // Runs IniProc and ends the modal display with `end` once it shows; returns what the check saw.

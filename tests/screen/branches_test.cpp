@@ -24,7 +24,7 @@ protected:
     }
     // The code goes in first: a different code empties both lists.
     void prepare(const QString& code, const QString& branches, const QString& services) {
-        screen->medCdGrupFili->setText(code);
+        ui->medCdGrupFili->setText(code);
         screen->stFiliais = branches;
         screen->stServicos = services;
     }
@@ -46,15 +46,15 @@ TEST_F(BranchSelection, PickedGroupFillsCodeAndName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.calls.clear();
-        search.dataSets.clear();
+        search.shown.clear();
         prepare(c.codeBefore, QStringLiteral("0001_"), QStringLiteral("0001001_"));
         search.answer = 1;
-        screen->btpGrupFili->execute();
+        ui->btpGrupFili->execute();
         EXPECT_EQ(server.methods(), QStringList{QStringLiteral("GetGrupFili")});
         EXPECT_TRUE(server.calls[0].params.isEmpty());
-        EXPECT_EQ(search.dataSets, QStringList{QStringLiteral("cdsGrupFili")});
-        EXPECT_EQ(screen->medCdGrupFili->text(), QStringLiteral("0000000002"));
-        EXPECT_EQ(screen->edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
+        EXPECT_EQ(search.dataSetNames(), QStringList{QStringLiteral("cdsGrupFili")});
+        EXPECT_EQ(ui->medCdGrupFili->text(), QStringLiteral("0000000002"));
+        EXPECT_EQ(ui->edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
         EXPECT_EQ(screen->stFiliais, c.listsKept ? QStringLiteral("0001_") : QString());
         EXPECT_EQ(screen->stServicos, c.listsKept ? QStringLiteral("0001001_") : QString());
         EXPECT_TRUE(presenters.busy.events.isEmpty());  // the group routines show no animation
@@ -85,7 +85,7 @@ TEST_F(BranchSelection, TypedGroupCodeIsFittedAndLookedUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Leaving the code box validates it: empty it before the focus moves away.
-        screen->medCdGrupFili->setText(QString());
+        ui->medCdGrupFili->setText(QString());
         focusElsewhere();
         server.calls.clear();
         presenters.errors.shown.clear();
@@ -101,8 +101,8 @@ TEST_F(BranchSelection, TypedGroupCodeIsFittedAndLookedUp) {
             EXPECT_EQ(presenters.errors.shown[0].focusObjectName, QStringLiteral("medCdGrupFili"));
         }
         EXPECT_EQ(server.calls.size(), c.calls);
-        EXPECT_EQ(screen->medCdGrupFili->text(), c.shown);
-        EXPECT_EQ(screen->edtNmGrupFili->text(), c.groupName);
+        EXPECT_EQ(ui->medCdGrupFili->text(), c.shown);
+        EXPECT_EQ(ui->edtNmGrupFili->text(), c.groupName);
         EXPECT_EQ(screen->stFiliais, c.listsKept ? QStringLiteral("0001_") : QString());
         EXPECT_EQ(screen->stServicos, c.listsKept ? QStringLiteral("0001001_") : QString());
     }
@@ -116,7 +116,7 @@ TEST_F(BranchSelection, EveryValidationFetchesTheGroupsAnew) {
     screen->Vd_GrupFili();
     EXPECT_EQ(server.methods(),
               (QStringList{QStringLiteral("GetGrupFili"), QStringLiteral("GetGrupFili")}));
-    EXPECT_EQ(screen->edtNmGrupFili->text(), QStringLiteral("Sul renomeado"));
+    EXPECT_EQ(ui->edtNmGrupFili->text(), QStringLiteral("Sul renomeado"));
 }
 
 // The code goes to the server as it stands in the edit; the marks come from the list passed in
@@ -132,7 +132,7 @@ TEST_F(BranchSelection, BranchLookupPicksTheList) {
         presenters.busy.events.clear();
         prepare(code, QStringLiteral("0002_"), QStringLiteral("0002001_"));
         lookup.mark = {0, 2};
-        QTest::mouseClick(screen->btpFilial, Qt::LeftButton);
+        QTest::mouseClick(ui->btpFilial, Qt::LeftButton);
         EXPECT_TRUE(presenters.errors.shown.isEmpty());
         ASSERT_EQ(server.calls.size(), 1);
         EXPECT_EQ(server.calls[0].method, QStringLiteral("getFilial"));
@@ -152,7 +152,7 @@ TEST_F(BranchSelection, BranchLookupPicksTheList) {
         EXPECT_FALSE(shown.busyVisible);
         EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_0003_"));
         EXPECT_EQ(screen->stServicos, QStringLiteral("0002001_"));
-        EXPECT_EQ(screen->medCdGrupFili->text(), code);
+        EXPECT_EQ(ui->medCdGrupFili->text(), code);
     }
 }
 
@@ -182,23 +182,23 @@ TEST_F(BranchSelection, FailedBranchLoadLeavesTheScreenUsable) {
         lookup.shown.clear();
         presenters.busy.events.clear();
         presenters.errors.shown.clear();
-        screen->cdsFilial->setRows(
+        ui->cdsFilial->setRows(
             {{QStringLiteral(" "), QStringLiteral("0009"), QStringLiteral("x")}});
         prepare(QString(), QStringLiteral("0009_"), QStringLiteral("0009001_"));
         c.fail(server);
-        QTest::mouseClick(screen->btpFilial, Qt::LeftButton);
+        QTest::mouseClick(ui->btpFilial, Qt::LeftButton);
         EXPECT_EQ(presenters.busy.events, (QStringList{kBusyBranches, kHide}));
         EXPECT_FALSE(presenters.busy.visible);
         EXPECT_EQ(presenters.errors.shown.size(), 1);
         EXPECT_TRUE(lookup.shown.isEmpty());
         EXPECT_EQ(screen->stFiliais, QStringLiteral("0009_"));
         EXPECT_EQ(screen->stServicos, QStringLiteral("0009001_"));
-        EXPECT_EQ(cdsCodes(screen->cdsFilial, QStringLiteral("CDFILIAL")),
+        EXPECT_EQ(cdsCodes(ui->cdsFilial, QStringLiteral("CDFILIAL")),
                   QStringList{QStringLiteral("0009")});
 
         server.answer(QStringLiteral("getFilial"), branchesPacket({QStringLiteral("0001")}));
         lookup.mark = {0};
-        QTest::mouseClick(screen->btpFilial, Qt::LeftButton);
+        QTest::mouseClick(ui->btpFilial, Qt::LeftButton);
         EXPECT_EQ(lookup.shown.size(), 1);
         EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_"));
     }
@@ -234,7 +234,7 @@ TEST_F(BranchSelection, BranchValidationFillsAndRefuses) {
         presenters.busy.events.clear();
         presenters.errors.shown.clear();
         server.answer(QStringLiteral("getFilial"), branchesPacket(c.serverBranches));
-        (c.todas ? screen->rbtFilialTodas : screen->rbtFilialLista)->setChecked(true);
+        (c.todas ? ui->rbtFilialTodas : ui->rbtFilialLista)->setChecked(true);
         prepare(QStringLiteral("1"), c.listBefore, QString());
         focusElsewhere();
         bool busyAtMessage = true;
@@ -261,13 +261,13 @@ TEST_F(BranchSelection, BranchValidationFillsAndRefuses) {
             EXPECT_TRUE(presenters.busy.events.isEmpty());
         }
         EXPECT_EQ(screen->stFiliais, c.listAfter);
-        EXPECT_EQ(screen->medCdGrupFili->text(), QStringLiteral("1"));
+        EXPECT_EQ(ui->medCdGrupFili->text(), QStringLiteral("1"));
     }
 }
 
 // Under "Todas" a failed fetch stops before the empty-list check: only the failure is reported.
 TEST_F(BranchSelection, FailedFillUnderTodasPassesTheFailureOn) {
-    screen->rbtFilialTodas->setChecked(true);
+    ui->rbtFilialTodas->setChecked(true);
     server.failWith(QStringLiteral("getFilial"), -32000, QStringLiteral("no database"));
     EXPECT_THROW(screen->Vd_Filial(), RemoteCallError);
     EXPECT_EQ(presenters.busy.events, (QStringList{kBusyBranches, kHide}));

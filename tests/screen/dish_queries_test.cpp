@@ -1,6 +1,6 @@
 #include "screen/dish_queries.h"
-#include "engine_databases.h"
 #include "sql/dbsetup.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
 
 #include <QRegularExpression>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using dbtest::Engine;
+using testsupport::TestEngine;
 
 namespace {
 
@@ -123,16 +123,29 @@ TEST_F(DishQueriesTest, FieldsCarryTheirNamesSizesAndLabels) {
 
 // Each engine and each dialect that can run on it, over one small fixture.
 struct Run {
-    Engine engine;
+    TestEngine engine;
     const char* dialect;
 };
+
+// Every engine in its own dialect, and the dialects of the engines the product reaches through
+// PostgreSQL's helper functions.
+std::vector<Run> dishRuns() {
+    std::vector<Run> runs;
+    for (const TestEngine& engine : testsupport::allEngines()) {
+        runs.push_back({engine, ""});
+    }
+    for (const char* dialect : {"SQL_IB", "SQL_MSSQL", "SQL_ORACLE"}) {
+        runs.push_back({testsupport::engineNamed("PostgreSQL"), dialect});
+    }
+    return runs;
+}
 
 class DishStatements : public ::testing::TestWithParam<Run> {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(GetParam().engine,
-                                                     QString::fromLatin1(GetParam().dialect),
-                                                     QStringLiteral("20-dishes"), db));
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam().engine,
+                                                          QString::fromLatin1(GetParam().dialect),
+                                                          QStringLiteral("20-dishes"), db));
         if (IsSkipped()) {
             return;
         }
@@ -175,7 +188,7 @@ protected:
         }
         return out;
     }
-    dbtest::EngineDatabase db;
+    testsupport::EngineDatabase db;
     DishQueries queries;
     std::unique_ptr<QObject> owned;
 };
@@ -227,28 +240,24 @@ TEST_P(DishStatements, ListAndCheckDishes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, DishStatements,
-    ::testing::Values(Run{Engine::SQLite, ""}, Run{Engine::PostgreSQL, ""},
-                      Run{Engine::PostgreSQL, "SQL_IB"}, Run{Engine::PostgreSQL, "SQL_MSSQL"},
-                      Run{Engine::PostgreSQL, "SQL_ORACLE"}, Run{Engine::Firebird, ""},
-                      Run{Engine::FirebirdEmbedded, ""}),
-    [](const auto& param_info) {
-        return std::string(dbtest::engineName(param_info.param.engine)) +
-               (*param_info.param.dialect ? std::string("_") + param_info.param.dialect
-                                          : std::string("_own"));
-    });
+INSTANTIATE_TEST_SUITE_P(Engines, DishStatements, ::testing::ValuesIn(dishRuns()),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.engine.name) +
+                                    (*param_info.param.dialect
+                                         ? std::string("_") + param_info.param.dialect
+                                         : std::string("_own"));
+                         });
 
 }  // namespace
 
 namespace {
 
 // The demo dishes load on every engine and follow the code conventions of the demo data.
-class DemoDishes : public ::testing::TestWithParam<Engine> {};
+class DemoDishes : public ::testing::TestWithParam<TestEngine> {};
 
 TEST_P(DemoDishes, LoadWithSevenDigitCodesAndKnownOwners) {
-    dbtest::EngineDatabase db;
-    ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(GetParam(), {}, {}, db));
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db));
     if (IsSkipped()) {
         return;
     }
@@ -273,10 +282,7 @@ TEST_P(DemoDishes, LoadWithSevenDigitCodesAndKnownOwners) {
     EXPECT_LT(common, rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DemoDishes,
-                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL, Engine::Firebird),
-                         [](const auto& param_info) {
-                             return std::string(dbtest::engineName(param_info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, DemoDishes, ::testing::ValuesIn(testsupport::allEngines()),
+                         testsupport::EngineName());
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The dish range: change and exit handling of the two code edits, the two lookups and the check
 // of a typed code, over a small SQLite dish table.
 
+#include "host/core/hostcontext.h"
 #include "screen_fixture.h"
+
+#include "support/engines.h"
 
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
+#include "support/presenter_doubles.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -22,33 +26,7 @@
 
 namespace {
 
-// Records every list asked for, with the codes it offered, and picks the row of a scripted code.
-class ScriptedSearchList final : public host::SearchListPresenter {
-public:
-    ScriptedSearchList() { host::setSearchListPresenter(this); }
-    ~ScriptedSearchList() override { host::setSearchListPresenter(nullptr); }
-    ScriptedSearchList(const ScriptedSearchList&) = delete;
-    ScriptedSearchList& operator=(const ScriptedSearchList&) = delete;
-
-    int pick(const host::SearchListRequest& request) override {
-        TDataSet* rows = request.dataSet;
-        rows->fetchAll();
-        const int code = rows->fieldIndex(QStringLiteral("CDPRATO"));
-        QStringList codes;
-        for (int row = 0; row < rows->fetchedRowCount(); ++row) {
-            codes.append(rows->cell(row, code));
-        }
-        offered.append(codes);
-        titles.append(request.title);
-        dataSets.append(rows);
-        return static_cast<int>(codes.indexOf(answer));
-    }
-
-    QString answer;  // the code to pick; not offered: the list is cancelled
-    QList<QStringList> offered;
-    QStringList titles;
-    QList<TDataSet*> dataSets;
-};
+using testsupport::ScriptedSearchList;
 
 struct Dish {
     const char* code;
@@ -75,7 +53,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));  // the module opens existing files only
         file.close();
         module = std::make_unique<dtmDBGeral>(settings);
-        dtmDBGeral::setInstance(module.get());
+        context->setDatabase(module.get());
         exec(
             QStringLiteral("CREATE TABLE PRATO (CDPRATO VARCHAR(15) NOT NULL, "
                            "NMPRATO VARCHAR(40), CDFILAUXPRAT VARCHAR(4) NOT NULL)"));
@@ -90,7 +68,7 @@ protected:
     }
     void TearDown() override {
         ScreenFixture::TearDown();  // the queries go before the database they ran on
-        dtmDBGeral::setInstance(nullptr);
+        context->setDatabase(nullptr);
         module.reset();
     }
 
@@ -100,8 +78,8 @@ protected:
     }
 
     void chooseTodas() {
-        screen->rbtFilialTodas->click();
-        ASSERT_TRUE(screen->rbtFilialTodas->isChecked());
+        ui->rbtFilialTodas->click();
+        ASSERT_TRUE(ui->rbtFilialTodas->isChecked());
     }
 
     // Types a code into an edit that has the focus and moves on with Tab.
@@ -131,38 +109,38 @@ protected:
 }  // namespace
 
 TEST_F(DishRangeTest, ChangingACodeClearsOnlyTheNameBesideIt) {
-    screen->edtNmPratoIni->setText(QStringLiteral("Arroz"));
-    screen->edtNmPratoFin->setText(QStringLiteral("Sopa"));
+    ui->edtNmPratoIni->setText(QStringLiteral("Arroz"));
+    ui->edtNmPratoFin->setText(QStringLiteral("Sopa"));
     screen->stFiliais = QStringLiteral("0001_");
-    screen->medPratoIni->setText(QStringLiteral("0000001"));
-    EXPECT_TRUE(screen->edtNmPratoIni->text().isEmpty());
-    EXPECT_EQ(screen->edtNmPratoFin->text(), QStringLiteral("Sopa"));
-    screen->medPratoFin->setText(QStringLiteral("0000004"));
-    EXPECT_TRUE(screen->edtNmPratoFin->text().isEmpty());
-    EXPECT_EQ(screen->medPratoIni->text(), QStringLiteral("0000001"));
+    ui->medPratoIni->setText(QStringLiteral("0000001"));
+    EXPECT_TRUE(ui->edtNmPratoIni->text().isEmpty());
+    EXPECT_EQ(ui->edtNmPratoFin->text(), QStringLiteral("Sopa"));
+    ui->medPratoFin->setText(QStringLiteral("0000004"));
+    EXPECT_TRUE(ui->edtNmPratoFin->text().isEmpty());
+    EXPECT_EQ(ui->medPratoIni->text(), QStringLiteral("0000001"));
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_"));
-    EXPECT_FALSE(screen->qryPrato->Active());
+    EXPECT_FALSE(ui->qryPrato->Active());
 }
 
 TEST_F(DishRangeTest, LeavingAnEmptyCodeRunsNoQuery) {
     exec(QStringLiteral("DROP TABLE PRATO"));  // a query would fail now
-    screen->medPratoIni->setFocus();
-    QTest::keyClick(screen->medPratoIni, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoFin);
-    QTest::keyClick(screen->medPratoFin, Qt::Key_Tab);
+    ui->medPratoIni->setFocus();
+    QTest::keyClick(ui->medPratoIni, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoFin);
+    QTest::keyClick(ui->medPratoFin, Qt::Key_Tab);
     EXPECT_TRUE(presenters.errors.shown.isEmpty())
         << presenters.errors.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(screen->qryPrato->Active());
+    EXPECT_FALSE(ui->qryPrato->Active());
 }
 
 TEST_F(DishRangeTest, LeavingAKnownCodeShowsItsName) {
     screen->stFiliais = QStringLiteral("0001_");
-    typeAndLeave(screen->medPratoIni, QStringLiteral("0000002"));
-    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoFin);
-    typeAndLeave(screen->medPratoFin, QStringLiteral("0000004"));
-    EXPECT_EQ(screen->edtNmPratoFin->text(), QStringLiteral("Sopa"));
-    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    typeAndLeave(ui->medPratoIni, QStringLiteral("0000002"));
+    EXPECT_EQ(ui->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoFin);
+    typeAndLeave(ui->medPratoFin, QStringLiteral("0000004"));
+    EXPECT_EQ(ui->edtNmPratoFin->text(), QStringLiteral("Sopa"));
+    EXPECT_EQ(ui->edtNmPratoIni->text(), QStringLiteral("Feijão"));
     EXPECT_TRUE(presenters.errors.shown.isEmpty())
         << presenters.errors.texts().join(QLatin1Char('|')).toStdString();
 }
@@ -170,13 +148,13 @@ TEST_F(DishRangeTest, LeavingAKnownCodeShowsItsName) {
 TEST_F(DishRangeTest, LeavingAnUnknownCodeGivesTheFocusBackAfterTheMessage) {
     screen->stFiliais = QStringLiteral("0001_");
     // The next edit holds an unknown code as well: only the edit left is checked.
-    screen->medPratoFin->setText(QStringLiteral("0000009"));
-    screen->edtNmPratoIni->setText(QStringLiteral("Arroz"));
-    typeAndLeave(screen->medPratoIni, QStringLiteral("0000003"));  // branch 0002's dish
+    ui->medPratoFin->setText(QStringLiteral("0000009"));
+    ui->edtNmPratoIni->setText(QStringLiteral("Arroz"));
+    typeAndLeave(ui->medPratoIni, QStringLiteral("0000003"));  // branch 0002's dish
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
-    EXPECT_TRUE(screen->edtNmPratoIni->text().isEmpty());
-    EXPECT_TRUE(screen->edtNmPratoFin->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoIni);
+    EXPECT_TRUE(ui->edtNmPratoIni->text().isEmpty());
+    EXPECT_TRUE(ui->edtNmPratoFin->text().isEmpty());
 }
 
 TEST_F(DishRangeTest, MessageWindowDoesNotMakeTheNextEditCheckItself) {
@@ -190,11 +168,11 @@ TEST_F(DishRangeTest, MessageWindowDoesNotMakeTheNextEditCheckItself) {
         QApplication::setActiveWindow(screen.get());
     };
     screen->stFiliais = QStringLiteral("0001_");
-    screen->medPratoFin->setText(QStringLiteral("0000009"));
-    typeAndLeave(screen->medPratoIni, QStringLiteral("0000003"));
+    ui->medPratoFin->setText(QStringLiteral("0000009"));
+    typeAndLeave(ui->medPratoIni, QStringLiteral("0000003"));
     presenters.errors.onShow = nullptr;
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoIni);
 }
 
 TEST_F(DishRangeTest, CheckAcceptsPDishesAndDishesWhoseBranchOccursInTheBranchList) {
@@ -223,15 +201,13 @@ TEST_F(DishRangeTest, CheckAcceptsPDishesAndDishesWhoseBranchOccursInTheBranchLi
         if (c.todas) {
             chooseTodas();
         } else {
-            screen->rbtFilialLista->click();
+            ui->rbtFilialLista->click();
         }
         screen->stFiliais = QString::fromUtf8(c.branches);
-        for (TMaskEdit* edit : {screen->medPratoIni, screen->medPratoFin}) {
+        for (TMaskEdit* edit : {ui->medPratoIni, ui->medPratoFin}) {
             SCOPED_TRACE(edit->objectName().toStdString());
-            TEdit* nameBox =
-                edit == screen->medPratoIni ? screen->edtNmPratoIni : screen->edtNmPratoFin;
-            TEdit* otherBox =
-                edit == screen->medPratoIni ? screen->edtNmPratoFin : screen->edtNmPratoIni;
+            TEdit* nameBox = edit == ui->medPratoIni ? ui->edtNmPratoIni : ui->edtNmPratoFin;
+            TEdit* otherBox = edit == ui->medPratoIni ? ui->edtNmPratoFin : ui->edtNmPratoIni;
             edit->setText(QString::fromUtf8(c.code));
             otherBox->setText(QStringLiteral("untouched"));
             if (c.name != nullptr) {
@@ -265,29 +241,29 @@ TEST_F(DishRangeTest, EditNameDecidesTheNameBoxWithoutRegardToCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.editName);
-        TMaskEdit other(screen->grbPrato);
+        TMaskEdit other(ui->grbPrato);
         other.setObjectName(QLatin1String(c.editName));
         other.setText(QStringLiteral("0000001"));
-        screen->edtNmPratoIni->setText(QString());
-        screen->edtNmPratoFin->setText(QString());
+        ui->edtNmPratoIni->setText(QString());
+        ui->edtNmPratoFin->setText(QString());
         EXPECT_EQ(check(&other), QStringLiteral("passed"));
-        EXPECT_EQ(screen->edtNmPratoIni->text(), QString::fromUtf8(c.ini));
-        EXPECT_EQ(screen->edtNmPratoFin->text(), QString::fromUtf8(c.fin));
+        EXPECT_EQ(ui->edtNmPratoIni->text(), QString::fromUtf8(c.ini));
+        EXPECT_EQ(ui->edtNmPratoFin->text(), QString::fromUtf8(c.fin));
     }
 }
 
 TEST_F(DishRangeTest, EmptyCodeIsAnErrorOnlyWhenRequired) {
     exec(QStringLiteral("DROP TABLE PRATO"));
-    screen->edtNmPratoIni->setText(QStringLiteral("Arroz"));
-    EXPECT_EQ(check(screen->medPratoIni, false), QStringLiteral("passed"));
-    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Arroz"));
+    ui->edtNmPratoIni->setText(QStringLiteral("Arroz"));
+    EXPECT_EQ(check(ui->medPratoIni, false), QStringLiteral("passed"));
+    EXPECT_EQ(ui->edtNmPratoIni->text(), QStringLiteral("Arroz"));
     EXPECT_TRUE(presenters.errors.shown.isEmpty());
 
-    screen->medPratoFin->setFocus();
-    EXPECT_EQ(check(screen->medPratoIni, true), QStringLiteral("aborted"));
+    ui->medPratoFin->setFocus();
+    EXPECT_EQ(check(ui->medPratoIni, true), QStringLiteral("aborted"));
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato deve ser informado.")});
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
-    EXPECT_FALSE(screen->qryPrato->Active());
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoIni);
+    EXPECT_FALSE(ui->qryPrato->Active());
 }
 
 // Single-branch mode lets report assembly reach the dish checks without the application server.
@@ -297,13 +273,13 @@ protected:
 };
 
 TEST_F(DishRangeReportTest, ReportRunWithBothCodesEmptyStopsAtTheFirst) {
-    screen->rbtTodosServ->click();
+    ui->rbtTodosServ->click();
     screen->cbbReportNames->setFocus();
     TReportParams params({QStringLiteral("P_CDPRATOINI"), QStringLiteral("P_CDPRATOFIN")});
     bool flag = true;
     EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato deve ser informado.")});
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoIni);
     EXPECT_FALSE(params.isAssigned(QStringLiteral("P_CDPRATOINI")));
     EXPECT_FALSE(params.isAssigned(QStringLiteral("P_CDPRATOFIN")));
 }
@@ -311,16 +287,16 @@ TEST_F(DishRangeReportTest, ReportRunWithBothCodesEmptyStopsAtTheFirst) {
 TEST_F(DishRangeReportTest, ReportRunChecksTheUpperCodeAfterTheLower) {
     // Single-branch mode: the list is the user's branch 0001.
     ASSERT_EQ(screen->stFiliais, QStringLiteral("0001"));
-    screen->rbtTodosServ->click();
-    screen->medPratoIni->setText(QStringLiteral("0000002"));
-    screen->medPratoFin->setText(QStringLiteral("0000003"));
+    ui->rbtTodosServ->click();
+    ui->medPratoIni->setText(QStringLiteral("0000002"));
+    ui->medPratoFin->setText(QStringLiteral("0000003"));
     screen->cbbReportNames->setFocus();
     TReportParams params({QStringLiteral("P_CDPRATOINI")});
     bool flag = true;
     EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoFin);
-    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoFin);
+    EXPECT_EQ(ui->edtNmPratoIni->text(), QStringLiteral("Feijão"));
     EXPECT_FALSE(params.isAssigned(QStringLiteral("P_CDPRATOINI")));
 }
 
@@ -328,13 +304,13 @@ TEST_F(DishRangeTest, DatabaseErrorGivesTheFocusBackAndPassesOn) {
     exec(QStringLiteral("DROP TABLE PRATO"));
     for (const bool enabled : {true, false}) {
         SCOPED_TRACE(enabled ? "enabled" : "disabled");
-        screen->medPratoIni->setText(QString());  // left empty, it is not checked
+        ui->medPratoIni->setText(QString());  // left empty, it is not checked
         screen->cbbReportNames->setFocus();
-        screen->medPratoIni->setEnabled(enabled);
-        screen->medPratoIni->setText(QStringLiteral("0000001"));
+        ui->medPratoIni->setEnabled(enabled);
+        ui->medPratoIni->setText(QStringLiteral("0000001"));
         bool databaseError = false;
         try {
-            screen->Vd_Prato(false, screen->medPratoIni);
+            screen->Vd_Prato(false, ui->medPratoIni);
         } catch (const EAbort&) {
             ADD_FAILURE() << "a database error is no silent abort";
         } catch (const DatabaseError& error) {
@@ -344,19 +320,19 @@ TEST_F(DishRangeTest, DatabaseErrorGivesTheFocusBackAndPassesOn) {
         EXPECT_TRUE(databaseError);
         EXPECT_TRUE(presenters.errors.shown.isEmpty());
         EXPECT_EQ(QApplication::focusWidget(), enabled
-                                                   ? static_cast<QWidget*>(screen->medPratoIni)
+                                                   ? static_cast<QWidget*>(ui->medPratoIni)
                                                    : static_cast<QWidget*>(screen->cbbReportNames));
     }
-    screen->medPratoIni->setText(QString());
-    screen->medPratoIni->setEnabled(true);
+    ui->medPratoIni->setText(QString());
+    ui->medPratoIni->setEnabled(true);
 
     // Left by the user, the error is shown once and the focus comes back.
-    typeAndLeave(screen->medPratoIni, QStringLiteral("0000001"));
+    typeAndLeave(ui->medPratoIni, QStringLiteral("0000001"));
     ASSERT_EQ(presenters.errors.shown.size(), 1);
     EXPECT_TRUE(
         presenters.errors.shown[0].text.contains(QStringLiteral("PRATO"), Qt::CaseInsensitive))
         << presenters.errors.shown[0].text.toStdString();
-    EXPECT_EQ(QApplication::focusWidget(), screen->medPratoIni);
+    EXPECT_EQ(QApplication::focusWidget(), ui->medPratoIni);
 }
 
 TEST_F(DishRangeTest, LookupsListTheDishesOfTheirBranchTextAndShowThePick) {
@@ -395,23 +371,23 @@ TEST_F(DishRangeTest, LookupsListTheDishesOfTheirBranchTextAndShowThePick) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ScriptedSearchList list;
-        list.answer = QString::fromUtf8(k.pick);
+        list.answerCode = QString::fromUtf8(k.pick);
         if (k.todas) {
             chooseTodas();
         } else {
-            screen->rbtFilialLista->click();
+            ui->rbtFilialLista->click();
         }
         screen->stFiliais = QString::fromUtf8(k.branches);
-        TBtnPesquisa* button = k.upper ? screen->btpPratDest : screen->btpPratOrig;
-        TMaskEdit* code = k.upper ? screen->medPratoFin : screen->medPratoIni;
-        TEdit* name = k.upper ? screen->edtNmPratoFin : screen->edtNmPratoIni;
+        TBtnPesquisa* button = k.upper ? ui->btpPratDest : ui->btpPratOrig;
+        TMaskEdit* code = k.upper ? ui->medPratoFin : ui->medPratoIni;
+        TEdit* name = k.upper ? ui->edtNmPratoFin : ui->edtNmPratoIni;
         name->setText(QStringLiteral("old"));
         button->execute();
-        ASSERT_EQ(list.offered.size(), 1);
-        EXPECT_EQ(list.offered[0], k.offered);
-        EXPECT_EQ(list.titles[0], QStringLiteral("Prato"));
-        TADOIBQuery* source = k.todas ? screen->qryPesqPratoTodos : screen->qryPesqPrato;
-        EXPECT_EQ(list.dataSets[0], source->Query());
+        ASSERT_EQ(list.shown.size(), 1);
+        EXPECT_EQ(list.shown[0].codes, k.offered);
+        EXPECT_EQ(list.shown[0].title, QStringLiteral("Prato"));
+        TADOIBQuery* source = k.todas ? ui->qryPesqPratoTodos : ui->qryPesqPrato;
+        EXPECT_EQ(list.shown[0].dataSet, source->Query());
         EXPECT_EQ(code->text(), QString::fromUtf8(k.pick));
         EXPECT_EQ(name->text(), QString::fromUtf8(k.name));
         EXPECT_EQ(screen->stFiliais, QString::fromUtf8(k.branches));
@@ -423,23 +399,23 @@ TEST_F(DishRangeTest, LookupsListTheDishesOfTheirBranchTextAndShowThePick) {
 TEST_F(DishRangeTest, EachLookupReadsTheTableAfresh) {
     ScriptedSearchList list;
     chooseTodas();
-    screen->btpPratOrig->execute();  // cancelled: nothing offered is picked
+    ui->btpPratOrig->execute();  // cancelled: nothing offered is picked
     exec(QStringLiteral("INSERT INTO PRATO VALUES ('0000005', 'Bife', 'P')"));
-    list.answer = QStringLiteral("0000005");
-    screen->btpPratOrig->execute();
-    ASSERT_EQ(list.offered.size(), 2);
-    EXPECT_FALSE(list.offered[0].contains(QStringLiteral("0000005")));
-    EXPECT_TRUE(list.offered[1].contains(QStringLiteral("0000005")));
-    EXPECT_EQ(screen->medPratoIni->text(), QStringLiteral("0000005"));
-    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Bife"));
+    list.answerCode = QStringLiteral("0000005");
+    ui->btpPratOrig->execute();
+    ASSERT_EQ(list.shown.size(), 2);
+    EXPECT_FALSE(list.shown[0].codes.contains(QStringLiteral("0000005")));
+    EXPECT_TRUE(list.shown[1].codes.contains(QStringLiteral("0000005")));
+    EXPECT_EQ(ui->medPratoIni->text(), QStringLiteral("0000005"));
+    EXPECT_EQ(ui->edtNmPratoIni->text(), QStringLiteral("Bife"));
 }
 
 TEST_F(DishRangeTest, LookupWithoutDishesShowsTheButtonsEmptyText) {
     ScriptedSearchList list;
     exec(QStringLiteral("DELETE FROM PRATO WHERE CDFILAUXPRAT = 'P'"));
     screen->stFiliais.clear();
-    EXPECT_THROW(screen->btpPratOrig->execute(), EAbort);
-    EXPECT_TRUE(list.offered.isEmpty());
+    EXPECT_THROW(ui->btpPratOrig->execute(), EAbort);
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Não há prato cadastrado.")});
 }
 
@@ -463,34 +439,141 @@ TEST_F(DishRangeTest, LookupThroughTheSearchDialog) {
             modal->close();  // never leave the test blocked
         }
     });
-    QTest::mouseClick(screen->btpPratOrig, Qt::LeftButton);
+    QTest::mouseClick(ui->btpPratOrig, Qt::LeftButton);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(screen->medPratoIni->text(), QStringLiteral("0000002"));
-    EXPECT_EQ(screen->edtNmPratoIni->text(), QStringLiteral("Feijão"));
+    EXPECT_EQ(ui->medPratoIni->text(), QStringLiteral("0000002"));
+    EXPECT_EQ(ui->edtNmPratoIni->text(), QStringLiteral("Feijão"));
     EXPECT_TRUE(presenters.errors.shown.isEmpty())
         << presenters.errors.texts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(DishRangeTest, CreationGivesTheDishCodeMaskToTheQueriesAndTheEdits) {
     // A code kind 1 that differs from kind 0 and from the layout's mask.
-    HostEnvironment env = hostEnvironment();
+    HostEnvironment env = context->environment();
     env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
                     {QStringLiteral("99.99.999;0;_"), {7}}};
-    setHostEnvironment(env);
+    context->setEnvironment(env);
     TfrmRelPratoEqui other(nullptr);
-    EXPECT_EQ(other.medPratoIni->editMask(), QStringLiteral("9999;0; "));
+    const screentest::ScreenControls o(other);
+    EXPECT_EQ(o.medPratoIni->editMask(), QStringLiteral("9999;0; "));
     other.create();
-    for (TField* field :
-         {other.qryPratoCDPRATO, other.qryPesqPratoCDPRATO, other.qryPesqPratoTodosCDPRATO}) {
+    for (TField* field : {o.qryPratoCDPRATO, o.qryPesqPratoCDPRATO, o.qryPesqPratoTodosCDPRATO}) {
         SCOPED_TRACE(field->objectName().toStdString());
         EXPECT_EQ(field->editMask(), QStringLiteral("99.99.999;0;_"));
     }
-    for (TMaskEdit* edit : {other.medPratoIni, other.medPratoFin}) {
+    for (TMaskEdit* edit : {o.medPratoIni, o.medPratoFin}) {
         SCOPED_TRACE(edit->objectName().toStdString());
         EXPECT_EQ(edit->editMask(), QStringLiteral("99.99.999;0;_"));
     }
-    for (TField* field :
-         {other.qryPratoNMPRATO, other.qryPesqPratoNMPRATO, other.qryPesqPratoTodosNMPRATO}) {
+    for (TField* field : {o.qryPratoNMPRATO, o.qryPesqPratoNMPRATO, o.qryPesqPratoTodosNMPRATO}) {
         EXPECT_TRUE(field->editMask().isEmpty());
     }
 }
+
+namespace {
+
+// The values the screen binds to its dish statements, on each engine: a value that is null where
+// the text means null, or empty where it means empty, changes no row of these statements, so the
+// values themselves are held.
+class DishBindings : public ScreenFixture,
+                     public ::testing::WithParamInterface<testsupport::TestEngine> {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::makeDatabase(GetParam(), {}, QStringLiteral("20-dishes"), db));
+        if (IsSkipped()) {
+            return;
+        }
+        context->setDatabase(db.module.get());
+        QSqlQuery insert(db.module->database());
+        ASSERT_TRUE(insert.exec(QStringLiteral(
+            "INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) VALUES ('0000001', 'Arroz', 'P')")))
+            << insert.lastError().text().toStdString();
+    }
+    void TearDown() override {
+        ScreenFixture::TearDown();
+        context->setDatabase(nullptr);
+        db.module.reset();
+    }
+    testsupport::EngineDatabase db;
+};
+
+// One bound value: nullptr is null, anything else that text (possibly empty).
+using Bound = std::vector<const char*>;
+
+void expectBound(const TADOIBQuery* query, const Bound& expected) {
+    const QVariantList& values = query->boundValues();
+    ASSERT_EQ(values.size(), static_cast<qsizetype>(expected.size()))
+        << query->objectName().toStdString();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(query->objectName().toStdString() + " value " + std::to_string(i + 1));
+        const QVariant& value = values[static_cast<qsizetype>(i)];
+        if (expected[i] == nullptr) {
+            EXPECT_TRUE(value.isNull()) << value.toString().toStdString();
+        } else {
+            EXPECT_FALSE(value.isNull());
+            EXPECT_EQ(value.toString(), QString::fromUtf8(expected[i]));
+        }
+    }
+}
+
+TEST_P(DishBindings, ChecksAndLookupsBindNullOnlyForTheAllDishesSwitch) {
+    if (IsSkipped()) {
+        return;
+    }
+    // qryPrato's markers: P_CDPRATO, P_TODOS, P_CDFILIAL twice.
+    struct Check {
+        const char* branches;
+        Bound bound;
+    };
+    const Check checks[] = {
+        {"", {"0000001", nullptr, "", ""}},
+        {"0002_0003_", {"0000001", nullptr, "0002_0003_", "0002_0003_"}},
+    };
+    for (const Check& c : checks) {
+        SCOPED_TRACE(std::string("check over '") + c.branches + "'");
+        screen->stFiliais = QString::fromUtf8(c.branches);
+        ui->medPratoIni->setText(QStringLiteral("0000001"));
+        screen->Vd_Prato(true, ui->medPratoIni);
+        EXPECT_EQ(ui->edtNmPratoIni->text(), QStringLiteral("Arroz"));
+        expectBound(ui->qryPrato, c.bound);
+    }
+
+    // The lookups over "Lista": the lower one over the chosen branches, the upper one over the
+    // user's branch (0001); "Todas" binds nothing.
+    struct Lookup {
+        const char* what;
+        bool todas;
+        bool upper;
+        const char* branches;
+        Bound bound;
+    };
+    const Lookup lookups[] = {
+        {"lower, no branch chosen", false, false, "", {""}},
+        {"lower, branches", false, false, "0002_0003_", {"0002_0003_"}},
+        {"upper", false, true, "", {"0001"}},
+        {"todas", true, false, "", {}},
+    };
+    for (const Lookup& k : lookups) {
+        SCOPED_TRACE(k.what);
+        ScriptedSearchList list;
+        list.answerCode = QStringLiteral("0000001");
+        if (k.todas) {
+            ui->rbtFilialTodas->click();
+        } else {
+            ui->rbtFilialLista->click();
+        }
+        screen->stFiliais = QString::fromUtf8(k.branches);
+        (k.upper ? ui->btpPratDest : ui->btpPratOrig)->execute();
+        ASSERT_EQ(list.shown.size(), 1);
+        expectBound(k.todas ? ui->qryPesqPratoTodos : ui->qryPesqPrato, k.bound);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DishBindings,
+                         ::testing::Values(testsupport::engineNamed("SQLite"),
+                                           testsupport::engineNamed("PostgreSQL")),
+                         testsupport::EngineName());
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include "host/core/fonts.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
@@ -87,19 +89,17 @@ TEST_F(ScreenFixture, NewScreenStartsWithTheLayoutDefaults) {
     EXPECT_EQ(screen->lblCodTela->text(), QStringLiteral("PLA90100"));
     EXPECT_EQ(screen->lblCodRel->text(), QStringLiteral("Pla901"));
     EXPECT_EQ(screen->grbDadosRel->size(), QSize(533, 303));
-    for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+    for (TCheckBox* box : {ui->chbPadrao, ui->chbLocal, ui->chbPorServico}) {
         EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
     }
-    EXPECT_TRUE(screen->rbtFilialLista->isChecked());
-    EXPECT_FALSE(screen->rbtFilialTodas->isChecked());
-    EXPECT_TRUE(screen->rbtListaServ->isChecked());
-    EXPECT_FALSE(screen->rbtTodosServ->isChecked());
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(screen->medCdGrupFili),
-                            static_cast<QLineEdit*>(screen->edtNmGrupFili),
-                            static_cast<QLineEdit*>(screen->medPratoIni),
-                            static_cast<QLineEdit*>(screen->edtNmPratoIni),
-                            static_cast<QLineEdit*>(screen->medPratoFin),
-                            static_cast<QLineEdit*>(screen->edtNmPratoFin)}) {
+    EXPECT_TRUE(ui->rbtFilialLista->isChecked());
+    EXPECT_FALSE(ui->rbtFilialTodas->isChecked());
+    EXPECT_TRUE(ui->rbtListaServ->isChecked());
+    EXPECT_FALSE(ui->rbtTodosServ->isChecked());
+    for (QLineEdit* edit :
+         {static_cast<QLineEdit*>(ui->medCdGrupFili), static_cast<QLineEdit*>(ui->edtNmGrupFili),
+          static_cast<QLineEdit*>(ui->medPratoIni), static_cast<QLineEdit*>(ui->edtNmPratoIni),
+          static_cast<QLineEdit*>(ui->medPratoFin), static_cast<QLineEdit*>(ui->edtNmPratoFin)}) {
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     }
     for (const char* field :
@@ -107,20 +107,38 @@ TEST_F(ScreenFixture, NewScreenStartsWithTheLayoutDefaults) {
           "stPratoFin", "stNrLista", "stTodos"}) {
         EXPECT_TRUE(screen->property(field).toString().isEmpty()) << field;
     }
-    EXPECT_EQ(screen->medCdGrupFili->maxLength(), 10);
+    EXPECT_EQ(ui->medCdGrupFili->maxLength(), 10);
     // Creation replaced the layout mask of the dish codes by the installation's.
-    EXPECT_EQ(screen->medPratoIni->editMask(), QStringLiteral("9999999;0; "));
-    EXPECT_EQ(screen->medPratoFin->editMask(), QStringLiteral("9999999;0; "));
-    // Bold captions, regular edits, the character heights of the layout.
-    EXPECT_TRUE(screen->grbOrigem->font().bold());
-    EXPECT_EQ(screen->grbOrigem->font().pixelSize(), 11);
-    EXPECT_EQ(screen->lblFilial->font().pixelSize(), 12);
-    EXPECT_EQ(screen->grbServico->font().pixelSize(), 8);
-    EXPECT_EQ(screen->rbtTodosServ->font().pixelSize(), 8);
-    EXPECT_EQ(screen->medPratoIni->font().pixelSize(), 12);
-    EXPECT_FALSE(screen->medPratoIni->font().bold());
-    EXPECT_EQ(screen->medPratoIni->palette().color(QPalette::Base),
-              screen->medPratoIni->palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(ui->medPratoIni->editMask(), QStringLiteral("9999999;0; "));
+    EXPECT_EQ(ui->medPratoFin->editMask(), QStringLiteral("9999999;0; "));
+    // Bold captions, regular edits, the character heights of the layout, one family; the
+    // fonts are set on containers and inherited, so every control is checked as it shows.
+    const struct {
+        QWidget* widget;
+        int pixels;
+        bool bold;
+    } fonts[] = {
+        {ui->grbOrigem, 11, true},      {ui->grbPadrao, 11, true},
+        {ui->chbPadrao, 11, true},      {ui->chbLocal, 11, true},
+        {ui->chbPorServico, 11, true},  {ui->grbAgrupFilial, 11, true},
+        {ui->lblFilial, 12, true},      {ui->edtNmGrupFili, 12, false},
+        {ui->medCdGrupFili, 11, false}, {ui->grbFiltroFilial, 11, true},
+        {ui->rbtFilialTodas, 11, true}, {ui->rbtFilialLista, 11, true},
+        {ui->grbServico, 8, true},      {ui->rbtTodosServ, 8, true},
+        {ui->rbtListaServ, 8, true},    {ui->grbPrato, 12, true},
+        {ui->lblPratOrig, 12, true},    {ui->lblPratDest, 12, true},
+        {ui->medPratoIni, 12, false},   {ui->medPratoFin, 12, false},
+        {ui->edtNmPratoIni, 12, false}, {ui->edtNmPratoFin, 12, false},
+    };
+    const QString family = host::toolkitFont(11, true).family();
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.widget->objectName().toStdString());
+        EXPECT_EQ(f.widget->font().pixelSize(), f.pixels);
+        EXPECT_EQ(f.widget->font().bold(), f.bold);
+        EXPECT_EQ(f.widget->font().family(), family);
+    }
+    EXPECT_EQ(ui->medPratoIni->palette().color(QPalette::Base),
+              ui->medPratoIni->palette().color(QPalette::ToolTipBase));
 }
 
 TEST_F(ScreenFixture, TabOrderFollowsTheLayout) {
@@ -144,39 +162,47 @@ TEST_F(ScreenFixture, TabOrderFollowsTheLayout) {
 TEST_F(ScreenFixture, UpstreamChangesDiscardDownstreamChoices) {
     struct Case {
         const char* action;
-        std::function<void(TfrmRelPratoEqui&)> run;
+        std::function<void(TfrmRelPratoEqui&, const screentest::ScreenControls&)> run;
         bool keepsBranches;
         bool keepsServices;
         bool keepsGroupName;
     };
     const Case cases[] = {
-        {"Todas", [](TfrmRelPratoEqui& s) { QTest::mouseClick(s.rbtFilialTodas, Qt::LeftButton); },
+        {"Todas",
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             QTest::mouseClick(s.rbtFilialTodas, Qt::LeftButton);
+         },
          false, false, true},
         {"Lista for branches",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& f, const screentest::ScreenControls& s) {
              s.rbtFilialTodas->setChecked(true);
-             s.stFiliais = QStringLiteral("0001_");
-             s.stServicos = QStringLiteral("0001001_");
+             f.stFiliais = QStringLiteral("0001_");
+             f.stServicos = QStringLiteral("0001001_");
              QTest::mouseClick(s.rbtFilialLista, Qt::LeftButton);
          },
          false, false, true},
-        {"Todos", [](TfrmRelPratoEqui& s) { QTest::mouseClick(s.rbtTodosServ, Qt::LeftButton); },
+        {"Todos",
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             QTest::mouseClick(s.rbtTodosServ, Qt::LeftButton);
+         },
          true, false, true},
         {"Lista for services",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& f, const screentest::ScreenControls& s) {
              s.rbtTodosServ->setChecked(true);
-             s.stServicos = QStringLiteral("0001001_");
+             f.stServicos = QStringLiteral("0001001_");
              QTest::mouseClick(s.rbtListaServ, Qt::LeftButton);
          },
          true, false, true},
         {"typing a group code",
-         [](TfrmRelPratoEqui& s) { QTest::keyClicks(s.medCdGrupFili, QStringLiteral("1")); }, false,
-         false, false},
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             QTest::keyClicks(s.medCdGrupFili, QStringLiteral("1"));
+         },
+         false, false, false},
         {"deleting from the group code",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& f, const screentest::ScreenControls& s) {
              s.medCdGrupFili->setText(QStringLiteral("12"));
-             s.stFiliais = QStringLiteral("0001_");
-             s.stServicos = QStringLiteral("0001001_");
+             f.stFiliais = QStringLiteral("0001_");
+             f.stServicos = QStringLiteral("0001001_");
              s.edtNmGrupFili->setText(QStringLiteral("Norte"));
              s.medCdGrupFili->setFocus();
              s.medCdGrupFili->end(false);
@@ -184,10 +210,12 @@ TEST_F(ScreenFixture, UpstreamChangesDiscardDownstreamChoices) {
          },
          false, false, false},
         {"setting the same group code",
-         [](TfrmRelPratoEqui& s) { s.medCdGrupFili->setText(s.medCdGrupFili->text()); }, true, true,
-         true},
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             s.medCdGrupFili->setText(s.medCdGrupFili->text());
+         },
+         true, true, true},
         {"origins and dish codes",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
              QTest::mouseClick(s.chbLocal, Qt::LeftButton);
              QTest::keyClicks(s.medPratoIni, QStringLiteral("01"));
          },
@@ -195,30 +223,30 @@ TEST_F(ScreenFixture, UpstreamChangesDiscardDownstreamChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
-        screen->medCdGrupFili->setText(QString());
+        ui->medCdGrupFili->setText(QString());
         screen->stFiliais = QStringLiteral("0001_");
         screen->stServicos = QStringLiteral("0001001_");
-        screen->edtNmGrupFili->setText(QStringLiteral("Norte"));
-        c.run(*screen);
+        ui->edtNmGrupFili->setText(QStringLiteral("Norte"));
+        c.run(*screen, *ui);
         EXPECT_EQ(screen->stFiliais.isEmpty(), !c.keepsBranches);
         EXPECT_EQ(screen->stServicos.isEmpty(), !c.keepsServices);
-        EXPECT_EQ(screen->edtNmGrupFili->text().isEmpty(), !c.keepsGroupName);
+        EXPECT_EQ(ui->edtNmGrupFili->text().isEmpty(), !c.keepsGroupName);
     }
     // The lookups follow the last option chosen.
-    QTest::mouseClick(screen->rbtFilialTodas, Qt::LeftButton);
-    QTest::mouseClick(screen->rbtTodosServ, Qt::LeftButton);
-    EXPECT_FALSE(screen->btpFilial->isEnabled());
-    EXPECT_FALSE(screen->btnPesqServ->isEnabled());
-    QTest::mouseClick(screen->rbtFilialLista, Qt::LeftButton);
-    QTest::mouseClick(screen->rbtListaServ, Qt::LeftButton);
-    EXPECT_TRUE(screen->btpFilial->isEnabled());
-    EXPECT_TRUE(screen->btnPesqServ->isEnabled());
+    QTest::mouseClick(ui->rbtFilialTodas, Qt::LeftButton);
+    QTest::mouseClick(ui->rbtTodosServ, Qt::LeftButton);
+    EXPECT_FALSE(ui->btpFilial->isEnabled());
+    EXPECT_FALSE(ui->btnPesqServ->isEnabled());
+    QTest::mouseClick(ui->rbtFilialLista, Qt::LeftButton);
+    QTest::mouseClick(ui->rbtListaServ, Qt::LeftButton);
+    EXPECT_TRUE(ui->btpFilial->isEnabled());
+    EXPECT_TRUE(ui->btnPesqServ->isEnabled());
 }
 
 TEST_F(ScreenFixture, LeavingAnEmptyGroupCodeChangesNothing) {
     screen->stFiliais = QStringLiteral("0001_");
-    screen->medCdGrupFili->setFocus();
-    QTest::keyClick(screen->medCdGrupFili, Qt::Key_Tab);
+    ui->medCdGrupFili->setFocus();
+    QTest::keyClick(ui->medCdGrupFili, Qt::Key_Tab);
     EXPECT_TRUE(presenters.errors.shown.isEmpty())
         << presenters.errors.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_"));
@@ -231,11 +259,11 @@ protected:
 
 TEST_F(SingleBranchScreen, BranchControlsAreDisabledAndTheOwnBranchChosen) {
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001"));
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             screen->medCdGrupFili, screen->btpGrupFili, screen->grbFiltroFilial,
-             screen->rbtFilialTodas, screen->rbtFilialLista, screen->btpFilial}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->medCdGrupFili, ui->btpGrupFili, ui->grbFiltroFilial,
+                                         ui->rbtFilialTodas, ui->rbtFilialLista, ui->btpFilial}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     }
-    EXPECT_TRUE(screen->rbtListaServ->isEnabled());
-    EXPECT_TRUE(screen->medPratoIni->isEnabled());
+    EXPECT_TRUE(ui->rbtListaServ->isEnabled());
+    EXPECT_TRUE(ui->medPratoIni->isEnabled());
 }

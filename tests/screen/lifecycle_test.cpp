@@ -1,5 +1,6 @@
 // Creation and close of the screen around its application-server connection.
 
+#include "host/core/hostcontext.h"
 #include "host/net/netconnection.h"
 #include "screen_fixture.h"
 #include "support/scripted_server.h"
@@ -35,6 +36,7 @@ public:
 }  // namespace
 
 TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
+    host::ScopedHostContext context;
     testsupport::PresenterScope presenters;
     ConnectionWatch watch;
     HostEnvironment env;
@@ -42,24 +44,25 @@ TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
     env.webPort = 9123;
     env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
                     {QStringLiteral("9999999;0; "), {7}}};
-    setHostEnvironment(env);
+    context->setEnvironment(env);
     {
         TfrmRelPratoEqui screen(nullptr);
         screen.create();
+        const screentest::ScreenControls ui(screen);
         // The base screen listed the report definitions before the screen opened its connection,
         // whose BeforeConnect took host and port from the environment.
         ASSERT_EQ(watch.reportsListedAtConnect.size(), 1);
         EXPECT_GT(watch.reportsListedAtConnect[0], 0);
         EXPECT_EQ(watch.server.connects, QStringList{QStringLiteral("srv.example:9123")});
-        EXPECT_TRUE(screen.netRelListPraEquiSubsAut->Connected());
+        EXPECT_TRUE(ui.netRelListPraEquiSubsAut->Connected());
 
         screen.show();
         screen.reject();
-        EXPECT_FALSE(screen.netRelListPraEquiSubsAut->Connected());
+        EXPECT_FALSE(ui.netRelListPraEquiSubsAut->Connected());
 
         // Shown again: the first remote call connects anew, with host and port read again.
         env.webPort = 9124;
-        setHostEnvironment(env);
+        context->setEnvironment(env);
         const protocol::DataPacket groups{
             {{QStringLiteral("CDGRUPFILI"), 10}, {QStringLiteral("NMGRUPFILI"), 40}}, {}};
         watch.server.answer(QStringLiteral("GetGrupFili"), protocol::toJson(groups));
@@ -67,5 +70,4 @@ TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
         screen.btpGrupFiliBeforePesq(&screen, flag);
         EXPECT_EQ(watch.server.connects.last(), QStringLiteral("srv.example:9124"));
     }
-    resetHostEnvironment();
 }

@@ -18,10 +18,10 @@ TEST_F(ScreenFixture, OriginBoxesBecomeOriginLetters) {
         SCOPED_TRACE(testing::Message() << c.padrao << c.local << c.porServico);
         presenters.errors.shown.clear();
         screen->stIdPadrao = screen->stIdLocal = screen->stIdPorServico = QStringLiteral("?");
-        screen->medPratoIni->setFocus();
-        screen->chbPadrao->setChecked(c.padrao);
-        screen->chbLocal->setChecked(c.local);
-        screen->chbPorServico->setChecked(c.porServico);
+        ui->medPratoIni->setFocus();
+        ui->chbPadrao->setChecked(c.padrao);
+        ui->chbLocal->setChecked(c.local);
+        ui->chbPorServico->setChecked(c.porServico);
         if (c.passes) {
             EXPECT_NO_THROW(screen->Verifica_IdEquiPrato());
             EXPECT_TRUE(presenters.errors.shown.isEmpty());

@@ -2,8 +2,11 @@
 #include "host/controls/btnpesquisa.h"
 #include "host/controls/edits.h"
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "screen/frmrelpratoequi.h"
+#include "screen_controls.h"
 #include "serverprocess.h"
+#include "support/engines.h"
 #include "support/recording_presenters.h"
 
 #include <QAbstractItemView>
@@ -58,15 +61,18 @@ void markRowsAndConfirm(QDialog* dialog, const QList<int>& rows) {
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
-class RealServerScreen : public ::testing::Test {
+class RealServerScreen : public ::testing::TestWithParam<testsupport::TestEngine> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        const QString database =
-            QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("demo.sqlite"));
-        ASSERT_TRUE(
-            server_.start({QStringLiteral("--database"), database, QStringLiteral("--demo-data")}))
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db_));
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(server_.start(
+            {QStringLiteral("--database"), db_.serverAddress, QStringLiteral("--demo-data")},
+            db_.serverEnvironment()))
             << server_.output().toStdString() << server_.errors().toStdString();
+        started_ = true;
         HostEnvironment env;
         env.webUrl = QStringLiteral("127.0.0.1");
         env.webPort = server_.port();
@@ -75,32 +81,38 @@ protected:
         env.moduFili = false;
         env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
                         {QStringLiteral("9999999;0; "), {7}}};
-        setHostEnvironment(env);
+        context_->setEnvironment(env);
         screen_ = std::make_unique<TfrmRelPratoEqui>(nullptr);
         frmRelPratoEqui = screen_.get();
         screen_->create();
+        ui_ = std::make_unique<screentest::ScreenControls>(*screen_);
         screen_->show();
         QApplication::setActiveWindow(screen_.get());
         presenters_.errors.shown.clear();
         presenters_.busy.events.clear();
     }
     void TearDown() override {
+        ui_.reset();
         screen_.reset();
         frmRelPratoEqui = nullptr;
-        resetHostEnvironment();
-        EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
+        if (started_) {
+            EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
+        }
     }
 
-    QTemporaryDir dir_;
+    host::ScopedHostContext context_;  // first: the rest is installed into it
+    testsupport::EngineDatabase db_;
+    bool started_ = false;
     servertest::ServerProcess server_;
     testsupport::PresenterScope
         presenters_;  // errors and busy recorded; the lists are the real ones
     std::unique_ptr<TfrmRelPratoEqui> screen_;
+    std::unique_ptr<screentest::ScreenControls> ui_;  // the screen's controls, by name
 };
 
 }  // namespace
 
-TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
+TEST_P(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
     TfrmRelPratoEqui& s = *screen_;
 
     whenDialogOpens(QStringLiteral("searchListDialog"), [](QDialog* dialog) {
@@ -109,9 +121,9 @@ TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
         QTest::keyClicks(filter, QStringLiteral("Sudeste"));
         QTest::keyClick(filter, Qt::Key_Return);
     });
-    QTest::mouseClick(s.btpGrupFili, Qt::LeftButton);
-    EXPECT_EQ(s.medCdGrupFili->text(), QStringLiteral("0000000002"));
-    EXPECT_EQ(s.edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
+    QTest::mouseClick(ui_->btpGrupFili, Qt::LeftButton);
+    EXPECT_EQ(ui_->medCdGrupFili->text(), QStringLiteral("0000000002"));
+    EXPECT_EQ(ui_->edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
 
     int branchRows = -1;
     whenDialogOpens(QStringLiteral("lookupListDialog"), [&](QDialog* dialog) {
@@ -119,7 +131,7 @@ TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
             dialog->findChild<QTableView*>(QStringLiteral("lookupListView"))->model()->rowCount();
         markRowsAndConfirm(dialog, {0, 1});
     });
-    QTest::mouseClick(s.btpFilial, Qt::LeftButton);
+    QTest::mouseClick(ui_->btpFilial, Qt::LeftButton);
     EXPECT_EQ(branchRows, 8);
     EXPECT_EQ(s.stFiliais, QStringLiteral("0009_0010_"));
 
@@ -129,7 +141,7 @@ TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
             dialog->findChild<QTableView*>(QStringLiteral("lookupListView"))->model()->rowCount();
         markRowsAndConfirm(dialog, {0, 9});
     });
-    QTest::mouseClick(s.btnPesqServ, Qt::LeftButton);
+    QTest::mouseClick(ui_->btnPesqServ, Qt::LeftButton);
     EXPECT_EQ(serviceRows, 16);  // 8 services for each of the two branches
     EXPECT_EQ(s.stServicos, QStringLiteral("0009001_0010002_"));
     EXPECT_EQ(s.stFiliais, QStringLiteral("0009_0010_"));
@@ -143,3 +155,7 @@ TEST_F(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
                            QStringLiteral("hide"), QStringLiteral("show:6:Carregando serviços..."),
                            QStringLiteral("hide")}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RealServerScreen,
+                         ::testing::ValuesIn(testsupport::serverEngines()),
+                         testsupport::EngineName());

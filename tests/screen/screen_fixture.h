@@ -4,7 +4,9 @@
 #include "host/controls/checks.h"
 #include "host/controls/edits.h"
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "screen/frmrelpratoequi.h"
+#include "screen_controls.h"
 #include "support/recording_presenters.h"
 
 #include <QApplication>
@@ -26,20 +28,20 @@ protected:
         env.moduFili = singleBranch();
         env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
                         {QStringLiteral("9999999;0; "), {7}}};
-        setHostEnvironment(env);
+        context->setEnvironment(env);
         screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
         screen->create();
+        ui = std::make_unique<screentest::ScreenControls>(*screen);
         screen->show();
         presenters.errors.shown
             .clear();  // what creation reported (report definitions) is not under test
         QApplication::setActiveWindow(screen.get());
     }
-    void TearDown() override {
-        screen.reset();
-        resetHostEnvironment();
-    }
+    void TearDown() override { screen.reset(); }
     virtual bool singleBranch() const { return false; }
 
+    host::ScopedHostContext context;  // first: the rest is installed into it
     testsupport::PresenterScope presenters;
     std::unique_ptr<TfrmRelPratoEqui> screen;
+    std::unique_ptr<screentest::ScreenControls> ui;  // the screen's controls, by name
 };

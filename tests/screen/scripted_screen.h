@@ -6,6 +6,7 @@
 #include "host/net/netconnection.h"
 #include "protocol/datapacket.h"
 #include "screen_fixture.h"
+#include "support/presenter_doubles.h"
 #include "support/scripted_server.h"
 
 #include <QJsonValue>
@@ -15,61 +16,8 @@
 
 namespace screentest {
 
-// A lookup list that records what it was asked to show and marks the dataset rows it is told.
-class ScriptedLookupList final : public host::LookupListPresenter {
-public:
-    struct Shown {
-        QString dataSet;  // object name of the dataset shown
-        QString caption;
-        QString emptyText;
-        QString keyField;
-        bool flag = false;
-        bool message = false;
-        int rows = 0;
-        QList<int> markedAtOpen;  // rows that came up marked from the list passed in
-        bool busyVisible = false;
-    };
-    bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
-        Shown s;
-        s.dataSet = request.dataSet->objectName();
-        s.caption = request.caption;
-        s.emptyText = request.emptyText;
-        s.keyField = request.keyField;
-        s.flag = request.flag;
-        s.message = request.message;
-        s.rows = model.rowCount();
-        for (int row = 0; row < s.rows; ++row) {
-            if (model.isMarked(row)) {
-                s.markedAtOpen.append(row);
-            }
-        }
-        s.busyVisible = busy != nullptr && busy->visible;
-        shown.append(s);
-        if (!confirm) {
-            return false;
-        }
-        model.markAll(false);
-        for (int row : mark) {
-            model.setMarked(row, true);
-        }
-        return true;
-    }
-    QList<Shown> shown;
-    QList<int> mark;
-    bool confirm = true;
-    const testsupport::RecordingBusyPresenter* busy = nullptr;
-};
-
-// A search list that picks the row it is told (-1: cancelled) and records the datasets shown.
-class ScriptedSearchList final : public host::SearchListPresenter {
-public:
-    int pick(const host::SearchListRequest& request) override {
-        dataSets.append(request.dataSet->objectName());
-        return answer;
-    }
-    int answer = -1;
-    QStringList dataSets;
-};
+using testsupport::ScriptedLookupList;
+using testsupport::ScriptedSearchList;
 
 inline QJsonValue packetOf(const QStringList& names, const QList<QStringList>& rows) {
     return protocol::toJson(testsupport::packetOf(names, rows));
@@ -109,24 +57,21 @@ class ScriptedScreen : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
-        screen->netRelListPraEquiSubsAut->setConnectorFactory(server.factory());
+        ui->netRelListPraEquiSubsAut->setConnectorFactory(server.factory());
         frmRelPratoEqui = screen.get();
         lookup.busy = &presenters.busy;
-        host::setLookupListPresenter(&lookup);
-        host::setSearchListPresenter(&search);
+        lookup.mark = QList<int>{};      // a confirmed list keeps only the rows a test marks
         presenters.busy.events.clear();  // what creation showed is not under test
     }
     void TearDown() override {
-        host::setLookupListPresenter(nullptr);
-        host::setSearchListPresenter(nullptr);
         frmRelPratoEqui = nullptr;
         ScreenFixture::TearDown();
     }
 
     // The focus sits on a control whose leaving validates nothing, so a move is seen.
     void focusElsewhere() {
-        screen->chbPadrao->setFocus();
-        ASSERT_EQ(QApplication::focusWidget(), screen->chbPadrao);
+        ui->chbPadrao->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), ui->chbPadrao);
     }
 
     QStringList cdsCodes(TClientDataSet* cds, const QString& field) {

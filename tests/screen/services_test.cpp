@@ -24,10 +24,10 @@ protected:
 
 // Under "Todas" with no list yet the branches come first, each call under its own animation.
 TEST_F(ServiceSelection, LookupUnderTodasFetchesTheBranchesFirst) {
-    screen->rbtFilialTodas->setChecked(true);
-    screen->medCdGrupFili->setText(QStringLiteral("1"));
+    ui->rbtFilialTodas->setChecked(true);
+    ui->medCdGrupFili->setText(QStringLiteral("1"));
     lookup.mark = {0, 2};
-    QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+    QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
 
     EXPECT_TRUE(presenters.errors.shown.isEmpty());
     EXPECT_EQ(server.methods(),
@@ -76,7 +76,7 @@ TEST_F(ServiceSelection, LookupUnderListaStartsFromTheChosenServices) {
         screen->stFiliais = QStringLiteral("0002_");
         screen->stServicos = QStringLiteral("0002002_");
         lookup.mark = c.offered.isEmpty() ? QList<int>{} : QList<int>{0};
-        QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+        QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
         EXPECT_TRUE(presenters.errors.shown.isEmpty());
         ASSERT_EQ(server.calls.size(), 1);
         EXPECT_EQ(server.calls[0].params, (QStringList{QStringLiteral("0002_"), QString()}));
@@ -92,7 +92,7 @@ TEST_F(ServiceSelection, LookupUnderListaStartsFromTheChosenServices) {
 TEST_F(ServiceSelection, LookupWithoutBranchesIsRefused) {
     screen->stServicos = QStringLiteral("0001001_");
     focusElsewhere();
-    QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+    QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
     ASSERT_EQ(presenters.errors.shown.size(), 1);
     EXPECT_EQ(presenters.errors.shown[0].text, QStringLiteral("Filial deve ser informada."));
     EXPECT_EQ(presenters.errors.shown[0].focusObjectName, QStringLiteral("rbtFilialLista"));
@@ -110,7 +110,7 @@ TEST_F(ServiceSelection, BranchListHandedBackByTheServerIsKept) {
     });
     screen->stFiliais = QStringLiteral("0001_");
     lookup.confirm = false;  // a cancelled list: the branch list still changes
-    QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+    QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
     EXPECT_TRUE(presenters.errors.shown.isEmpty());
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_0003_"));
 }
@@ -130,19 +130,19 @@ TEST_F(ServiceSelection, FailedServiceLoadChangesNothing) {
         } else {
             server.failWith(QStringLiteral("InsFiliLista"), -32000, QStringLiteral("no database"));
         }
-        screen->cdsPesqServ->setRows(
+        ui->cdsPesqServ->setRows(
             {{QStringLiteral(" "), QStringLiteral("Filial"), QStringLiteral("0001001"),
               QStringLiteral("0001"), QStringLiteral("001"), QStringLiteral("Desjejum")}});
         screen->stFiliais = QStringLiteral("0001_");
         screen->stServicos = QStringLiteral("0001001_");
-        QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+        QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
         EXPECT_EQ(presenters.busy.events, (QStringList{kBusyServices, kHide}));
         EXPECT_FALSE(presenters.busy.visible);
         EXPECT_EQ(presenters.errors.shown.size(), 1);
         EXPECT_TRUE(lookup.shown.isEmpty());
         EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_"));
         EXPECT_EQ(screen->stServicos, QStringLiteral("0001001_"));
-        EXPECT_EQ(cdsCodes(screen->cdsPesqServ, QStringLiteral("CDFILISERV")),
+        EXPECT_EQ(cdsCodes(ui->cdsPesqServ, QStringLiteral("CDFILISERV")),
                   QStringList{QStringLiteral("0001001")});
     }
 }
@@ -151,10 +151,10 @@ TEST_F(ServiceSelection, FailedServiceLoadChangesNothing) {
 TEST_F(ServiceSelection, NewBranchListKeepsTheServices) {
     screen->stFiliais = QStringLiteral("0001_");
     lookup.mark = {0};
-    QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+    QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
     ASSERT_EQ(screen->stServicos, QStringLiteral("0001001_"));
     lookup.mark = {0, 1};
-    QTest::mouseClick(screen->btpFilial, Qt::LeftButton);
+    QTest::mouseClick(ui->btpFilial, Qt::LeftButton);
     EXPECT_EQ(screen->stFiliais, QStringLiteral("0001_0002_"));
     EXPECT_EQ(screen->stServicos, QStringLiteral("0001001_"));
 }
@@ -176,7 +176,7 @@ TEST_F(ServiceSelection, EmptyServiceListIsRefusedOnlyUnderListaWhenRequired) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lista << c.required << c.services.toStdString());
         presenters.errors.shown.clear();
-        (c.lista ? screen->rbtListaServ : screen->rbtTodosServ)->setChecked(true);
+        (c.lista ? ui->rbtListaServ : ui->rbtTodosServ)->setChecked(true);
         screen->stServicos = c.services;
         focusElsewhere();
         if (c.refused) {
@@ -189,7 +189,7 @@ TEST_F(ServiceSelection, EmptyServiceListIsRefusedOnlyUnderListaWhenRequired) {
             EXPECT_NO_THROW(screen->Vd_ListaServ(c.required));
             EXPECT_TRUE(presenters.errors.shown.isEmpty());
         }
-        EXPECT_EQ(screen->btnPesqServ->isEnabled(), c.lista);
+        EXPECT_EQ(ui->btnPesqServ->isEnabled(), c.lista);
     }
 }
 
@@ -203,7 +203,7 @@ protected:
 // In single-branch mode the user's branch is the list: the lookup fetches no branches.
 TEST_F(SingleBranchServiceSelection, LookupOffersTheServicesOfTheUsersBranch) {
     lookup.mark = {1};
-    QTest::mouseClick(screen->btnPesqServ, Qt::LeftButton);
+    QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
     EXPECT_TRUE(presenters.errors.shown.isEmpty());
     EXPECT_EQ(server.methods(), QStringList{QStringLiteral("InsFiliLista")});
     EXPECT_EQ(server.calls[0].params, (QStringList{QStringLiteral("0001"), QString()}));

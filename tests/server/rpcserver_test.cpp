@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -61,7 +63,7 @@ TEST(RpcServerShutdown, FinishesOnceWhenTheLastConnectionCloses) {
 
 TEST(RpcServerShutdown, GivesUpOnAPeerThatDoesNotTakeItsAnswer) {
     // Far more than the system buffers hold, so the answer stays pending while nobody reads.
-    auto rpc = startServer(64 << 20);
+    auto rpc = startServer(16 << 20);
     QTcpSocket client;
     client.setReadBufferSize(1);
     client.connectToHost(rpc->address(), rpc->port());
@@ -80,3 +82,49 @@ TEST(RpcServerShutdown, GivesUpOnAPeerThatDoesNotTakeItsAnswer) {
 }
 
 }  // namespace
+
+// A call can ask whether its client is still there: work for a client that has gone is not
+// committed.
+TEST(RpcServerCall, KnowsWhenItsClientHasGone) {
+    struct Case {
+        const char* name;
+        bool clientLeaves;
+    };
+    for (const Case& c : {Case{"the client closes while the call runs", true},
+                          Case{"the client waits for its answer", false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> seen{-1};
+        std::atomic<bool> started{false};
+        const bool leaves = c.clientLeaves;
+        RpcServer rpc(
+            [&seen, &started, leaves](const QString&, const QStringList& params) {
+                started = true;
+                bool gone = RpcServer::callerGone();
+                // Bounded: the closing client's FIN arrives within moments.
+                for (int i = 0; leaves && !gone && i < 500; ++i) {
+                    QThread::msleep(10);
+                    gone = RpcServer::callerGone();
+                }
+                seen = gone ? 1 : 0;
+                return server::CallResult{QStringLiteral("done"), params};
+            },
+            QByteArray());
+        QString why;
+        ASSERT_TRUE(rpc.listen(QHostAddress::LocalHost, 0, &why)) << why.toStdString();
+        QTcpSocket client;
+        client.connectToHost(rpc.address(), rpc.port());
+        ASSERT_TRUE(client.waitForConnected(10000));
+        client.write(protocol::encodeRequest({1, QStringLiteral("M.N.m"), {}, {}}));
+        ASSERT_TRUE(client.waitForBytesWritten(10000));
+        if (c.clientLeaves) {
+            ASSERT_TRUE(waitFor([&started] { return started.load(); }));
+            client.disconnectFromHost();
+        } else {
+            ASSERT_TRUE(waitFor([&client] { return client.canReadLine(); }));
+        }
+        ASSERT_TRUE(waitFor([&seen] { return seen.load() >= 0; }));
+        EXPECT_EQ(seen.load(), c.clientLeaves ? 1 : 0);
+        // Outside a call there is no client to ask about.
+        EXPECT_FALSE(RpcServer::callerGone());
+    }
+}

@@ -3,21 +3,25 @@
 
 #include "protocol/datapacket.h"
 #include "protocol/jsonrpc.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
-#include "support/test_databases.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -25,8 +29,7 @@ namespace {
 using protocol::PacketField;
 using servertest::RawClient;
 using servertest::ServerProcess;
-
-enum class Engine { SQLite, PostgreSQL };
+using testsupport::TestEngine;
 
 const QList<PacketField> kGroupFields{{QStringLiteral("CDGRUPFILI"), 10},
                                       {QStringLiteral("NMGRUPFILI"), 40}};
@@ -41,52 +44,32 @@ const QList<PacketField> kServiceFields{
 // A database for one test, the server's address of it, and a direct connection to check rows.
 class ServerTest : public ::testing::Test {
 protected:
-    void prepare(Engine engine) {
-        connection_ = QUuid::createUuid().toString();
-        if (engine == Engine::SQLite) {
-            ASSERT_TRUE(dir_.isValid());
-            const QString file = dir_.filePath(QStringLiteral("server.sqlite"));
-            database_ = QStringLiteral("sqlite:") + file;
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-            db.setDatabaseName(file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-            return;
-        }
-        PLA90100_REQUIRE_POSTGRES(pg);
-        const QString name = testsupport::createPostgresDatabase(pg, QStringLiteral("server"));
-        database_ =
-            QStringLiteral("postgresql://%1@%2:%3/%4").arg(pg.user, pg.host).arg(pg.port).arg(name);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
-        db.setHostName(pg.host);
-        db.setPort(pg.port);
-        db.setUserName(pg.user);
-        db.setDatabaseName(name);
+    void prepare(const TestEngine& engine) {
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(engine, {}, {}, db_));
+        database_ = db_.serverAddress;
     }
 
     void TearDown() override {
         for (auto& server : servers_) {
             EXPECT_EQ(server->stop(), 0) << server->errors().toStdString();
         }
-        if (!connection_.isEmpty()) {
-            QSqlDatabase::database(connection_, false).close();
-            QSqlDatabase::removeDatabase(connection_);
-        }
     }
 
-    ServerProcess& startServer(QStringList extra = {}) {
+    ServerProcess& startServer(QStringList extra = {}, int fileLimit = 0) {
         servers_.push_back(std::make_unique<ServerProcess>());
         ServerProcess& server = *servers_.back();
+        server.setFileLimit(fileLimit);
         const bool started = server.start(
             QStringList{QStringLiteral("--database"), database_, QStringLiteral("--demo-data")} +
-            extra);
+                extra,
+            db_.serverEnvironment());
         EXPECT_TRUE(started) << server.output().toStdString() << server.errors().toStdString();
         return server;
     }
 
     // One value of the first row of `sql`, run directly on the test's database.
     QVariant scalar(const QString& sql, const QVariantList& values = {}) {
-        QSqlDatabase db = QSqlDatabase::database(connection_);
-        QSqlQuery query(db);
+        QSqlQuery query(db_.db());
         query.prepare(sql);
         for (const QVariant& v : values) {
             query.addBindValue(v);
@@ -99,7 +82,7 @@ protected:
     }
 
     void execute(const QString& sql, const QVariantList& values = {}) {
-        QSqlQuery query(QSqlDatabase::database(connection_));
+        QSqlQuery query(db_.db());
         query.prepare(sql);
         for (const QVariant& v : values) {
             query.addBindValue(v);
@@ -108,13 +91,12 @@ protected:
                                   << query.lastError().text().toStdString();
     }
 
-    QTemporaryDir dir_;
+    testsupport::EngineDatabase db_;
     QString database_;
-    QString connection_;
     std::vector<std::unique_ptr<ServerProcess>> servers_;
 };
 
-class ServerOnEngine : public ServerTest, public ::testing::WithParamInterface<Engine> {
+class ServerOnEngine : public ServerTest, public ::testing::WithParamInterface<TestEngine> {
 protected:
     void SetUp() override { prepare(GetParam()); }
 };
@@ -244,10 +226,14 @@ TEST_P(ServerOnEngine, StoresSelectionListsAndDeletesThem) {
         ASSERT_FALSE(answer->isError) << answer->errorMessage.toStdString();
         EXPECT_EQ(answer->params, c.params);
         ASSERT_TRUE(answer->value.isString());
+        // Digits only, positive, 63 bits: drawn at random, not counted up.
+        const QString text = answer->value.toString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,18}$")).match(text).hasMatch())
+            << text.toStdString();
         bool ok = false;
-        const qint64 number = answer->value.toString().toLongLong(&ok);
-        ASSERT_TRUE(ok);
-        EXPECT_TRUE(numbers.isEmpty() || number > numbers.last());
+        const qint64 number = text.toLongLong(&ok);
+        ASSERT_TRUE(ok && number > 0) << text.toStdString();
+        EXPECT_FALSE(numbers.contains(number));
         numbers.append(number);
         EXPECT_EQ(
             scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM WHERE NRLISTA = ?"), {number})
@@ -286,10 +272,11 @@ TEST_P(ServerOnEngine, StoresSelectionListsAndDeletesThem) {
         0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), 5);
 
-    // A new list never takes the number of a deleted one.
-    const auto again = client.call(QStringLiteral("InsFiliServLista"), cases[0].params);
-    ASSERT_TRUE(again && !again->isError);
-    EXPECT_GT(again->value.toString().toLongLong(), numbers.last());
+    // Numbers are not handed out in order: a neighbour of one's own list names nobody's.
+    std::sort(numbers.begin(), numbers.end());
+    for (qsizetype i = 1; i < numbers.size(); ++i) {
+        EXPECT_GT(numbers[i] - numbers[i - 1], 1000) << numbers[i - 1] << " " << numbers[i];
+    }
 }
 
 TEST_P(ServerOnEngine, RefusesUnknownCallsAndWrongArguments) {
@@ -380,16 +367,12 @@ TEST_P(ServerOnEngine, ListNumbersStayUniqueUnderConcurrentCreation) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM")).toInt(), total * 8);
 }
 
-std::string engineName(const ::testing::TestParamInfo<Engine>& param) {
-    return param.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
-INSTANTIATE_TEST_SUITE_P(Engines, ServerOnEngine,
-                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ServerOnEngine, ::testing::ValuesIn(testsupport::serverEngines()),
+                         testsupport::EngineName());
 
 class SQLiteServer : public ServerTest {
 protected:
-    void SetUp() override { prepare(Engine::SQLite); }
+    void SetUp() override { prepare(testsupport::engineNamed("SQLite")); }
 };
 
 TEST_F(SQLiteServer, KeepsAConnectionThroughBadRequests) {
@@ -509,7 +492,8 @@ TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
 
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
     const QString secret = QStringLiteral("k9-Trevo-Azul-2231");
-    const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")};
+    const QStringList anyAddress{QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
+                                 QStringLiteral("--plaintext")};
     {
         ServerProcess refused;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -563,6 +547,15 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
          QStringLiteral("port")},
         {{QStringLiteral("--database"), database_, QStringLiteral("--colour")},
          QStringLiteral("colour")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--listen"),
+          QStringLiteral("0.0.0.0:0")},
+         QStringLiteral("--tls-cert")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--tls-cert"),
+          QStringLiteral("server.pem")},
+         QStringLiteral("go together")},
+        {{QStringLiteral("--database"), database_, QStringLiteral("--max-connections"),
+          QStringLiteral("0")},
+         QStringLiteral("--max-connections")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -575,7 +568,32 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
     }
 }
 
-TEST_F(SQLiteServer, RemovesListsOlderThanTheirAgeAtStart) {
+// A mistyped path must not become a new empty database that users then find without groups.
+TEST(SQLiteFile, AMissingFileIsRefusedByItsPathUnlessCreateIsGiven) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pla9010.sqlite"));
+    const QStringList arguments{QStringLiteral("--database"), QStringLiteral("sqlite:") + file,
+                                QStringLiteral("--demo-data")};
+    {
+        ServerProcess server;
+        EXPECT_FALSE(server.start(arguments));
+        EXPECT_EQ(server.stop(), 1);
+        EXPECT_TRUE(server.errors().contains(file)) << server.errors().toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.start(arguments + QStringList{QStringLiteral("--create")}))
+        << server.errors().toStdString();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    const auto groups = client.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(groups);
+    EXPECT_FALSE(groups->isError) << groups->errorMessage.toStdString();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_P(ServerOnEngine, RemovesListsOlderThanTheirAgeAtStart) {
     const QStringList params{QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"),
                              QString()};
     QStringList numbers;
@@ -590,20 +608,25 @@ TEST_F(SQLiteServer, RemovesListsOlderThanTheirAgeAtStart) {
         }
         ASSERT_EQ(server.stop(), 0);
     }
-    execute(QStringLiteral("UPDATE SELLISTA SET DTCRIACAO = datetime('now', '-2 days') "
+    // Decades old, in the text form every engine reads as a timestamp.
+    execute(QStringLiteral("UPDATE SELLISTA SET DTCRIACAO = '2000-01-01 00:00:00' "
                            "WHERE NRLISTA = ?"),
-            {numbers[0]});
-    const auto remaining = [this] {
-        return scalar(QStringLiteral("SELECT group_concat(NRLISTA) FROM SELLISTA")).toString();
+            {numbers[0].toLongLong()});
+    const auto count = [this](const QString& number) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA WHERE NRLISTA = ?"),
+                      {number.toLongLong()})
+            .toInt();
     };
-    startServer({QStringLiteral("--list-max-age"), QStringLiteral("72")});
-    EXPECT_EQ(remaining(), numbers.join(QLatin1Char(',')));
+    startServer({QStringLiteral("--list-max-age"), QStringLiteral("876000")});  // 100 years
+    EXPECT_EQ(count(numbers[0]), 1);
+    EXPECT_EQ(count(numbers[1]), 1);
     startServer();
-    EXPECT_EQ(remaining(), numbers[1]);
-    EXPECT_EQ(
-        scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM WHERE NRLISTA = ?"), {numbers[0]})
-            .toInt(),
-        0);
+    EXPECT_EQ(count(numbers[0]), 0);
+    EXPECT_EQ(count(numbers[1]), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM WHERE NRLISTA = ?"),
+                     {numbers[0].toLongLong()})
+                  .toInt(),
+              0);
 }
 
 TEST_F(SQLiteServer, RefusesStoredValuesLongerThanThePacketField) {
@@ -627,3 +650,139 @@ TEST_F(SQLiteServer, RefusesStoredValuesLongerThanThePacketField) {
 }
 
 }  // namespace
+
+// The server's limits, each with the flag that sets it low, met by real clients over loopback.
+TEST_F(SQLiteServer, HoldsToItsLimits) {
+    const QString trivial = QStringLiteral("GetGrupFili");
+    const auto answered = [&trivial](RawClient& client) {
+        const auto answer = client.call(trivial, {});
+        return answer && !answer->isError;
+    };
+    struct Case {
+        const char* name;
+        QStringList flags;
+        int fileLimit;
+        std::function<void(ServerProcess&)> run;
+    };
+    const Case cases[] = {
+        {"one connection more than the most gets an error line and is closed",
+         {QStringLiteral("--max-connections"), QStringLiteral("2")},
+         0,
+         [&](ServerProcess& server) {
+             RawClient first;
+             auto second = std::make_unique<RawClient>();
+             ASSERT_TRUE(first.connectTo(server.port()) && second->connectTo(server.port()));
+             ASSERT_TRUE(answered(first) && answered(*second));
+             auto third = std::make_unique<RawClient>();
+             ASSERT_TRUE(third->connectTo(server.port()));
+             const auto line = third->readLine();
+             ASSERT_TRUE(line);
+             EXPECT_TRUE(line->contains("most connections")) << line->toStdString();
+             EXPECT_TRUE(third->closedByServer());
+             EXPECT_TRUE(answered(first));
+             // A place that frees is taken again, once the server has seen it go.
+             second.reset();
+             bool servedAgain = false;
+             for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {
+                 RawClient again;
+                 ASSERT_TRUE(again.connectTo(server.port()));
+                 servedAgain = answered(again);
+                 if (!servedAgain) {
+                     QThread::msleep(20);
+                 }
+             }
+             EXPECT_TRUE(servedAgain);
+         }},
+        {"a connection that sends nothing is closed after the idle timeout",
+         {QStringLiteral("--idle-timeout"), QStringLiteral("1")},
+         0,
+         [&](ServerProcess& server) {
+             RawClient idle;
+             ASSERT_TRUE(idle.connectTo(server.port()));
+             ASSERT_TRUE(answered(idle));
+             EXPECT_TRUE(idle.closedByServer());
+         }},
+        {"unfinished lines past the memory budget close their connections, not others",
+         {QStringLiteral("--memory-budget"), QStringLiteral("1")},
+         0,
+         [&](ServerProcess& server) {
+             RawClient other;
+             ASSERT_TRUE(other.connectTo(server.port()));
+             std::vector<std::unique_ptr<RawClient>> hogs;
+             for (int i = 0; i < 4; ++i) {
+                 hogs.push_back(std::make_unique<RawClient>());
+                 ASSERT_TRUE(hogs.back()->connectTo(server.port()));
+                 hogs.back()->sendAll(QByteArray(600 * 1024, ' '));
+             }
+             int refused = 0;
+             for (auto& hog : hogs) {
+                 const auto line = hog->readLine(2000);
+                 if (line) {
+                     EXPECT_TRUE(line->contains("short of memory")) << line->toStdString();
+                     EXPECT_TRUE(hog->closedByServer());
+                     ++refused;
+                 }
+             }
+             EXPECT_GE(refused, 1);
+             EXPECT_TRUE(answered(other));
+         }},
+        {"out of descriptors, accepting waits (no spinning) and resumes when one frees",
+         {QStringLiteral("--workers"), QStringLiteral("2")},
+         64,
+         [&](ServerProcess& server) {
+             std::vector<std::unique_ptr<RawClient>> clients;
+             for (int i = 0; i < 60; ++i) {
+                 clients.push_back(std::make_unique<RawClient>());
+                 ASSERT_TRUE(clients.back()->connectTo(server.port()));  // the backlog takes it
+             }
+             const double before = server.cpuSeconds();
+             QThread::msleep(1000);
+             EXPECT_LT(server.cpuSeconds() - before, 0.5) << "the server spins";
+             // The last ones wait in the backlog; they are served once the first ones leave.
+             clients.erase(clients.begin(), clients.begin() + 30);
+             EXPECT_TRUE(answered(*clients.back()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess& server = startServer(c.flags, c.fileLimit);
+        c.run(server);
+        EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
+    }
+}
+
+// A client that writes a long burst of requests at once gets a few answered per turn: another
+// client's call is answered long before the burst is through.
+TEST_F(SQLiteServer, AnswersATrivialCallBesideAPipelinedBurst) {
+    constexpr int kBurst = 20000;
+    ServerProcess& server = startServer({QStringLiteral("--workers"), QStringLiteral("1")});
+    RawClient burst;
+    RawClient quick;
+    ASSERT_TRUE(burst.connectTo(server.port()) && quick.connectTo(server.port()));
+    QByteArray requests;
+    for (int i = 1; i <= kBurst; ++i) {
+        requests += protocol::encodeRequest(
+            {i, servertest::kModule + QStringLiteral("getFilial"), {QStringLiteral("burst")}, {}});
+    }
+    burst.sendAll(requests);
+    const auto answer = quick.call(QStringLiteral("getFilial"), {QStringLiteral("quick")});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->isError);
+    int seen = 0;
+    while (seen < kBurst && burst.readLine()) {
+        ++seen;
+    }
+    EXPECT_EQ(seen, kBurst);
+    EXPECT_EQ(server.stop(), 0);
+    // The log has one line per request in the order they were answered.
+    const QStringList log = server.errors().split(QLatin1Char('\n'));
+    const QString quickPeer = QStringLiteral(":%1 ").arg(quick.localPort());
+    const auto quickLine = std::find_if(log.begin(), log.end(), [&quickPeer](const QString& line) {
+        return line.contains(quickPeer) && line.contains(QStringLiteral("getFilial"));
+    });
+    ASSERT_NE(quickLine, log.end());
+    const auto burstAnswered = std::count_if(log.begin(), quickLine, [](const QString& line) {
+        return line.contains(QStringLiteral("getFilial"));
+    });
+    EXPECT_LT(burstAnswered, kBurst / 2) << "the burst was answered first";
+}

@@ -8,22 +8,31 @@ namespace {
 
 using server::DatabaseAddress;
 
-TEST(DatabaseAddress, ReadsBothEngines) {
+TEST(DatabaseAddress, ReadsEveryEngine) {
     QString why;
     const auto sqlite =
         server::parseDatabaseAddress(QStringLiteral("sqlite:/tmp/a b.sqlite"), &why);
     ASSERT_TRUE(sqlite) << why.toStdString();
-    EXPECT_EQ(sqlite->engine, DatabaseAddress::Engine::SQLite);
+    EXPECT_EQ(sqlite->engine, sql::Engine::SQLite);
     EXPECT_EQ(sqlite->file, QStringLiteral("/tmp/a b.sqlite"));
 
     const auto pg =
         server::parseDatabaseAddress(QStringLiteral("postgresql://ana@db.local:5433/vendas"), &why);
     ASSERT_TRUE(pg) << why.toStdString();
-    EXPECT_EQ(pg->engine, DatabaseAddress::Engine::PostgreSQL);
+    EXPECT_EQ(pg->engine, sql::Engine::PostgreSQL);
     EXPECT_EQ(pg->user, QStringLiteral("ana"));
     EXPECT_EQ(pg->host, QStringLiteral("db.local"));
     EXPECT_EQ(pg->port, 5433);
     EXPECT_EQ(pg->name, QStringLiteral("vendas"));
+
+    const auto fb = server::parseDatabaseAddress(
+        QStringLiteral("firebird://SYSDBA@fb.local//srv/data/vendas.fdb"), &why);
+    ASSERT_TRUE(fb) << why.toStdString();
+    EXPECT_EQ(fb->engine, sql::Engine::Firebird);
+    EXPECT_EQ(fb->user, QStringLiteral("SYSDBA"));
+    EXPECT_EQ(fb->host, QStringLiteral("fb.local"));
+    EXPECT_EQ(fb->port, 3050);
+    EXPECT_EQ(fb->name, QStringLiteral("/srv/data/vendas.fdb"));
 }
 
 TEST(DatabaseAddress, RefusesWrongFormsWithoutEchoingThem) {
@@ -33,6 +42,8 @@ TEST(DatabaseAddress, RefusesWrongFormsWithoutEchoingThem) {
         QStringLiteral("postgresql://ana@db:5432/"),
         QStringLiteral("postgresql://ana@:5432/vendas"),
         QStringLiteral("sqlite:"),
+        QStringLiteral("firebird://SYSDBA:s3cr3tpw@fb:3050//srv/vendas.fdb"),
+        QStringLiteral("firebird://SYSDBA@fb:3050"),
         QStringLiteral("mysql://ana@db/vendas"),
     };
     for (const QString& text : cases) {

@@ -1,6 +1,10 @@
 #include "serverprocess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace servertest {
 
@@ -21,6 +25,13 @@ bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironmen
         args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
     }
     process_.setProcessEnvironment(environment);
+    if (fileLimit_ > 0) {
+        const rlim_t limit = static_cast<rlim_t>(fileLimit_);
+        process_.setChildProcessModifier([limit] {
+            const rlimit value{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &value);
+        });
+    }
     process_.start(QStringLiteral(PLA90100_SERVER_BINARY), args);
     if (!process_.waitForStarted(kWaitMs)) {
         return false;
@@ -41,6 +52,20 @@ bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironmen
         }
     }
     return false;
+}
+
+double ServerProcess::cpuSeconds() const {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // utime and stime are fields 14 and 15, counted after the parenthesised command name.
+    const QList<QByteArray> fields = stat.readAll().split(')').constLast().trimmed().split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) /
+           double(::sysconf(_SC_CLK_TCK));
 }
 
 QString ServerProcess::errors() {
@@ -70,8 +95,16 @@ void RawClient::send(const QByteArray& bytes) {
     socket_.waitForBytesWritten(kWaitMs);
 }
 
-std::optional<QByteArray> RawClient::readLine() {
+void RawClient::sendAll(const QByteArray& bytes) {
+    socket_.write(bytes);
     const QDeadlineTimer deadline(kWaitMs);
+    while (socket_.bytesToWrite() > 0 && !deadline.hasExpired() &&
+           socket_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+    }
+}
+
+std::optional<QByteArray> RawClient::readLine(int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
     while (!buffer_.contains('\n')) {
         if (socket_.bytesAvailable() > 0) {
             buffer_ += socket_.readAll();

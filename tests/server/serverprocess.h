@@ -33,12 +33,18 @@ public:
     QString output() const { return output_; }
     QString errors();
     int exitCode() const { return process_.exitCode(); }
+    qint64 processId() const { return process_.processId(); }
+    // The most descriptors the process may hold (RLIMIT_NOFILE); before start(), 0 = inherited.
+    void setFileLimit(int limit) { fileLimit_ = limit; }
+    // CPU seconds the process has used so far (user and system).
+    double cpuSeconds() const;
 
 private:
     QProcess process_;
     QString output_;
     QString errors_;
     quint16 port_ = 0;
+    int fileLimit_ = 0;
 };
 
 // A bare line client over QTcpSocket.
@@ -46,8 +52,11 @@ class RawClient {
 public:
     bool connectTo(quint16 port);
     void send(const QByteArray& bytes);
+    // Sends and waits until the system has taken every byte.
+    void sendAll(const QByteArray& bytes);
     // The next answer line; nothing when the server closed the connection or took too long.
-    std::optional<QByteArray> readLine();
+    std::optional<QByteArray> readLine(int waitMs = 20000);
+    quint16 localPort() const { return socket_.localPort(); }
     std::optional<protocol::Answer> call(const QString& method, const QStringList& params,
                                          const QString& secret = QString());
     // True when the server closed the connection (within a few seconds).

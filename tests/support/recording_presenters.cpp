@@ -29,14 +29,4 @@ void RecordingBusyPresenter::hide() {
     visible = false;
 }
 
-PresenterScope::PresenterScope() {
-    host::setErrorPresenter(&errors);
-    host::setBusyPresenter(&busy);
-}
-
-PresenterScope::~PresenterScope() {
-    host::setErrorPresenter(nullptr);
-    host::setBusyPresenter(nullptr);
-}
-
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/core/hostcontext.h"
 #include "host/core/presenters.h"
 #include "support/qt_printers.h"
 
@@ -36,15 +37,18 @@ public:
     bool visible = false;
 };
 
-// Installs recording presenters for the lifetime of the object.
+// Installs recording presenters into the host context in force for the lifetime of the object.
 class PresenterScope {
 public:
-    PresenterScope();
-    ~PresenterScope();
+    PresenterScope() = default;
     PresenterScope(const PresenterScope&) = delete;
     PresenterScope& operator=(const PresenterScope&) = delete;
     RecordingErrorPresenter errors;
     RecordingBusyPresenter busy;
+
+private:
+    host::ScopedPresenter<host::ErrorPresenter> m_installErrors{errors};
+    host::ScopedPresenter<host::BusyPresenter> m_installBusy{busy};
 };
 
 }  // namespace testsupport

@@ -39,24 +39,24 @@ QString createFirebirdDatabase(const FirebirdServer& server, const QString& pref
 
 }  // namespace testsupport
 
-// Skips the test (or fails it when databases are required) when no PostgreSQL server is there.
-#define PLA90100_REQUIRE_POSTGRES(var)                                                            \
-    const auto var##_opt = ::testsupport::testPostgres();                                         \
-    if (!var##_opt) {                                                                             \
-        if (::testsupport::databasesRequired()) {                                                 \
-            FAIL() << "PostgreSQL is required: run through tests/support/with-test-databases.sh"; \
-        }                                                                                         \
-        GTEST_SKIP() << "no PostgreSQL server for the tests";                                     \
-    }                                                                                             \
+// Skips the calling test when `present` is false, or fails it when databases are required
+// (PLA90100_REQUIRE_DATABASES=1); `engine` names the missing server.
+#define PLA90100_SKIP_WITHOUT_SERVER(present, engine)                                          \
+    if (!(present)) {                                                                          \
+        if (::testsupport::databasesRequired()) {                                              \
+            FAIL() << engine " is required: run through tests/support/with-test-databases.sh"; \
+        }                                                                                      \
+        GTEST_SKIP() << "no " engine " server for the tests";                                  \
+    }
+
+// The test's PostgreSQL server as `var`; skips or fails the test when there is none.
+#define PLA90100_REQUIRE_POSTGRES(var)                                \
+    const auto var##_opt = ::testsupport::testPostgres();             \
+    PLA90100_SKIP_WITHOUT_SERVER(var##_opt.has_value(), "PostgreSQL") \
     const ::testsupport::PostgresServer& var = *var##_opt
 
-// Skips the test (or fails it when databases are required) when no Firebird server is there.
-#define PLA90100_REQUIRE_FIREBIRD(var)                                                          \
-    const auto var##_opt = ::testsupport::testFirebird();                                       \
-    if (!var##_opt) {                                                                           \
-        if (::testsupport::databasesRequired()) {                                               \
-            FAIL() << "Firebird is required: run through tests/support/with-test-databases.sh"; \
-        }                                                                                       \
-        GTEST_SKIP() << "no Firebird server for the tests";                                     \
-    }                                                                                           \
+// The test's Firebird server as `var`; skips or fails the test when there is none.
+#define PLA90100_REQUIRE_FIREBIRD(var)                              \
+    const auto var##_opt = ::testsupport::testFirebird();           \
+    PLA90100_SKIP_WITHOUT_SERVER(var##_opt.has_value(), "Firebird") \
     const ::testsupport::FirebirdServer& var = *var##_opt

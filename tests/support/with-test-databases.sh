@@ -57,6 +57,7 @@ start_firebird() {
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port
 ServerMode = Super
+SecurityDatabase = $fb/root/security3.fdb
 CONF
     echo "security.db = $fb/root/security3.fdb" > "$fb/root/databases.conf"
     cp /etc/firebird/3.0/plugins.conf "$fb/root/plugins.conf"
@@ -65,9 +66,9 @@ CONF
     cp "$fblib/intl/libfbintl.so" "$fb/root/intl/"
     cp /etc/firebird/3.0/fbintl.conf "$fb/root/intl/fbintl.conf"
     export FIREBIRD="$fb/root" FIREBIRD_LOCK="$fb/lock"
-    # The security database, made in embedded mode before the server starts.
-    # Creating it briefly locks the system's security database, which another Firebird run on the
-    # machine may hold: try a few times before giving up.
+    # The security database, made in embedded mode before the server starts. SecurityDatabase
+    # names it, so that neither this step nor the server opens the system's security database,
+    # which a Firebird server elsewhere on the machine may hold; a few tries all the same.
     local attempt
     for attempt in 1 2 3 4 5; do
         rm -f "$fb/root/security3.fdb"

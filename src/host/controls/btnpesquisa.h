@@ -1,10 +1,14 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QPointer>
 #include <QToolButton>
 
 #include <functional>
+#include <vector>
 
+class TDataSet;
 class TDataSource;
 
 // Code kinds a lookup button searches (the code picture of the kind governs the codes).
@@ -13,7 +17,7 @@ enum TPictType { ptNone, ptPrato, ptGrupFili, ptFilial, ptServico };
 // A lookup button: opens a search list over DataSource for the control named in Associate.
 // It takes no focus and writes nothing into Associate itself: OnAfterPesq does, on the row
 // picked, which is then the dataset's current row.
-class TBtnPesquisa : public QToolButton {
+class PLA90100HOST_EXPORT TBtnPesquisa : public QToolButton {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE setTitle)
     Q_PROPERTY(QString EmptyError READ EmptyError WRITE setEmptyError)
@@ -28,7 +32,8 @@ public:
     std::function<void(QObject*)> OnAfterPesq;
 
     QWidget* Associate() const { return m_associate; }
-    void setAssociate(QWidget* widget) { m_associate = widget; }
+    // F2 and Alt+Down in the associated control press the button, as a click does.
+    void setAssociate(QWidget* widget);
     TDataSource* DataSource() const { return m_dataSource; }
     void setDataSource(TDataSource* dataSource);
     const QString& Title() const { return m_title; }
@@ -46,7 +51,12 @@ public:
     // The glyph: the normal and the disabled 16 x 16 images side by side.
     static QPixmap glyph();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    int rowOfAssociatedCode(TDataSet& dataSet, const std::vector<int>& columns) const;
+
     QPointer<QWidget> m_associate;
     QPointer<TDataSource> m_dataSource;
     QString m_title;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "host/controls/eventrelay.h"
 
 #include <QCheckBox>
@@ -7,7 +9,7 @@
 
 #include <functional>
 
-class TCheckBox : public QCheckBox {
+class PLA90100HOST_EXPORT TCheckBox : public QCheckBox {
     Q_OBJECT
 public:
     explicit TCheckBox(QWidget* parent = nullptr) : QCheckBox(parent) {}
@@ -18,7 +20,7 @@ public:
 
 // A radio button whose OnClick runs when its option becomes selected: chosen by the user, through
 // host::guarded; selected by code (setChecked(true)), directly, its exception reaching the caller.
-class TRadioButton : public QRadioButton {
+class PLA90100HOST_EXPORT TRadioButton : public QRadioButton {
     Q_OBJECT
 public:
     explicit TRadioButton(QWidget* parent = nullptr);

@@ -82,7 +82,7 @@ bool DataSetModel::canFetchMore(const QModelIndex& parent) const {
 
 void DataSetModel::fetchMore(const QModelIndex& parent) {
     if (canFetchMore(parent)) {
-        m_dataSet->fetchMore(256);
+        m_dataSet->fetchMore(TDataSet::kScreenful);
         sync();  // in case the dataset does not announce its rows
     }
 }
@@ -148,9 +148,41 @@ void DataSetModel::reset() {
     endResetModel();
 }
 
+QString foldForFilter(const QString& text) {
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            folded.append(c.toLower());
+            continue;
+        }
+        // "ç" is "c" plus a cedilla, "Á" is "A" plus an accent: keep the letter only.
+        const QString parts = c.decomposition();
+        QChar base = c;
+        if (!parts.isEmpty() && c.decompositionTag() == QChar::Canonical) {
+            base = parts.front();
+        }
+        if (base.category() != QChar::Mark_NonSpacing) {
+            folded.append(base.toCaseFolded());
+        }
+    }
+    return folded;
+}
+
+namespace {
+bool isCodeField(const TField& field) {
+    return field.fieldName().startsWith(QLatin1String("CD"), Qt::CaseInsensitive);
+}
+}  // namespace
+
 bool DataSetModel::matches(int dataSetRow) const {
     for (const int column : m_columns) {
-        if (m_dataSet->cell(dataSetRow, column).contains(m_filter, Qt::CaseInsensitive)) {
+        const QString cell = m_dataSet->cell(dataSetRow, column);
+        if (m_codeColumns.contains(column)) {
+            if (foldForFilter(cell).startsWith(m_folded)) {
+                return true;
+            }
+        } else if (foldForFilter(cell).contains(m_folded)) {
             return true;
         }
     }
@@ -177,9 +209,19 @@ void DataSetModel::setFilterText(const QString& text) {
         fetchAll();  // the filter searches every row, not only those drawn so far
     }
     // A longer text only narrows: search the rows shown, not the whole dataset again.
-    const bool narrows = isFiltered() && text.contains(m_filter, Qt::CaseInsensitive);
+    const QString folded = foldForFilter(text);
+    const bool narrows = isFiltered() && folded.startsWith(m_folded);
     beginResetModel();
     m_filter = text;
+    m_folded = folded;
+    m_codeColumns.clear();
+    if (m_dataSet) {
+        for (const int column : m_columns) {
+            if (isCodeField(*m_dataSet->fields()[column])) {
+                m_codeColumns.insert(column);
+            }
+        }
+    }
     if (narrows) {
         std::erase_if(m_shown, [this](int row) { return !matches(row); });
     } else {

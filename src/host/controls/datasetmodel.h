@@ -1,7 +1,10 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QSet>
 
 #include <vector>
 
@@ -9,13 +12,18 @@ class TDataSet;
 
 namespace host {
 
+// The text without case and accents, as the filter compares it ("Almoço" is "almoco").
+QString foldForFilter(const QString& text);
+
 // The shown fields of a dataset (field indexes, in field order); `skipMark` leaves IDMARCADO out.
-std::vector<int> shownColumns(const TDataSet* dataSet, bool skipMark);
+PLA90100HOST_EXPORT std::vector<int> shownColumns(const TDataSet* dataSet, bool skipMark);
 
 // A table over some fields of a dataset. Rows are fetched as the view scrolls (canFetchMore /
 // fetchMore), so a million rows open at once. A filter text shows only the rows in which a shown
-// field contains it (case-insensitive); it searches every row, fetching what was not fetched.
-class DataSetModel : public QAbstractTableModel {
+// field contains it, or, for a code field (name starting with "CD"), starts with it; case and
+// accents are ignored ("almoco" finds "Almoço"). It searches every row, fetching what was not
+// fetched.
+class PLA90100HOST_EXPORT DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // `leadingColumns` columns of a subclass come before the fields.
@@ -64,6 +72,8 @@ private:
     int m_leading;
     int m_known = 0;  // dataset rows the model knows
     QString m_filter;
+    QString m_folded;          // the filter without case and accents
+    QSet<int> m_codeColumns;   // field indexes matched from the start
     std::vector<int> m_shown;  // dataset rows shown while filtered
 };
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPointer>
 
@@ -126,6 +127,16 @@ void TMaskEdit::setEditMask(const QString& mask) {
         m_holdChanges = false;
         onTextChanged();  // one change at most, when the value itself changed
     });
+}
+
+void TMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
+    TEdit::mouseReleaseEvent(event);
+    if (!inputMask().isEmpty() && !hasSelectedText()) {
+        const int typed = static_cast<int>(QLineEdit::text().size());
+        if (cursorPosition() > typed) {
+            setCursorPosition(typed);
+        }
+    }
 }
 
 void TMaskEdit::setMaxLength(int length) {

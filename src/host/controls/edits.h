@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "host/controls/editmask.h"
 #include "host/controls/eventrelay.h"
 
@@ -11,7 +13,7 @@ namespace host {
 // Gives `control` the focus as a handler's code does. The exit handler of the edit left runs as
 // usual; when it fails (its own check refused the value), the failure passes on from here, so the
 // operation that moved the focus stops at that first failure instead of going on to its own.
-void setFocusFromCode(QWidget* control);
+PLA90100HOST_EXPORT void setFocusFromCode(QWidget* control);
 }  // namespace host
 
 // A plain edit with the toolkit's events.
@@ -23,7 +25,7 @@ void setFocusFromCode(QWidget* control);
 //    focus it loses (an exit handler took the focus back on its way here). Runs through
 //    host::guarded, except while host::setFocusFromCode moves the focus: then its exception
 //    reaches the caller of setFocusFromCode.
-class TEdit : public QLineEdit {
+class PLA90100HOST_EXPORT TEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit TEdit(QWidget* parent = nullptr);
@@ -58,7 +60,7 @@ private:
 
 // An edit with an edit mask in the toolkit's syntax ("9999;0; ", see host::EditMask).
 // With a mask the mask governs the length; without one, maxLength does.
-class TMaskEdit : public TEdit {
+class PLA90100HOST_EXPORT TMaskEdit : public TEdit {
     Q_OBJECT
 public:
     explicit TMaskEdit(QWidget* parent = nullptr);
@@ -74,6 +76,11 @@ public:
 
     // What the user typed: no blank fill, no literals unless the mask saves them.
     QString Text() const override;
+
+protected:
+    // A click past the typed value puts the cursor right after it: with a mask, the blank fill
+    // would otherwise take the cursor to where nothing can be typed.
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     host::EditMask m_mask;

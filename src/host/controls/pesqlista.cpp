@@ -2,9 +2,12 @@
 
 #include "host/controls/listdialog.h"
 #include "host/core/dataset.h"
+#include "host/core/defaultpresenters.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -108,9 +111,10 @@ public:
         setObjectName(QStringLiteral("lookupListDialog"));
         setWindowTitle(request.caption);
         auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(QStringLiteral("Procurar:"), this);
+        auto* label = new QLabel(QCoreApplication::translate("host", "Procurar:"), this);
         m_filter = new QLineEdit(this);
         m_filter->setObjectName(QStringLiteral("lookupListFilter"));
+        m_filter->setAccessibleName(QCoreApplication::translate("host", "Procurar na lista"));
         label->setBuddy(m_filter);
         m_view = new QTableView(this);
         m_view->setObjectName(QStringLiteral("lookupListView"));
@@ -121,10 +125,11 @@ public:
         empty->setObjectName(QStringLiteral("lookupListEmptyText"));
         empty->setVisible(model.dataSet()->IsEmpty());
 
-        auto* markAll = new QPushButton(QStringLiteral("Marcar todos"), this);
+        auto* markAll = new QPushButton(QCoreApplication::translate("host", "Marcar todos"), this);
         markAll->setObjectName(QStringLiteral("lookupListMarkAll"));
         markAll->setAutoDefault(false);
-        auto* markNone = new QPushButton(QStringLiteral("Desmarcar todos"), this);
+        auto* markNone =
+            new QPushButton(QCoreApplication::translate("host", "Desmarcar todos"), this);
         markNone->setObjectName(QStringLiteral("lookupListMarkNone"));
         markNone->setAutoDefault(false);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -151,12 +156,23 @@ public:
             m_model.setFilterText(text);
             listdialog::selectFirstRow(m_view);
         });
-        listdialog::selectFirstRow(m_view);
+        selectFirstMarkedRow();
         m_filter->setFocus();
+        m_filter->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_filter && event->type() == QEvent::KeyPress) {
+            // The arrows take the keyboard into the list, where Space marks; typing comes back.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                key == Qt::Key_PageDown) {
+                m_view->setFocus();
+                QApplication::sendEvent(m_view, event);
+                return true;
+            }
+        }
         if (watched == m_view && event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Space) {
@@ -175,7 +191,28 @@ protected:
         return QDialog::eventFilter(watched, event);
     }
 
+    void keyPressEvent(QKeyEvent* event) override {
+        // Enter confirms from the filter as well as from the list.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+
 private:
+    // The list opens on the current choice: the first marked row, else the first row.
+    void selectFirstMarkedRow() {
+        for (int row = 0; row < m_model.rowCount(); ++row) {
+            if (m_model.isMarked(row)) {
+                m_view->setCurrentIndex(m_model.index(row, 1));
+                m_view->scrollTo(m_view->currentIndex());
+                return;
+            }
+        }
+        listdialog::selectFirstRow(m_view);
+    }
+
     LookupListModel& m_model;
     QLineEdit* m_filter;
     QTableView* m_view;
@@ -191,13 +228,13 @@ public:
     }
 };
 
-LookupListPresenter* g_lookupList = nullptr;
-
 void runLookupList(TDataSource* dataSource, const QString& keyField, const QString& title,
                    bool flag, bool message, QString& result) {
     TDataSet* dataSet = dataSource != nullptr ? dataSource->DataSet() : nullptr;
     if (dataSet == nullptr) {
-        throw HostError(QStringLiteral("Lookup list \"%1\": no dataset to show.").arg(title));
+        throw HostError(QCoreApplication::translate(
+                            "host", "Lista \"%1\": nenhum conjunto de dados para mostrar.")
+                            .arg(title));
     }
     LookupListRequest request;
     request.dataSet = dataSet;
@@ -216,13 +253,12 @@ void runLookupList(TDataSource* dataSource, const QString& keyField, const QStri
 
 }  // namespace
 
-LookupListPresenter& lookupListPresenter() {
-    static QtLookupListPresenter fallback;
-    return g_lookupList != nullptr ? *g_lookupList : fallback;
+std::unique_ptr<LookupListPresenter> makeQtLookupListPresenter() {
+    return std::make_unique<QtLookupListPresenter>();
 }
 
-void setLookupListPresenter(LookupListPresenter* presenter) {
-    g_lookupList = presenter;
+LookupListPresenter& lookupListPresenter() {
+    return HostContext::current().lookupListPresenter();
 }
 
 }  // namespace host

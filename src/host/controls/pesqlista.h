@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "host/controls/datasetmodel.h"
 
 #include <QSet>
@@ -14,7 +16,7 @@ namespace host {
 
 // The rows of a lookup list with their marks: a mark column first, then the shown fields
 // (IDMARCADO, the dataset's own mark field, is the mark column and not shown again).
-class LookupListModel : public DataSetModel {
+class PLA90100HOST_EXPORT LookupListModel : public DataSetModel {
     Q_OBJECT
 public:
     // `chosen` is the list passed in ("c1_c2_"): rows whose key is an item of it come up marked.
@@ -48,7 +50,7 @@ private:
 };
 
 // What a lookup list shows.
-struct LookupListRequest {
+struct PLA90100HOST_EXPORT LookupListRequest {
     TDataSet* dataSet = nullptr;
     QString caption;
     QString emptyText;  // shown in the list when the dataset has no rows
@@ -61,16 +63,15 @@ struct LookupListRequest {
 // Shows a lookup list. The default is a Qt dialog ("lookupListDialog", with "lookupListFilter",
 // "lookupListView", "lookupListMarkAll", "lookupListMarkNone", "lookupListEmptyText"): a click on
 // a row or Space toggles its mark, typing filters, OK keeps the marks, Escape cancels.
-class LookupListPresenter {
+class PLA90100HOST_EXPORT LookupListPresenter {
 public:
     virtual ~LookupListPresenter() = default;
     // Lets the user mark rows of `model`; true when the choice was confirmed (OK).
     virtual bool choose(const LookupListRequest& request, LookupListModel& model) = 0;
 };
 
-LookupListPresenter& lookupListPresenter();
-// Takes a presenter the caller keeps alive, or nullptr for the default.
-void setLookupListPresenter(LookupListPresenter* presenter);
+// The presenter of the host context in force (installed there, host/core/hostcontext.h).
+PLA90100HOST_EXPORT LookupListPresenter& lookupListPresenter();
 
 }  // namespace host
 
@@ -78,12 +79,12 @@ void setLookupListPresenter(LookupListPresenter* presenter);
 // rows' `keyField` values into `result` as "c1_c2_" (empty when none), on cancel leaves `result`
 // as it was. `title` is the caption, "|", and the text shown when the dataset has no rows. Rows
 // whose key is an item of `result` come up marked. `flag` is handed to the presenter unchanged.
-void PesquisaLista(TDataSource* dataSource, const QString& keyField, const QString& title,
-                   bool flag, QString& result);
+PLA90100HOST_EXPORT void PesquisaLista(TDataSource* dataSource, const QString& keyField,
+                                       const QString& title, bool flag, QString& result);
 
 // The same list and result as PesquisaLista: nothing the callers rely on tells the two apart.
 // Both open on an empty dataset and show the empty-list text inside the list (the service lookup
 // relies on this), not as a separate message; the presenter is told which one was called
 // (LookupListRequest::message).
-void PesquisaListaMsg(TDataSource* dataSource, const QString& keyField, const QString& title,
-                      bool flag, QString& result);
+PLA90100HOST_EXPORT void PesquisaListaMsg(TDataSource* dataSource, const QString& keyField,
+                                          const QString& title, bool flag, QString& result);

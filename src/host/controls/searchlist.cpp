@@ -1,10 +1,14 @@
 #include "host/controls/searchlist.h"
 
+#include "host/core/defaultpresenters.h"
+#include "host/core/hostcontext.h"
+
 #include "host/controls/datasetmodel.h"
 #include "host/controls/listdialog.h"
 #include "host/core/dataset.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -22,9 +26,10 @@ class SearchListDialog final : public QDialog {
 public:
     SearchListDialog(const SearchListRequest& request, QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("searchListDialog"));
-        setWindowTitle(request.title.isEmpty() ? QStringLiteral("Pesquisar") : request.title);
+        setWindowTitle(request.title.isEmpty() ? QCoreApplication::translate("host", "Pesquisar")
+                                               : request.title);
         auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(QStringLiteral("Procurar:"), this);
+        auto* label = new QLabel(QCoreApplication::translate("host", "Procurar:"), this);
         m_filter = new QLineEdit(this);
         m_filter->setObjectName(QStringLiteral("searchListFilter"));
         label->setBuddy(m_filter);
@@ -48,7 +53,8 @@ public:
             listdialog::selectFirstRow(m_view);
         });
 
-        const int current = m_model->modelRow(request.dataSet->recNo());
+        const int current = m_model->modelRow(request.currentRow >= 0 ? request.currentRow
+                                                                      : request.dataSet->recNo());
         if (current >= 0) {
             m_view->setCurrentIndex(m_model->index(current, 0));
         } else {
@@ -89,17 +95,14 @@ public:
     }
 };
 
-SearchListPresenter* g_searchList = nullptr;
-
 }  // namespace
 
-SearchListPresenter& searchListPresenter() {
-    static QtSearchListPresenter fallback;
-    return g_searchList != nullptr ? *g_searchList : fallback;
+std::unique_ptr<SearchListPresenter> makeQtSearchListPresenter() {
+    return std::make_unique<QtSearchListPresenter>();
 }
 
-void setSearchListPresenter(SearchListPresenter* presenter) {
-    g_searchList = presenter;
+SearchListPresenter& searchListPresenter() {
+    return HostContext::current().searchListPresenter();
 }
 
 }  // namespace host

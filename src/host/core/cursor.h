@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // The application-wide screen cursor, by the toolkit's numbers.
 namespace host {
 
@@ -7,7 +9,7 @@ inline constexpr int crDefault = 0;
 inline constexpr int crHourGlass = -11;
 
 // Sets the cursor for the whole application; crDefault removes any override.
-void setScreenCursor(int cursor);
-int screenCursor();
+PLA90100HOST_EXPORT void setScreenCursor(int cursor);
+PLA90100HOST_EXPORT int screenCursor();
 
 }  // namespace host

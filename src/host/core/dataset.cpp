@@ -93,7 +93,7 @@ bool TDataSet::IsEmpty() {
 
 void TDataSet::setRecNo(int row) {
     while (row >= fetchedRowCount() && canFetchMore()) {
-        fetchMore(qMax(256, row - fetchedRowCount() + 1));
+        fetchMore(qMax(kScreenful, row - fetchedRowCount() + 1));
     }
     const int next = (row >= 0 && row < fetchedRowCount()) ? row : -1;
     m_eof = next < 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -9,7 +11,7 @@
 class TDataSet;
 
 // The description of one text field of a dataset.
-struct TFieldDef {
+struct PLA90100HOST_EXPORT TFieldDef {
     QString name;
     int size = 0;
     bool fixedChar = false;
@@ -20,7 +22,7 @@ struct TFieldDef {
 };
 
 // A text field of a dataset; reads its value on the dataset's current row.
-class TField : public QObject {
+class PLA90100HOST_EXPORT TField : public QObject {
     Q_OBJECT
 public:
     TField(const TFieldDef& def, TDataSet* dataSet);
@@ -49,7 +51,7 @@ private:
 
 // Rows of text fields with a current row. Rows may be fetched on demand: fetchedRowCount() grows
 // as fetchMore() is called, so a view over a million rows opens at once.
-class TDataSet : public QObject {
+class PLA90100HOST_EXPORT TDataSet : public QObject {
     Q_OBJECT
 public:
     explicit TDataSet(QObject* parent = nullptr);
@@ -63,11 +65,18 @@ public:
     TField* FieldByName(const QString& name) const;
     int fieldIndex(const QString& name) const;
 
+    // Rows a list shows at once: what a view or a move to a row reads ahead, no more.
+    static constexpr int kScreenful = 16;
+
     virtual bool isActive() const { return true; }
     virtual int fetchedRowCount() const = 0;
     virtual bool canFetchMore() const { return false; }
     virtual void fetchMore(int /*count*/) {}
     void fetchAll();
+    // The list over the rows is done with (picked from or closed): a dataset reading on demand
+    // stops, releasing its statement and the rows it read, and keeps the current row alone as
+    // row 0 so that the fields still read the pick. Rows held in memory stay as they are.
+    virtual void keepCurrentRowOnly() {}
     // The text of a fetched row's field.
     QString cell(int row, int column) const;
 
@@ -107,7 +116,7 @@ private:
 };
 
 // A dataset holding its rows in memory.
-class TMemDataSet : public TDataSet {
+class PLA90100HOST_EXPORT TMemDataSet : public TDataSet {
     Q_OBJECT
 public:
     using TDataSet::TDataSet;
@@ -125,7 +134,7 @@ private:
 };
 
 // Points a lookup or search list at a dataset.
-class TDataSource : public QObject {
+class PLA90100HOST_EXPORT TDataSource : public QObject {
     Q_OBJECT
 public:
     explicit TDataSource(QObject* parent = nullptr) : QObject(parent) {}

@@ -1,7 +1,9 @@
 #include "host/core/dispatch.h"
 
 #include "host/core/errors.h"
-#include "host/core/presenters.h"
+
+#include <QCoreApplication>
+#include "host/core/busy.h"
 
 namespace host {
 
@@ -12,9 +14,9 @@ bool guarded(const std::function<void()>& work) {
     } catch (const EAbort&) {
         return false;
     } catch (const std::exception& e) {
-        errorPresenter().showError(exceptionText(e));
+        showMessage(exceptionText(e));
     } catch (...) {
-        errorPresenter().showError(QStringLiteral("An unexpected error occurred."));
+        showMessage(QCoreApplication::translate("host", "Ocorreu um erro inesperado."));
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QObject>
 
 #include <functional>
@@ -10,7 +12,7 @@ namespace host {
 // The outermost boundary where Qt delivers an event: runs `work`, swallows EAbort silently and
 // shows any other exception through the error presenter. No exception crosses Qt's event loop.
 // Returns true when `work` ran to its end.
-bool guarded(const std::function<void()>& work);
+PLA90100HOST_EXPORT bool guarded(const std::function<void()>& work);
 
 // Connects a signal to `work`, run through guarded().
 template <typename Sender, typename Signal, typename Work>

@@ -1,12 +1,12 @@
 #include "host/core/env.h"
 
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-
-#include <map>
-#include <optional>
 
 TDBPicture::TDBPicture(QVector<int> levelLengths) : m_levels(std::move(levelLengths)) {}
 
@@ -59,22 +59,14 @@ QVector<int> parseLevels(const QVariant& value) {
     return levels;
 }
 
-struct EnvironmentState {
-    std::optional<HostEnvironment> environment;
-    std::map<int, std::unique_ptr<TDBPicture>> pictures;
-};
-
-EnvironmentState& state() {
-    static EnvironmentState s;
-    return s;
-}
-
 }  // namespace
 
 HostEnvironment HostEnvironment::fromFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        throw HostError(QStringLiteral("The settings file '%1' cannot be read.").arg(path));
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo de configuração '%1' não pode ser lido.")
+                .arg(path));
     }
     QSettings ini(path, QSettings::IniFormat);
     HostEnvironment env;
@@ -89,6 +81,11 @@ HostEnvironment HostEnvironment::fromFile(const QString& path) {
     ini.beginGroup(QStringLiteral("Link"));
     const int connectTimeout = ini.value(QStringLiteral("ConnectTimeoutMs")).toInt();
     const int callTimeout = ini.value(QStringLiteral("CallTimeoutMs")).toInt();
+    env.linkTls = ini.value(QStringLiteral("Tls"), false).toBool();
+    env.linkCaFile = ini.value(QStringLiteral("CaFile")).toString();
+    if (!env.linkCaFile.isEmpty() && QFileInfo(env.linkCaFile).isRelative()) {
+        env.linkCaFile = info.absoluteDir().filePath(env.linkCaFile);
+    }
     ini.endGroup();
     if (connectTimeout > 0) {
         env.connectTimeoutMs = connectTimeout;
@@ -121,21 +118,7 @@ HostEnvironment HostEnvironment::fromDefaultSources(const QString& hostGivenPath
 }
 
 const HostEnvironment& hostEnvironment() {
-    EnvironmentState& s = state();
-    if (!s.environment) {
-        s.environment = HostEnvironment::fromDefaultSources();
-    }
-    return *s.environment;
-}
-
-void setHostEnvironment(const HostEnvironment& environment) {
-    state().environment = environment;
-    state().pictures.clear();
-}
-
-void resetHostEnvironment() {
-    state().environment.reset();
-    state().pictures.clear();
+    return host::HostContext::current().environment();
 }
 
 QString WebURL() {
@@ -160,15 +143,5 @@ QString DBPict(int kind) {
 }
 
 TDBPicture* DBPictObj(int kind) {
-    auto& cache = state().pictures;
-    auto it = cache.find(kind);
-    if (it == cache.end()) {
-        const auto& pictures = hostEnvironment().pictures;
-        QVector<int> levels;
-        if (kind >= 0 && kind < pictures.size()) {
-            levels = pictures[kind].levelLengths;
-        }
-        it = cache.emplace(kind, std::make_unique<TDBPicture>(levels)).first;
-    }
-    return it->second.get();
+    return host::HostContext::current().picture(kind);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QString>
 #include <QVector>
 
@@ -9,7 +11,7 @@
 // the INI settings (docs/configuration.md). Free functions carry the names the screens call.
 
 // A hierarchical code made of levels, each adding characters to the code of the level above.
-class TDBPicture {
+class PLA90100HOST_EXPORT TDBPicture {
 public:
     explicit TDBPicture(QVector<int> levelLengths = {});
 
@@ -28,12 +30,12 @@ private:
     QVector<int> m_levels;  // length each level adds
 };
 
-struct CodePicture {
+struct PLA90100HOST_EXPORT CodePicture {
     QString editMask;
     QVector<int> levelLengths;
 };
 
-class HostEnvironment {
+class PLA90100HOST_EXPORT HostEnvironment {
 public:
     QString webUrl = QStringLiteral("127.0.0.1");
     int webPort = 9010;
@@ -44,7 +46,9 @@ public:
     // Application-server link, [Link] group; values of 0 or less fall back to these.
     int connectTimeoutMs = 5000;
     int callTimeoutMs = 30000;
-    QString configFile;  // where the values came from; empty for defaults
+    bool linkTls = false;  // [Link] Tls: speak TLS to the server, verifying it
+    QString linkCaFile;    // [Link] CaFile: PEM authorities trusted for it; empty = the system's
+    QString configFile;    // where the values came from; empty for defaults
 
     // Reads the INI file; throws HostError when a file is named but cannot be read.
     static HostEnvironment fromFile(const QString& path);
@@ -52,18 +56,16 @@ public:
     static HostEnvironment fromDefaultSources(const QString& hostGivenPath = {});
 };
 
-// The environment in force. Loaded on first use from $PLA90100_CONFIG when the host set none.
-const HostEnvironment& hostEnvironment();
-void setHostEnvironment(const HostEnvironment& environment);
-// Forget the environment in force, so the next use reads the settings again.
-void resetHostEnvironment();
+// The environment of the host context in force (host/core/hostcontext.h), where it is set. Read
+// on first use from $PLA90100_CONFIG when the host set none.
+PLA90100HOST_EXPORT const HostEnvironment& hostEnvironment();
 
-QString WebURL();
-int WebPort();
-QString FiliProc();
-bool ModuFili();
-QString Operador();
+PLA90100HOST_EXPORT QString WebURL();
+PLA90100HOST_EXPORT int WebPort();
+PLA90100HOST_EXPORT QString FiliProc();
+PLA90100HOST_EXPORT bool ModuFili();
+PLA90100HOST_EXPORT QString Operador();
 // Edit mask of the codes of a code kind; empty when the kind is not configured.
-QString DBPict(int kind);
-// Level structure of a code kind; owned by the host framework, valid until the environment changes.
-TDBPicture* DBPictObj(int kind);
+PLA90100HOST_EXPORT QString DBPict(int kind);
+// Level structure of a code kind; owned by the host context, valid until the environment changes.
+PLA90100HOST_EXPORT TDBPicture* DBPictObj(int kind);

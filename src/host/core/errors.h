@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,16 +9,20 @@
 
 // The silent abort: ends the operation in progress. It passes through every handler and component;
 // only the outermost Qt boundary (host::guarded) swallows it, without a word.
-class EAbort : public std::exception {
+// Each class has its destructor in the host library, so its type information lives there once and
+// a catch in the package or a host matches what the framework throws.
+class PLA90100HOST_EXPORT EAbort : public std::exception {
 public:
+    ~EAbort() override;
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
 // A failure with a text a person can read. Shown by the outermost Qt boundary.
-class HostError : public std::exception {
+class PLA90100HOST_EXPORT HostError : public std::exception {
 public:
     explicit HostError(QString message)
         : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    ~HostError() override;
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
@@ -26,9 +32,10 @@ private:
 };
 
 // A failure of the application server or of the link to it.
-class RemoteError : public HostError {
+class PLA90100HOST_EXPORT RemoteError : public HostError {
 public:
     RemoteError(QString message, int code = 0) : HostError(std::move(message)), m_code(code) {}
+    ~RemoteError() override;
     int code() const { return m_code; }
 
 private:
@@ -36,10 +43,11 @@ private:
 };
 
 // A failure of the database.
-class DatabaseError : public HostError {
+class PLA90100HOST_EXPORT DatabaseError : public HostError {
 public:
     using HostError::HostError;
+    ~DatabaseError() override;
 };
 
 // The text of any exception for a person: HostError's message, else what().
-QString exceptionText(const std::exception& e);
+PLA90100HOST_EXPORT QString exceptionText(const std::exception& e);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include <QObject>
 #include <QStringList>
 
 // A screen's message catalogue: ordered entries stored as "key|text".
-class TMessages : public QObject {
+class PLA90100HOST_EXPORT TMessages : public QObject {
     Q_OBJECT
 public:
     explicit TMessages(QObject* parent = nullptr);

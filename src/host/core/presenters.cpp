@@ -1,5 +1,8 @@
 #include "host/core/presenters.h"
 
+#include "host/core/defaultpresenters.h"
+#include "host/core/hostcontext.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +20,9 @@ public:
         QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
                         QMessageBox::Ok, QApplication::activeWindow());
         box.setObjectName(QStringLiteral("errorMessageBox"));
+        // Return and Esc both acknowledge it.
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
         box.exec();
     }
 };
@@ -61,27 +67,22 @@ private:
     QPointer<QFrame> m_overlay;
 };
 
-ErrorPresenter* g_error = nullptr;
-BusyPresenter* g_busy = nullptr;
-
 }  // namespace
 
-ErrorPresenter& errorPresenter() {
-    static QtErrorPresenter fallback;
-    return g_error != nullptr ? *g_error : fallback;
+std::unique_ptr<ErrorPresenter> makeQtErrorPresenter() {
+    return std::make_unique<QtErrorPresenter>();
 }
 
-void setErrorPresenter(ErrorPresenter* presenter) {
-    g_error = presenter;
+std::unique_ptr<BusyPresenter> makeQtBusyPresenter() {
+    return std::make_unique<QtBusyPresenter>();
+}
+
+ErrorPresenter& errorPresenter() {
+    return HostContext::current().errorPresenter();
 }
 
 BusyPresenter& busyPresenter() {
-    static QtBusyPresenter fallback;
-    return g_busy != nullptr ? *g_busy : fallback;
-}
-
-void setBusyPresenter(BusyPresenter* presenter) {
-    g_busy = presenter;
+    return HostContext::current().busyPresenter();
 }
 
 }  // namespace host

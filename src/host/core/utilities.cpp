@@ -1,7 +1,7 @@
 #include "host/core/utilities.h"
 
+#include "host/core/busy.h"
 #include "host/core/errors.h"
-#include "host/core/presenters.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -35,7 +35,7 @@ QString Replicate(const QString& text, int count) {
 }
 
 void MensErro(const QString& text, bool abort) {
-    host::errorPresenter().showError(text);
+    host::showMessage(text);
     if (abort) {
         throw EAbort();
     }

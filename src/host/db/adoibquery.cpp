@@ -5,6 +5,7 @@
 #include "host/db/querydataset.h"
 
 #include <QPointer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -29,11 +30,16 @@ QString engineText(const QSqlError& error) {
 
 }  // namespace
 
-ScannedStatement scanParameters(const QString& text) {
+ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
     ScannedStatement out;
     out.positionalText.reserve(text.size());
     const qsizetype n = text.size();
     qsizetype i = 0;
+    // Comments and quoted text go to the engine as stored; only the markers are rewritten.
+    const auto copyTo = [&](qsizetype end) {
+        out.positionalText += QStringView(text).mid(i, end - i);
+        i = end;
+    };
     while (i < n) {
         const QChar c = text[i];
         const QChar next = i + 1 < n ? text[i + 1] : QChar();
@@ -50,33 +56,26 @@ ScannedStatement scanParameters(const QString& text) {
                 }
                 ++j;
             }
-            const qsizetype end = qMin(j + 1, n);
-            out.positionalText += text.mid(i, end - i);
-            i = end;
+            copyTo(qMin(j + 1, n));
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            qsizetype j = text.indexOf(QLatin1Char('\n'), i);
-            if (j < 0) {
-                j = n;
-            }
-            // Comments are left out of the text that runs: Qt's own placeholder scans would read
-            // a "?" or ":NAME" inside them.
-            out.positionalText += QLatin1Char(' ');
-            i = j;
+            const qsizetype j = text.indexOf(QLatin1Char('\n'), i);
+            copyTo(j < 0 ? n : j);
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            qsizetype j = text.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            out.positionalText += QLatin1Char(' ');
-            i = j;
+            const qsizetype j = text.indexOf(QStringLiteral("*/"), i + 2);
+            copyTo(j < 0 ? n : j + 2);
         } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
-            out.positionalText += QStringLiteral("::");  // a cast, not a parameter
-            i += 2;
+            copyTo(i + 2);  // a cast, not a parameter
         } else if (c == QLatin1Char(':') && isNameStart(next)) {
             qsizetype j = i + 1;
             while (j < n && isNamePart(text[j])) {
                 ++j;
             }
             out.occurrences.append(text.mid(i + 1, j - i - 1));
-            out.positionalText += QLatin1Char('?');
+            if (style == PlaceholderStyle::Numbered) {
+                out.positionalText += QLatin1Char('$') + QString::number(out.occurrences.size());
+            } else {
+                out.positionalText += QLatin1Char('?');
+            }
             i = j;
         } else {
             out.positionalText += c;
@@ -140,6 +139,22 @@ void TQueryDataSet::detach() {
     endContentReset();
 }
 
+void TQueryDataSet::keepCurrentRowOnly() {
+    if (!m_active || (m_atEnd && m_rows.size() <= 1)) {
+        return;
+    }
+    const int current = recNo();
+    std::vector<QStringList> kept;
+    if (current >= 0 && current < fetchedRowCount()) {
+        kept.push_back(std::move(m_rows[static_cast<std::size_t>(current)]));
+    }
+    beginContentReset();
+    m_query.finish();          // the engine lets go of the statement and its snapshot
+    m_rows = std::move(kept);  // the old rows' memory goes with the old vector
+    m_atEnd = true;
+    endContentReset();
+}
+
 void TQueryDataSet::fetchMore(int count) {
     if (!canFetchMore()) {
         return;
@@ -179,6 +194,30 @@ struct TADOIBQuery::Private {
     dtmDBGeral* database = nullptr;
     TQueryDataSet* dataSet = nullptr;                   // QObject child of the query
     std::map<QString, std::unique_ptr<TParam>> params;  // by upper-case name
+    // The last scan of each dialect's text: a lookup opened again and again scans once.
+    struct Scan {
+        QStringList lines;  // shares the text's data while it is unchanged, so compares at once
+        PlaceholderStyle style = PlaceholderStyle::Question;
+        ScannedStatement scanned;
+        bool valid = false;
+    };
+    Scan scans[4];
+    QVariantList bound;  // the values of the last Open, one per marker
+
+    const ScannedStatement& scan(const QStringList& lines, int dialect, PlaceholderStyle style) {
+        Scan& cached = scans[dialect];
+        if (!cached.valid || cached.style != style || cached.lines != lines) {
+            cached.scanned = scanParameters(lines.join(QLatin1Char('\n')), style);
+            cached.lines = lines;
+            cached.style = style;
+            cached.valid = true;
+        }
+        return cached.scanned;
+    }
+    // The names are the same whatever the markers, so any cached scan answers.
+    const QStringList& occurrences(const QStringList& lines, int dialect) {
+        return scan(lines, dialect, scans[dialect].style).occurrences;
+    }
 };
 
 TADOIBQuery::TADOIBQuery(QObject* parent, dtmDBGeral* database) : QObject(parent), d(new Private) {
@@ -195,10 +234,9 @@ dtmDBGeral& TADOIBQuery::database() const {
 }
 
 QStringList TADOIBQuery::paramNames() const {
-    const SqlDialect dialect = database().dialect();
-    const QStringList& lines = m_text[static_cast<int>(dialect)];
+    const int dialect = static_cast<int>(database().dialect());
     QStringList names;
-    for (const QString& name : scanParameters(lines.join(QLatin1Char('\n'))).occurrences) {
+    for (const QString& name : d->occurrences(m_text[dialect], dialect)) {
         if (!names.contains(name, Qt::CaseInsensitive)) {
             names.append(name);
         }
@@ -210,12 +248,8 @@ TParam* TADOIBQuery::FindParam(const QString& name) {
     // Any dialect's text may name the parameter, so values can be set before the database is
     // chosen; every text of one query uses the same names.
     bool named = false;
-    for (const QStringList& lines : m_text) {
-        if (scanParameters(lines.join(QLatin1Char('\n')))
-                .occurrences.contains(name, Qt::CaseInsensitive)) {
-            named = true;
-            break;
-        }
+    for (int dialect = 0; dialect < 4 && !named; ++dialect) {
+        named = d->occurrences(m_text[dialect], dialect).contains(name, Qt::CaseInsensitive);
     }
     if (!named) {
         return nullptr;
@@ -245,28 +279,34 @@ TField* TADOIBQuery::addField(const TFieldDef& def, const QString& objectName) {
 void TADOIBQuery::Open() {
     Close();
     dtmDBGeral& db = database();
+    QSqlDatabase& connection = db.database();
     const SqlDialect dialect = db.dialect();
-    const ScannedStatement statement =
-        scanParameters(m_text[static_cast<int>(dialect)].join(QLatin1Char('\n')));
+    const QSqlDriver::DbmsType engine = connection.driver()->dbmsType();
+    const PlaceholderStyle style = engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
+                                       ? PlaceholderStyle::Numbered
+                                       : PlaceholderStyle::Question;
+    const ScannedStatement& statement =
+        d->scan(m_text[static_cast<int>(dialect)], static_cast<int>(dialect), style);
     const QString who = objectName().isEmpty() ? QStringLiteral("query") : objectName();
     if (statement.positionalText.trimmed().isEmpty()) {
         static const char* const kDialects[] = {"SQL", "SQL_ORACLE", "SQL_MSSQL", "SQL_IB"};
         throw DatabaseError(QStringLiteral("%1: there is no %2 statement to run.")
                                 .arg(who, QLatin1String(kDialects[static_cast<int>(dialect)])));
     }
-    QSqlDatabase& connection = db.database();
 
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!query.prepare(statement.positionalText)) {
         throw DatabaseError(QStringLiteral("%1: %2").arg(who, engineText(query.lastError())));
     }
+    d->bound.clear();
     for (const QString& name : statement.occurrences) {
         const TParam* param = FindParam(name);
         // A parameter never given a value is bound as null text.
-        query.addBindValue(param != nullptr && !param->isNull()
-                               ? param->value()
-                               : QVariant(QMetaType::fromType<QString>()));
+        d->bound.append(param != nullptr && !param->isNull()
+                            ? param->value()
+                            : QVariant(QMetaType::fromType<QString>()));
+        query.addBindValue(d->bound.back());
     }
     if (!query.exec()) {
         throw DatabaseError(QStringLiteral("%1: %2").arg(who, engineText(query.lastError())));
@@ -280,6 +320,10 @@ void TADOIBQuery::Close() {
     if (d->dataSet->isActive()) {
         d->dataSet->detach();
     }
+}
+
+const QVariantList& TADOIBQuery::boundValues() const {
+    return d->bound;
 }
 
 bool TADOIBQuery::Active() const {

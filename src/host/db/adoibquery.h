@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Contract of the multi-dialect query component (implementation in adoibquery.cpp).
 
 #include "host/core/dataset.h"
@@ -14,7 +16,7 @@ class dtmDBGeral;
 enum class SqlDialect { SQL, SQL_ORACLE, SQL_MSSQL, SQL_IB };
 
 // A named query parameter; always bound as a value, never spliced into the text.
-class TParam {
+class PLA90100HOST_EXPORT TParam {
 public:
     explicit TParam(QString name) : m_name(std::move(name)) {}
     const QString& name() const { return m_name; }
@@ -36,7 +38,7 @@ private:
 // The rows of an open query: fetched from the database on demand, read-only.
 class TQueryDataSet;
 
-class TADOIBQuery : public QObject {
+class PLA90100HOST_EXPORT TADOIBQuery : public QObject {
     Q_OBJECT
 public:
     // Works on `database`, or on dtmDBGeral::instance() when none is given.
@@ -67,6 +69,9 @@ public:
     // Parameters are bound by position: each occurrence of a name in the text takes that name's
     // value, so a name that occurs twice takes one value.
     void Close();
+    // The values the last Open bound, one per parameter marker in the order of the text (a
+    // null QVariant for null).
+    const QVariantList& boundValues() const;
     bool Active() const;
     bool IsEmpty();
 
@@ -81,10 +86,18 @@ private:
     Private* d;  // owned; deleted in the destructor
 };
 
+// How the parameter markers of a statement are written for the engine: "?" each, or "$1", "$2",
+// ... in order. SQLite and PostgreSQL take the numbered ones: Qt rewrites every "?" for them with
+// a scan that does not know comments, so a quote or a "?" inside one would shift or rename the
+// markers after it; Qt leaves "$n" alone.
+enum class PlaceholderStyle { Question, Numbered };
+
 // Splits statement text into the parameter names found outside comments, quoted strings and
-// "::" casts, in order of appearance (repeats kept), and the text with each one replaced by "?".
-struct ScannedStatement {
+// "::" casts, in order of appearance (repeats kept), and the text with each one replaced by a
+// marker. Everything else, comments included, stays exactly as it is.
+struct PLA90100HOST_EXPORT ScannedStatement {
     QString positionalText;
     QStringList occurrences;
 };
-ScannedStatement scanParameters(const QString& text);
+PLA90100HOST_EXPORT ScannedStatement
+scanParameters(const QString& text, PlaceholderStyle style = PlaceholderStyle::Question);

@@ -2,7 +2,9 @@
 
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 #include "host/db/querydataset.h"
+#include "sql/engine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,28 +14,10 @@
 #include <QSqlError>
 #include <QUuid>
 
-#include <sqlite3.h>
-
 #include <memory>
 #include <optional>
 
 namespace {
-
-struct ModuleState {
-    std::unique_ptr<dtmDBGeral> owned;  // the one opened from the host's settings
-    dtmDBGeral* replacement = nullptr;  // set by setInstance, not owned
-    bool cleanupRegistered = false;
-};
-
-ModuleState& moduleState() {
-    static ModuleState s;
-    return s;
-}
-
-// Qt's connection registry is gone by the time function statics are destroyed.
-void dropOwnedModule() {
-    moduleState().owned.reset();
-}
 
 std::optional<SqlDialect> dialectByName(const QString& name) {
     static const std::pair<const char*, SqlDialect> kNames[] = {
@@ -50,41 +34,18 @@ std::optional<SqlDialect> dialectByName(const QString& name) {
     return std::nullopt;
 }
 
-// CHARINDEX(part, text): where part starts inside text, 1-based; 0 when it does not occur.
-void sqliteCharIndex(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
-        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* part = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    const QString whole = QString::fromUtf8(text);
-    const qsizetype at = whole.indexOf(QString::fromUtf8(part));
-    sqlite3_result_int64(context, at < 0 ? 0 : at + 1);
-}
-
-QString registerSqliteFunctions(QSqlDatabase& db) {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return QStringLiteral("the SQLite driver gives no handle");
-    }
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
-    if (connection == nullptr ||
-        sqlite3_create_function_v2(connection, "CHARINDEX", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                   nullptr, &sqliteCharIndex, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK) {
-        return QStringLiteral("CHARINDEX cannot be registered");
-    }
-    return {};
-}
+// How long a statement waits for a lock held by another connection: the application server
+// may be writing the same file (selection lists) in its short transactions.
+constexpr int kLockWaitMs = 10000;
 
 }  // namespace
 
 DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
     const QFileInfo info(iniPath);
     if (!info.isFile() || !info.isReadable()) {
-        throw HostError(QStringLiteral("The settings file '%1' cannot be read.").arg(iniPath));
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo de configuração '%1' não pode ser lido.")
+                .arg(iniPath));
     }
     QSettings ini(iniPath, QSettings::IniFormat);
     DatabaseSettings s;
@@ -109,8 +70,8 @@ DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
     return s;
 }
 
-DatabaseSettings dtmDBGeral::settingsFromHost() {
-    QString path = hostEnvironment().configFile;
+DatabaseSettings dtmDBGeral::settingsFor(const HostEnvironment& environment) {
+    QString path = environment.configFile;
     if (path.isEmpty()) {
         path = qEnvironmentVariable("PLA90100_CONFIG");
     }
@@ -118,33 +79,15 @@ DatabaseSettings dtmDBGeral::settingsFromHost() {
 }
 
 dtmDBGeral& dtmDBGeral::instance() {
-    ModuleState& s = moduleState();
-    if (s.replacement != nullptr) {
-        return *s.replacement;
-    }
-    if (!s.owned) {
-        s.owned = std::make_unique<dtmDBGeral>(settingsFromHost());
-        if (!s.cleanupRegistered && QCoreApplication::instance() != nullptr) {
-            qAddPostRoutine(&dropOwnedModule);
-            s.cleanupRegistered = true;
-        }
-    }
-    return *s.owned;
-}
-
-void dtmDBGeral::setInstance(dtmDBGeral* module) {
-    ModuleState& s = moduleState();
-    s.replacement = module;
-    if (module == nullptr) {
-        s.owned.reset();  // the next use reads the settings again
-    }
+    return host::HostContext::current().database();
 }
 
 dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(settings)) {
     if (!m_settings.dialect.isEmpty() && !dialectByName(m_settings.dialect)) {
         throw DatabaseError(
-            QStringLiteral("The database setting Dialect '%1' is not one of SQL, SQL_ORACLE, "
-                           "SQL_MSSQL, SQL_IB.")
+            QCoreApplication::translate("host",
+                                        "A configuração Dialect '%1' do banco de dados não é SQL, "
+                                        "SQL_ORACLE, SQL_MSSQL nem SQL_IB.")
                 .arg(m_settings.dialect));
     }
     m_connectionName = QStringLiteral("dtmDBGeral-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -176,22 +119,18 @@ SqlDialect dtmDBGeral::dialect() const {
         return *forced;
     }
     const QSqlDriver* driver = m_db.driver();
-    switch (driver != nullptr ? driver->dbmsType() : QSqlDriver::UnknownDbms) {
-        case QSqlDriver::Interbase:
-            return SqlDialect::SQL_IB;
-        case QSqlDriver::MSSqlServer:
-            return SqlDialect::SQL_MSSQL;
-        case QSqlDriver::Oracle:
-            return SqlDialect::SQL_ORACLE;
-        default:
-            return SqlDialect::SQL;
-    }
+    const sql::EngineTraits* engine =
+        sql::traitsFor(driver != nullptr ? driver->dbmsType() : QSqlDriver::UnknownDbms);
+    return engine != nullptr
+               ? dialectByName(QLatin1String(engine->dialect)).value_or(SqlDialect::SQL)
+               : SqlDialect::SQL;
 }
 
 void dtmDBGeral::open() {
     const auto fail = [this](const QString& reason) {
         throw DatabaseError(
-            QStringLiteral("The database %1 cannot be opened: %2").arg(describe(), reason));
+            QCoreApplication::translate("host", "O banco de dados %1 não pôde ser aberto: %2")
+                .arg(describe(), reason));
     };
     if (!QSqlDatabase::isDriverAvailable(m_settings.driver)) {
         fail(QStringLiteral("the driver %1 is not available").arg(m_settings.driver));
@@ -199,23 +138,17 @@ void dtmDBGeral::open() {
     if (m_settings.name.isEmpty()) {
         fail(QStringLiteral("no database Name is set in the [Database] settings"));
     }
-    const QSqlDriver::DbmsType type = m_db.driver()->dbmsType();
+    const sql::EngineTraits* engine = sql::traitsFor(m_db.driver()->dbmsType());
+    if (engine == nullptr) {
+        fail(
+            QStringLiteral("the driver %1 is not one this product runs on").arg(m_settings.driver));
+    }
     // Qt's SQLite driver creates a missing file; an empty new database would only fail later.
-    if (type == QSqlDriver::SQLite && m_settings.name != QStringLiteral(":memory:") &&
+    if (engine->defaultPort == 0 && m_settings.name != QStringLiteral(":memory:") &&
         !QFileInfo(m_settings.name).isFile()) {
         fail(QStringLiteral("the file does not exist"));
     }
-    QString options = m_settings.connectOptions;
-    // The application server may be writing the same file (selection lists): wait for its short
-    // transactions instead of failing at once.
-    if (type == QSqlDriver::SQLite && !options.contains(QStringLiteral("QSQLITE_BUSY_TIMEOUT"))) {
-        options = options.isEmpty() ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000")
-                                    : options + QStringLiteral(";QSQLITE_BUSY_TIMEOUT=10000");
-    }
-    if (type == QSqlDriver::Interbase && !options.contains(QStringLiteral("LC_CTYPE"))) {
-        options = options.isEmpty() ? QStringLiteral("ISC_DPB_LC_CTYPE=UTF8")
-                                    : options + QStringLiteral(";ISC_DPB_LC_CTYPE=UTF8");
-    }
+    const QString options = sql::connectOptions(*engine, m_settings.connectOptions, kLockWaitMs);
     m_db.setDatabaseName(m_settings.name);
     m_db.setHostName(m_settings.host);
     if (m_settings.port > 0) {
@@ -236,12 +169,10 @@ void dtmDBGeral::open() {
         }
         fail(reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
     }
-    if (type == QSqlDriver::SQLite) {
-        const QString problem = registerSqliteFunctions(m_db);
-        if (!problem.isEmpty()) {
-            m_db.close();
-            fail(problem);
-        }
+    if (const QString problem = sql::prepareConnection(m_db, kLockWaitMs, false);
+        !problem.isEmpty()) {
+        m_db.close();
+        fail(problem);
     }
 }
 
@@ -252,9 +183,8 @@ QSqlDatabase& dtmDBGeral::database() {
     // A partly read query is read in before the connection serves another: PostgreSQL keeps one
     // open result per connection, and on SQLite the unfinished statement holds a read snapshot
     // from before the application server's latest writes (the selection list of a report run).
-    const QSqlDriver::DbmsType type = m_db.driver()->dbmsType();
     if (m_streaming && m_streaming->Query()->canFetchMore() &&
-        (type == QSqlDriver::PostgreSQL || type == QSqlDriver::SQLite)) {
+        sql::traitsOf(m_db).readInPartlyReadResults) {
         // Reset first: reading may throw, and the next caller must not meet it again.
         TDataSet* rows = m_streaming->Query();
         m_streaming = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Contract of the host's general database module (implementation in dbgeral.cpp).
 
 #include "host/db/adoibquery.h"
@@ -8,8 +10,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class HostEnvironment;
+
 // How to reach the general database; read from the [Database] settings (docs/configuration.md).
-struct DatabaseSettings {
+struct PLA90100HOST_EXPORT DatabaseSettings {
     QString driver = QStringLiteral("QSQLITE");  // QSQLITE, QPSQL, QIBASE
     QString name;                                // file path or database name
     QString host;
@@ -22,15 +26,14 @@ struct DatabaseSettings {
     static DatabaseSettings fromFile(const QString& iniPath);
 };
 
-class dtmDBGeral {
+class PLA90100HOST_EXPORT dtmDBGeral {
 public:
-    // The module in force for the application; opened from the host's settings on first use.
+    // The module of the host context in force (host/core/hostcontext.h, where it is replaced);
+    // opened from the host's settings on first use.
     static dtmDBGeral& instance();
-    // Replaces the module in force (tests, hosts with their own settings); nullptr resets.
-    static void setInstance(dtmDBGeral* module);
     // The module's settings come from the [Database] group of the host's settings file (the
-    // file the host environment was read from, else $PLA90100_CONFIG).
-    static DatabaseSettings settingsFromHost();
+    // file the environment was read from, else $PLA90100_CONFIG).
+    static DatabaseSettings settingsFor(const HostEnvironment& environment);
 
     explicit dtmDBGeral(DatabaseSettings settings);
     ~dtmDBGeral();

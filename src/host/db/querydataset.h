@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // The inner dataset of TADOIBQuery: the rows of one open statement, fetched on demand.
 
 #include "host/core/dataset.h"
@@ -9,7 +11,7 @@
 
 #include <vector>
 
-class TQueryDataSet final : public TDataSet {
+class PLA90100HOST_EXPORT TQueryDataSet final : public TDataSet {
     Q_OBJECT
 public:
     explicit TQueryDataSet(QObject* parent = nullptr) : TDataSet(parent) {}
@@ -25,6 +27,7 @@ public:
     // field. Throws DatabaseError when a declared field has no column.
     void attach(QSqlQuery query, const QString& owner);
     void detach();
+    void keepCurrentRowOnly() override;
     // Fields made from the columns of the last result (no declared fields).
     bool hasResultFields() const { return m_resultFields; }
 

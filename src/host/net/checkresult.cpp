@@ -3,19 +3,23 @@
 #include "host/core/errors.h"
 #include "host/core/utilities.h"
 
+#include <QCoreApplication>
+
 protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort, int kind) {
     QString why;
     std::optional<protocol::DataPacket> packet;
     if (kind == 0) {
         packet = protocol::packetFromJson(result, &why);
     } else {
-        why = QStringLiteral("result kind %1 is unknown").arg(kind);
+        why =
+            QCoreApplication::translate("host", "o tipo de resultado %1 é desconhecido").arg(kind);
     }
     if (packet) {
         return *std::move(packet);
     }
-    const QString text =
-        QStringLiteral("The application server's answer cannot be used: %1.").arg(why);
+    const QString text = QCoreApplication::translate(
+                             "host", "A resposta do servidor de aplicação não pode ser usada: %1.")
+                             .arg(why);
     if (showAndAbort) {
         MensErro(text, true);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "protocol/datapacket.h"
 
 #include <QJsonValue>
@@ -9,4 +11,5 @@
 // with `showAndAbort` true the reason is shown like MensErro and EAbort ends the operation;
 // with false a RemoteError carrying the reason is thrown. `kind` 0 is a data packet, the only
 // kind there is.
-protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort, int kind);
+PLA90100HOST_EXPORT protocol::DataPacket CheckResultServ(const QJsonValue& result,
+                                                         bool showAndAbort, int kind);

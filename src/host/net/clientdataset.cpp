@@ -2,6 +2,8 @@
 
 #include "host/core/errors.h"
 
+#include <QCoreApplication>
+
 #include <vector>
 
 void TClientDataSet::loadPacket(const protocol::DataPacket& packet) {
@@ -22,10 +24,12 @@ void TClientDataSet::loadPacket(const protocol::DataPacket& packet) {
             }
         }
         if (found < 0) {
-            const QString name =
-                objectName().isEmpty() ? QStringLiteral("The dataset") : objectName();
-            throw HostError(QStringLiteral("%1: the data packet has no column %2.")
-                                .arg(name, field->fieldName()));
+            const QString name = objectName().isEmpty()
+                                     ? QCoreApplication::translate("host", "O conjunto de dados")
+                                     : objectName();
+            throw HostError(
+                QCoreApplication::translate("host", "%1: o pacote de dados não tem a coluna %2.")
+                    .arg(name, field->fieldName()));
         }
         columns.push_back(found);
     }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "host/core/dataset.h"
 #include "protocol/datapacket.h"
 
 // A dataset loaded whole from a data packet of the application server. The packet supplies the
 // declared fields by name (in any order; extra columns are ignored). A dataset without declared
 // fields takes the packet's fields.
-class TClientDataSet : public TMemDataSet {
+class PLA90100HOST_EXPORT TClientDataSet : public TMemDataSet {
     Q_OBJECT
 public:
     using TMemDataSet::TMemDataSet;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "protocol/jsonrpc.h"
 
 #include <QString>
@@ -10,7 +12,7 @@
 // The transport under TNetConnection: one blocking request/answer exchange at a time.
 // Every failure is thrown as RemoteError whose message is a short reason in lower case
 // ("the connection was refused"); TNetConnection adds the method and the server to it.
-class Connector {
+class PLA90100HOST_EXPORT Connector {
 public:
     virtual ~Connector() = default;
 
@@ -21,9 +23,18 @@ public:
     virtual bool isOpen() = 0;
     // Sends the request and returns the answer carrying its id; answers to other ids are skipped.
     virtual protocol::Answer call(const protocol::Request& request, int callTimeoutMs) = 0;
+    // True when a secret may go over the open link: inside TLS, or to this machine.
+    virtual bool isPrivate() { return true; }
+};
+
+// How the socket connector protects the link ([Link] Tls and CaFile).
+struct LinkSecurity {
+    bool tls = false;
+    QString caFile;  // PEM authorities; empty = the system's trust store
 };
 
 using ConnectorFactory = std::function<std::unique_ptr<Connector>()>;
 
-// JSON-RPC lines over a QTcpSocket, with blocking waits.
-std::unique_ptr<Connector> makeSocketConnector();
+// JSON-RPC lines over a QSslSocket (plain TCP unless `security.tls`), with blocking waits; with
+// TLS the server's certificate and host name are verified.
+PLA90100HOST_EXPORT std::unique_ptr<Connector> makeSocketConnector(const LinkSecurity& security);

@@ -2,6 +2,8 @@
 
 #include "host/core/env.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 ConnectorFactory& defaultFactory() {
@@ -66,18 +68,24 @@ void TNetConnection::connectNow(const QString& method) {
         BeforeConnect(this);
     }
     const ConnectorFactory& factory = m_factory ? m_factory : defaultFactory();
-    std::unique_ptr<Connector> connector = factory ? factory() : makeSocketConnector();
+    std::unique_ptr<Connector> connector =
+        factory ? factory()
+                : makeSocketConnector({hostEnvironment().linkTls, hostEnvironment().linkCaFile});
     try {
         if (m_host.isEmpty() || m_port <= 0 || m_port > 65535) {
-            throw RemoteError(QStringLiteral("no valid host and port are set"));
+            throw RemoteError(QCoreApplication::translate(
+                "host", "nenhum endereço e porta válidos foram definidos"));
         }
         connector->open(m_host, m_port, connectTimeoutMs());
     } catch (const RemoteError& e) {
         const QString text =
-            method.isEmpty() ? QStringLiteral("The application server at %1 cannot be reached: %2")
-                                   .arg(serverText(), sentence(e.message()))
-                             : QStringLiteral("The application server at %1 could not run %2: %3")
-                                   .arg(serverText(), method, sentence(e.message()));
+            method.isEmpty()
+                ? QCoreApplication::translate(
+                      "host", "O servidor de aplicação em %1 não pôde ser alcançado: %2")
+                      .arg(serverText(), sentence(e.message()))
+                : QCoreApplication::translate(
+                      "host", "O servidor de aplicação em %1 não pôde executar %2: %3")
+                      .arg(serverText(), method, sentence(e.message()));
         throw RemoteCallError(text, e.code(), method, serverText());
     }
     m_connector = std::move(connector);
@@ -85,12 +93,14 @@ void TNetConnection::connectNow(const QString& method) {
 
 QJsonValue TNetConnection::call(const QString& method, std::initializer_list<RemoteArg> args) {
     auto failure = [&](const QString& reason, int code) {
-        return RemoteCallError(QStringLiteral("The application server at %1 could not run %2: %3")
+        return RemoteCallError(QCoreApplication::translate(
+                                   "host", "O servidor de aplicação em %1 não pôde executar %2: %3")
                                    .arg(serverText(), method, sentence(reason)),
                                code, method, serverText());
     };
     if (ServerName.isEmpty()) {
-        throw failure(QStringLiteral("no server module is named"), 0);
+        throw failure(QCoreApplication::translate("host", "nenhum módulo do servidor foi indicado"),
+                      0);
     }
     // The server object is asked for anew at every call: reconnect whenever the link is down.
     if (!Connected()) {
@@ -103,6 +113,11 @@ QJsonValue TNetConnection::call(const QString& method, std::initializer_list<Rem
         request.params.append(arg.text());
     }
     request.secret = qEnvironmentVariable("PLA90100_SERVER_SECRET");
+    if (!request.secret.isEmpty() && !m_connector->isPrivate()) {
+        throw failure(QStringLiteral("the shared secret goes only over TLS or to this machine; "
+                                     "set [Link] Tls"),
+                      0);
+    }
 
     protocol::Answer answer;
     try {
@@ -112,7 +127,8 @@ QJsonValue TNetConnection::call(const QString& method, std::initializer_list<Rem
     }
     if (answer.isError) {
         throw failure(answer.errorMessage.isEmpty()
-                          ? QStringLiteral("the server reported error %1").arg(answer.errorCode)
+                          ? QCoreApplication::translate("host", "o servidor informou o erro %1")
+                                .arg(answer.errorCode)
                           : answer.errorMessage,
                       answer.errorCode);
     }
@@ -121,10 +137,11 @@ QJsonValue TNetConnection::call(const QString& method, std::initializer_list<Rem
         anyByRef = anyByRef || arg.target() != nullptr;
     }
     if (anyByRef && answer.params.size() != static_cast<qsizetype>(args.size())) {
-        throw failure(QStringLiteral("the answer hands back %1 arguments for %2")
-                          .arg(answer.params.size())
-                          .arg(args.size()),
-                      protocol::errc::InvalidParams);
+        throw failure(
+            QCoreApplication::translate("host", "a resposta devolve %1 argumentos para %2")
+                .arg(answer.params.size())
+                .arg(args.size()),
+            protocol::errc::InvalidParams);
     }
     qsizetype i = 0;
     for (const RemoteArg& arg : args) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 #include "host/core/errors.h"
 #include "host/net/connector.h"
 
@@ -13,7 +15,7 @@
 
 // One positional text argument of a remote call. By reference, the variable gets the text the
 // server hands back for it once the call has succeeded.
-class RemoteArg {
+class PLA90100HOST_EXPORT RemoteArg {
 public:
     static RemoteArg byVal(const QString& text) { return RemoteArg(text, nullptr); }
     static RemoteArg byRef(QString& variable) { return RemoteArg(variable, &variable); }
@@ -28,7 +30,7 @@ private:
 };
 
 // A failed remote call or connect; the message names the server and, for a call, the method.
-class RemoteCallError : public RemoteError {
+class PLA90100HOST_EXPORT RemoteCallError : public RemoteError {
 public:
     RemoteCallError(QString message, int code, QString method, QString server)
         : RemoteError(std::move(message), code),
@@ -46,7 +48,7 @@ private:
 // disconnected connects first, so a screen shown again after a close works. BeforeConnect runs
 // before every connect (the place to set host and port). Calls block, bounded by the connect and
 // call timeouts of the settings ([Link] ConnectTimeoutMs, CallTimeoutMs).
-class TNetConnection : public QObject {
+class PLA90100HOST_EXPORT TNetConnection : public QObject {
     Q_OBJECT
 public:
     explicit TNetConnection(QObject* parent = nullptr);

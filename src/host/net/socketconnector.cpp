@@ -1,21 +1,25 @@
 #include "host/core/errors.h"
 #include "host/net/connector.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 namespace {
 
-QString connectFailure(const QTcpSocket& socket, int timeoutMs) {
+QString connectFailure(const QSslSocket& socket, int timeoutMs) {
     switch (socket.error()) {
         case QAbstractSocket::ConnectionRefusedError:
-            return QStringLiteral("the connection was refused (is the server running?)");
+            return QCoreApplication::translate(
+                "host", "a conexão foi recusada (o servidor está em execução?)");
         case QAbstractSocket::HostNotFoundError:
-            return QStringLiteral("the host was not found");
+            return QCoreApplication::translate("host", "o endereço não foi encontrado");
         case QAbstractSocket::SocketTimeoutError:
-            return QStringLiteral("no connection within %1 ms").arg(timeoutMs);
+            return QCoreApplication::translate("host", "nenhuma conexão em %1 ms").arg(timeoutMs);
         default:
             return socket.errorString();
     }
@@ -36,14 +40,60 @@ std::optional<qint64> answerId(const QByteArray& line) {
 
 class SocketConnector final : public Connector {
 public:
+    explicit SocketConnector(LinkSecurity security) : m_security(std::move(security)) {}
+
     void open(const QString& host, int port, int connectTimeoutMs) override {
         m_socket.abort();
-        m_socket.connectToHost(host, static_cast<quint16>(port));
-        if (!m_socket.waitForConnected(connectTimeoutMs)) {
+        if (!m_security.tls) {
+            m_socket.connectToHost(host, static_cast<quint16>(port));
+            if (!m_socket.waitForConnected(connectTimeoutMs)) {
+                const QString reason = connectFailure(m_socket, connectTimeoutMs);
+                m_socket.abort();
+                throw RemoteError(reason);
+            }
+            return;
+        }
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!m_security.caFile.isEmpty()) {
+            const QList<QSslCertificate> authorities =
+                QSslCertificate::fromPath(m_security.caFile, QSsl::Pem);
+            if (authorities.isEmpty()) {
+                throw RemoteError(
+                    QStringLiteral("no PEM certificate can be read from the CA file %1")
+                        .arg(m_security.caFile));
+            }
+            configuration.setCaCertificates(authorities);
+        }
+        m_socket.setSslConfiguration(configuration);
+        QDeadlineTimer deadline(connectTimeoutMs);
+        m_socket.connectToHostEncrypted(host, static_cast<quint16>(port));
+        if (!m_socket.waitForConnected(remaining(deadline))) {
             const QString reason = connectFailure(m_socket, connectTimeoutMs);
             m_socket.abort();
             throw RemoteError(reason);
         }
+        if (!m_socket.waitForEncrypted(remaining(deadline))) {
+            QStringList reasons;
+            for (const QSslError& error : m_socket.sslHandshakeErrors()) {
+                reasons.append(error.errorString().toLower());
+            }
+            if (reasons.isEmpty()) {
+                reasons.append(
+                    deadline.hasExpired()
+                        ? QStringLiteral("no TLS handshake within %1 ms").arg(connectTimeoutMs)
+                        : m_socket.errorString().toLower());
+            }
+            reasons.removeDuplicates();
+            m_socket.abort();
+            throw RemoteError(QStringLiteral("the TLS handshake failed: %1")
+                                  .arg(reasons.join(QStringLiteral("; "))));
+        }
+    }
+
+    bool isPrivate() override {
+        return m_socket.isEncrypted() || m_socket.peerAddress().isLoopback();
     }
 
     void close() override {
@@ -67,7 +117,8 @@ public:
         m_socket.write(protocol::encodeRequest(request));
         while (m_socket.bytesToWrite() > 0) {
             if (!m_socket.waitForBytesWritten(remaining(deadline))) {
-                fail(deadline, callTimeoutMs, QStringLiteral("the request could not be sent"));
+                fail(deadline, callTimeoutMs,
+                     QCoreApplication::translate("host", "o pedido não pôde ser enviado"));
             }
         }
         for (;;) {
@@ -91,16 +142,18 @@ public:
             }
             if (m_socket.bytesAvailable() > protocol::MaxLineBytes) {
                 m_socket.abort();
-                throw RemoteError(QStringLiteral("the answer is longer than %1 bytes")
-                                      .arg(protocol::MaxLineBytes));
+                throw RemoteError(
+                    QCoreApplication::translate("host", "a resposta tem mais de %1 bytes")
+                        .arg(protocol::MaxLineBytes));
             }
             if (m_socket.state() != QAbstractSocket::ConnectedState) {
-                throw RemoteError(
-                    QStringLiteral("the server closed the connection before answering"));
+                throw RemoteError(QCoreApplication::translate(
+                    "host", "o servidor fechou a conexão antes de responder"));
             }
             if (!m_socket.waitForReadyRead(remaining(deadline))) {
                 fail(deadline, callTimeoutMs,
-                     QStringLiteral("the server closed the connection before answering"));
+                     QCoreApplication::translate("host",
+                                                 "o servidor fechou a conexão antes de responder"));
             }
         }
     }
@@ -116,17 +169,19 @@ private:
                            const QString& reason) {
         if (m_socket.state() == QAbstractSocket::ConnectedState &&
             (deadline.hasExpired() || m_socket.error() == QAbstractSocket::SocketTimeoutError)) {
-            throw RemoteError(QStringLiteral("no answer within %1 ms").arg(callTimeoutMs));
+            throw RemoteError(QCoreApplication::translate("host", "nenhuma resposta em %1 ms")
+                                  .arg(callTimeoutMs));
         }
         m_socket.abort();
         throw RemoteError(reason);
     }
 
-    QTcpSocket m_socket;
+    LinkSecurity m_security;
+    QSslSocket m_socket;
 };
 
 }  // namespace
 
-std::unique_ptr<Connector> makeSocketConnector() {
-    return std::make_unique<SocketConnector>();
+std::unique_ptr<Connector> makeSocketConnector(const LinkSecurity& security) {
+    return std::make_unique<SocketConnector>(security);
 }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStyle>
 #include <QToolButton>
@@ -66,6 +67,28 @@ bool TReportParams::isAssigned(const QString& name) const {
     return false;
 }
 
+void TReportParams::describe(const QString& label, const QString& value) {
+    describe(label, [value](dtmDBGeral&) { return value; });
+}
+
+void TReportParams::describe(const QString& label, Lookup lookup) {
+    for (auto& line : m_description) {
+        if (line.first == label) {
+            line.second = std::move(lookup);
+            return;
+        }
+    }
+    m_description.emplace_back(label, std::move(lookup));
+}
+
+std::vector<std::pair<QString, QString>> TReportParams::description(dtmDBGeral& database) const {
+    std::vector<std::pair<QString, QString>> lines;
+    for (const auto& [label, lookup] : m_description) {
+        lines.emplace_back(label, lookup(database));
+    }
+    return lines;
+}
+
 bool ExistParam(const TReportParams& params, const QString& name) {
     // The name travels as a short string: anything past 255 characters is not part of it.
     return params.contains(name.left(255));
@@ -76,12 +99,16 @@ bool ExistParam(const TReportParams& params, const QString& name) {
 
 namespace {
 
+// The buttons take no focus; their keys work from anywhere on the screen and their tooltips
+// name them.
 QToolButton* makeOutputButton(QWidget* parent, const QString& name, const QString& text,
-                              QStyle::StandardPixmap icon, int left) {
+                              const QKeySequence& key, QStyle::StandardPixmap icon, int left) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
-    button->setToolTip(text);
+    button->setShortcut(key);
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
+    button->setAccessibleName(text);
     button->setIcon(QApplication::style()->standardIcon(icon));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -102,14 +129,14 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     panMenu->setFrameShape(QFrame::StyledPanel);
     panMenu->setGeometry(0, 0, 533, 27);
 
-    sbtPreview =
-        makeOutputButton(panMenu, QStringLiteral("sbtPreview"), QStringLiteral("Visualizar"),
-                         QStyle::SP_FileDialogContentsView, 2);
-    sbtPrint = makeOutputButton(panMenu, QStringLiteral("sbtPrint"), QStringLiteral("Imprimir"),
-                                QStyle::SP_DialogApplyButton, 26);
+    sbtPreview = makeOutputButton(panMenu, QStringLiteral("sbtPreview"), tr("Visualizar"),
+                                  QKeySequence(Qt::Key_F5), QStyle::SP_FileDialogContentsView, 2);
+    sbtPrint =
+        makeOutputButton(panMenu, QStringLiteral("sbtPrint"), tr("Imprimir"),
+                         QKeySequence(Qt::CTRL | Qt::Key_P), QStyle::SP_DialogApplyButton, 26);
     sbtSalvarComo =
-        makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"), QStringLiteral("Salvar como"),
-                         QStyle::SP_DialogSaveButton, 50);
+        makeOutputButton(panMenu, QStringLiteral("sbtSalvarComo"), tr("Salvar como"),
+                         QKeySequence(Qt::CTRL | Qt::Key_S), QStyle::SP_DialogSaveButton, 50);
 
     lblCodRel = new QLabel(reportCode, panMenu);
     lblCodRel->setObjectName(QStringLiteral("lblCodRel"));
@@ -125,6 +152,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     grbDadosRel = new QGroupBox(this);
     grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
     grbDadosRel->setGeometry(0, 27, 533, 303);
+    grbDadosRel->setAccessibleName(tr("Dados do relatório"));
 
     panRelat = new QFrame(grbDadosRel);
     panRelat->setObjectName(QStringLiteral("panRelat"));
@@ -137,6 +165,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     cbbReportNames = new QComboBox(panRelat);
     cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
     cbbReportNames->setGeometry(140, 4, 383, 21);
+    cbbReportNames->setAccessibleName(tr("Relatório"));
     lblReportNames->setBuddy(cbbReportNames);
 
     bvlSeparator = new QFrame(grbDadosRel);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pla90100host_export.h"
+
 // Contract of the base report screen (implementation in dadosgerrel.cpp and the report engine).
 
 #include "host/core/messages.h"
@@ -26,7 +28,7 @@ class QToolButton;
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // The report's named query parameters, each with a settable text value.
-class TReportParams {
+class PLA90100HOST_EXPORT TReportParams {
 public:
     struct Param {
         QString name;
@@ -41,17 +43,28 @@ public:
     bool isAssigned(const QString& name) const;
     const std::vector<Param>& params() const { return m_params; }
 
+    // What the run was asked for, in words, for the report's header block ("Origens",
+    // "Padrão, Local"); the screen adds it with the parameters.
+    void describe(const QString& label, const QString& value);
+    // A line whose value is read from the report's database when the report runs (after the
+    // parameters, before the report's query), e.g. the names of a stored selection list.
+    using Lookup = std::function<QString(dtmDBGeral& database)>;
+    void describe(const QString& label, Lookup lookup);
+    // The lines, lookups run on `database`.
+    std::vector<std::pair<QString, QString>> description(dtmDBGeral& database) const;
+
 private:
     std::vector<Param> m_params;
+    std::vector<std::pair<QString, Lookup>> m_description;
 };
 
 // True when the report's parameter list holds a parameter of that name (at most 255 characters).
-bool ExistParam(const TReportParams& params, const QString& name);
+PLA90100HOST_EXPORT bool ExistParam(const TReportParams& params, const QString& name);
 
 enum class ReportOutput { Preview, Print, Save };
 
 // The base screen's report dialog: runs the chosen report definition for one output.
-class TReportDesignerDialog : public QObject {
+class PLA90100HOST_EXPORT TReportDesignerDialog : public QObject {
     Q_OBJECT
 public:
     explicit TReportDesignerDialog(QObject* parent = nullptr);
@@ -68,6 +81,7 @@ public:
 
     // The database the query runs on; dtmDBGeral::instance() when none is given.
     void setDatabase(dtmDBGeral* database) { m_database = database; }
+    dtmDBGeral& database() const;
     // The date printed on the report; the time of the output when none is given.
     void setReportDateTime(std::optional<QDateTime> when) { m_when = std::move(when); }
 
@@ -86,7 +100,7 @@ private:
 
 // The base report screen: report choice, running and output. Screens derive from it, extend the
 // handlers below (calling the base first) and add their own controls to grbDadosRel.
-class TfrmDadosGerRel : public QDialog {
+class PLA90100HOST_EXPORT TfrmDadosGerRel : public QDialog {
     Q_OBJECT
 public:
     // `reportCode` selects the report definitions listed ("Pla901").

@@ -106,6 +106,8 @@ TReportDefinition readReportDefinition(const QString& path) {
     definition.fileName = path;
     definition.code = requiredText(root, QStringLiteral("code"));
     definition.title = requiredText(root, QStringLiteral("title"));
+    definition.suggestedName =
+        root.value(QStringLiteral("file_name")).toString(definition.title).trimmed();
 
     for (const QString& name :
          textLines(root.value(QStringLiteral("parameters")), QStringLiteral("parameters"))) {
@@ -155,6 +157,29 @@ TReportDefinition readReportDefinition(const QString& path) {
     if (definition.columns.empty()) {
         throw HostError(QStringLiteral("'layout.columns' não tem colunas"));
     }
+    const QJsonObject labels = layout.value(QStringLiteral("labels")).toObject();
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        definition.fieldLabels.insert(it.key(), it.value().toString(it.key()));
+    }
+    definition.groupCountLabel =
+        group.value(QStringLiteral("count_label")).toString(definition.groupCountLabel);
+    definition.rowCountLabel =
+        layout.value(QStringLiteral("count_label")).toString(definition.rowCountLabel);
+    const QJsonObject page = root.value(QStringLiteral("page")).toObject();
+    definition.marginMm = page.value(QStringLiteral("margin_mm")).toDouble(10.0);
+    if (!(definition.marginMm >= 10.0 && definition.marginMm <= 50.0)) {
+        throw HostError(QStringLiteral("'page.margin_mm' deve estar entre 10 e 50"));
+    }
+    const QString separator = root.value(QStringLiteral("csv"))
+                                  .toObject()
+                                  .value(QStringLiteral("separator"))
+                                  .toString(QStringLiteral(";"));
+    if (separator.size() != 1 || separator[0] == QLatin1Char('"') ||
+        separator[0].isLetterOrNumber() || separator[0] == QLatin1Char('\n') ||
+        separator[0] == QLatin1Char('\r')) {
+        throw HostError(QStringLiteral("'csv.separator' deve ser um único caractere separador"));
+    }
+    definition.csvSeparator = separator[0];
     for (const QString& field : definition.layoutFields()) {
         if (!nameExpression().match(field).hasMatch()) {
             throw HostError(QStringLiteral("nome de campo inválido '%1'").arg(field));

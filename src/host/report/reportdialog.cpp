@@ -4,20 +4,26 @@
 #include "host/report/reportlayout.h"
 #include "host/report/reportpresenter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextDocument>
+#include <QTemporaryFile>
+
+#include <optional>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
 // The person cancelled the output: it ends normally, without a word.
 struct OutputCancelled {};
 
-enum class FileFormat { Pdf, Csv, Html };
+enum class FileFormat { Pdf, Csv, Html, Xlsx };
 
 std::optional<FileFormat> formatOf(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -29,6 +35,9 @@ std::optional<FileFormat> formatOf(const QString& path) {
     }
     if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) {
         return FileFormat::Html;
+    }
+    if (suffix == QLatin1String("xlsx")) {
+        return FileFormat::Xlsx;
     }
     return std::nullopt;
 }
@@ -43,21 +52,46 @@ public:
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
 
-    report::Progress callback() const {
-        return [](int done, int total) {
-            if (!host::reportPresenter().progress(done, total)) {
+    // Each stage is named once as it starts: reading the rows, laying out, writing.
+    report::Progress callback() {
+        return [this](report::Stage stage, int done, int total) {
+            host::ReportPresenter& presenter = host::reportPresenter();
+            if (!m_stage || *m_stage != stage) {
+                m_stage = stage;
+                presenter.progressText(stageText(stage));
+            }
+            if (!presenter.progress(done, total)) {
                 throw OutputCancelled();
             }
         };
     }
+
+private:
+    static QString stageText(report::Stage stage) {
+        switch (stage) {
+            case report::Stage::Reading:
+                return QStringLiteral("Lendo os registros...");
+            case report::Stage::Layout:
+                return QStringLiteral("Montando as páginas...");
+            case report::Stage::Writing:
+                break;
+        }
+        return QStringLiteral("Gravando...");
+    }
+    std::optional<report::Stage> m_stage;
 };
 
-// A name for the suggested file, made only of safe characters.
-QString suggestedFileName(const TReportDefinition& definition) {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]+"));
-    QString name = definition.code;
-    name.replace(unsafe, QStringLiteral("_"));
-    return (name.isEmpty() ? QStringLiteral("relatorio") : name) + QStringLiteral(".pdf");
+// What and when: "Pratos equivalentes 2026-12-18.pdf"; characters no file name may hold become
+// blanks, so the name never names a folder.
+QString suggestedFileName(const TReportDefinition& definition, const QDate& day) {
+    static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]+"));
+    QString name = definition.suggestedName;
+    name.replace(unsafe, QStringLiteral(" "));
+    name = name.simplified();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+        name = QStringLiteral("Relatório");
+    }
+    return name + QLatin1Char(' ') + day.toString(Qt::ISODate) + QStringLiteral(".pdf");
 }
 
 }  // namespace
@@ -66,22 +100,31 @@ TReportDesignerDialog::TReportDesignerDialog(QObject* parent) : QObject(parent) 
 
 TReportDesignerDialog::~TReportDesignerDialog() = default;
 
+dtmDBGeral& TReportDesignerDialog::database() const {
+    return m_database != nullptr ? *m_database : dtmDBGeral::instance();
+}
+
 void TReportDesignerDialog::setDefinition(std::shared_ptr<const TReportDefinition> definition) {
     m_definition = std::move(definition);
 }
 
 namespace {
 
-// Parameters, query and every row of the result, for one output.
-report::ReportData readReport(TReportDesignerDialog& dialog, const TReportDefinition& definition,
-                              dtmDBGeral& database, const QDateTime& when,
-                              const report::Progress& progress) {
+// The parameters of one output, from the screen's handler. It runs before any progress can
+// show: the checks it makes may show a message, and nothing may cover that message.
+TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition& definition) {
     TReportParams params(definition.parameters);
     bool flag = true;
     if (dialog.BeforeGetQueryParams) {
         dialog.BeforeGetQueryParams(params, flag);  // an abort here ends the output
     }
+    return params;
+}
 
+// Query and every row of the result, for one output.
+report::ReportData readReport(const TReportParams& params, const TReportDefinition& definition,
+                              dtmDBGeral& database, const QDateTime& when,
+                              const report::Progress& progress) {
     TADOIBQuery query(nullptr, &database);
     for (SqlDialect d :
          {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
@@ -100,12 +143,15 @@ report::ReportData readReport(TReportDesignerDialog& dialog, const TReportDefini
         }
         query.ParamByName(name)->setAsString(params.value(name));
     }
+    progress(report::Stage::Reading, 0, 0);
+    std::vector<std::pair<QString, QString>> choice = params.description(database);
     query.Open();
 
     report::ReportData data;
     data.definition = &definition;
     data.when = when;
     data.fields = definition.layoutFields();
+    data.choice = std::move(choice);
     TDataSet* rows = query.Query();
     QList<int> columns;
     for (const QString& field : data.fields) {
@@ -116,33 +162,95 @@ report::ReportData readReport(TReportDesignerDialog& dialog, const TReportDefini
         }
         columns.append(column);
     }
-    // Every row is read before anything is laid out.
+    // Rows are taken from the dataset a slice at a time as they are read.
+    int taken = 0;
+    auto take = [&] {
+        const int count = rows->fetchedRowCount();
+        for (; taken < count; ++taken) {
+            QStringList values;
+            values.reserve(columns.size());
+            for (int column : columns) {
+                values.append(rows->cell(taken, column));
+            }
+            data.rows.push_back(std::move(values));
+        }
+    };
+    take();
     while (rows->canFetchMore()) {
         rows->fetchMore(1000);
-        progress(rows->fetchedRowCount(), 0);
-    }
-    const int count = rows->fetchedRowCount();
-    data.rows.reserve(static_cast<size_t>(count));
-    for (int r = 0; r < count; ++r) {
-        QStringList values;
-        values.reserve(columns.size());
-        for (int column : columns) {
-            values.append(rows->cell(r, column));
-        }
-        data.rows.push_back(std::move(values));
+        take();
+        progress(report::Stage::Reading, taken, 0);
     }
     query.Close();
     return data;
 }
 
+void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
+                 const report::Progress& progress);
+
+// The system's reason for a failed write ("No space left on device"), never "Unknown error".
+QString writeReason(const QSaveFile& file, const QString& given) {
+    const int code = errno;
+    const QString unknown = QCoreApplication::translate("QIODevice", "Unknown error");
+    for (const QString& reason : {given, file.errorString()}) {
+        if (!reason.isEmpty() && reason != QLatin1String("Unknown error") && reason != unknown) {
+            return reason;
+        }
+    }
+    return code != 0 ? QString::fromLocal8Bit(std::strerror(code))
+                     : QCoreApplication::translate("host", "motivo desconhecido");
+}
+
+// Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
+void saveXlsx(const report::ReportData& data, const QString& path,
+              const report::Progress& progress) {
+    QTemporaryFile aside(QFileInfo(path).dir().filePath(QStringLiteral(".pla90100-XXXXXX.xlsx")));
+    if (!aside.open()) {
+        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
+                            .arg(QDir::toNativeSeparators(path), aside.errorString()));
+    }
+    aside.close();
+    report::writeXlsx(data, aside.fileName(), progress);
+    QFile::remove(path);
+    if (!QFile::rename(aside.fileName(), path)) {
+        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado.")
+                            .arg(QDir::toNativeSeparators(path)));
+    }
+    aside.setAutoRemove(false);
+}
+
 void saveReport(const report::ReportData& data, const QString& path, FileFormat format,
                 const report::Progress& progress) {
-    // Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
+    if (format == FileFormat::Xlsx) {
+        saveXlsx(data, path, progress);
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
                             .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
+    try {
+        writeReport(data, file, format, progress);
+    } catch (const HostError& e) {
+        // The writers know the system's reason, not the file: a person needs both.
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), writeReason(file, e.message())));
+    }
+    // QSaveFile's commit does not see a failed flush of its last buffer (a full disk would
+    // leave a cut file behind as if saved): flush first, and refuse what did not reach the disk.
+    if (!file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
+        const QString reason = writeReason(file, QString());
+        file.cancelWriting();
+        throw HostError(
+            QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), reason));
+    }
+}
+
+void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
+                 const report::Progress& progress) {
     switch (format) {
         case FileFormat::Csv:
             report::writeCsv(data, file, progress);
@@ -150,20 +258,21 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
         case FileFormat::Html:
             report::writeHtml(data, file, progress);
             break;
+        case FileFormat::Xlsx:
+            break;
         case FileFormat::Pdf: {
-            auto body = report::buildDocument(data, progress);
+            const report::PageModel pages(data, progress);
             QPdfWriter writer(&file);
             writer.setTitle(data.definition->title);
             writer.setCreator(QStringLiteral("PLA90100"));
-            writer.setPageSize(QPageSize(QPageSize::A4));
             writer.setResolution(300);
-            report::paintReport(*body, writer, data);
+            report::paintPages(pages, writer, progress);
             break;
         }
     }
-    if (!file.commit()) {
-        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado: %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // The PDF writer does not report a failed write; the file does.
+    if (file.error() != QFileDevice::NoError) {
+        throw HostError(file.errorString());
     }
 }
 
@@ -176,13 +285,15 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
     // Keeps the definition alive even if another one is chosen meanwhile.
     const std::shared_ptr<const TReportDefinition> definition = m_definition;
     host::ReportPresenter& presenter = host::reportPresenter();
+    const QDateTime when = m_when.value_or(QDateTime::currentDateTime());
 
     // The destination is asked first: a cancel there runs nothing at all.
     QString path;
     FileFormat format = FileFormat::Pdf;
     std::unique_ptr<QPrinter> printer;
     if (output == ReportOutput::Save) {
-        path = presenter.chooseSaveFile(window, definition->title, suggestedFileName(*definition));
+        path = presenter.chooseSaveFile(window, definition->title,
+                                        suggestedFileName(*definition, when.date()));
         if (path.isEmpty()) {
             return;
         }
@@ -190,8 +301,8 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
         const auto known = formatOf(path);
         if (!known) {
             throw HostError(
-                QStringLiteral("O relatório só pode ser salvo como PDF, CSV ou HTML "
-                               "(arquivo terminado em .pdf, .csv, .html ou .htm)."));
+                QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX "
+                               "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
         }
         format = *known;
     } else if (output == ReportOutput::Print) {
@@ -202,28 +313,51 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
         }
     }
 
-    dtmDBGeral& database = m_database != nullptr ? *m_database : dtmDBGeral::instance();
-    const QDateTime when = m_when.value_or(QDateTime::currentDateTime());
+    dtmDBGeral& database = this->database();
     try {
-        std::unique_ptr<QTextDocument> body;
+        std::unique_ptr<report::PageModel> pages;
         report::ReportData data;
+        const TReportParams params = queryParams(*this, *definition);
         {
             ProgressScope progress(window, definition->title);
-            data = readReport(*this, *definition, database, when, progress.callback());
+            data = readReport(params, *definition, database, when, progress.callback());
             if (output == ReportOutput::Save) {
                 saveReport(data, path, format, progress.callback());
             } else {
-                body = report::buildDocument(data, progress.callback());
+                pages = std::make_unique<report::PageModel>(data, progress.callback());
+                if (output == ReportOutput::Print) {
+                    report::paintPages(*pages, *printer, progress.callback());
+                }
             }
         }
         if (output == ReportOutput::Preview) {
-            presenter.preview(window, definition->title,
-                              [&](QPrinter* target) { report::paintReport(*body, *target, data); });
+            // Saving from the preview writes the rows already read.
+            const auto save = [&] {
+                QString target = presenter.chooseSaveFile(
+                    window, definition->title, suggestedFileName(*definition, when.date()));
+                if (target.isEmpty()) {
+                    return;
+                }
+                target = QFileInfo(target).absoluteFilePath();
+                const auto known = formatOf(target);
+                if (!known) {
+                    throw HostError(
+                        QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX "
+                                       "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
+                }
+                try {
+                    ProgressScope progress(window, definition->title);
+                    saveReport(data, target, *known, progress.callback());
+                } catch (const OutputCancelled&) {
+                }
+            };
+            presenter.preview(
+                window, definition->title,
+                [&](QPrinter* target) { report::paintPages(*pages, *target, nullptr); }, save);
             if (QRPAfterPreview) {
                 QRPAfterPreview(this);
             }
         } else if (output == ReportOutput::Print) {
-            report::paintReport(*body, *printer, data);
             if (QRPAfterPrint) {
                 QRPAfterPrint(this);
             }
@@ -239,14 +373,16 @@ void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
     }
     const auto format = formatOf(path);
     if (!format) {
-        throw HostError(QStringLiteral("O relatório só pode ser salvo como PDF, CSV ou HTML."));
+        throw HostError(
+            QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX."));
     }
     const std::shared_ptr<const TReportDefinition> definition = m_definition;
-    dtmDBGeral& database = m_database != nullptr ? *m_database : dtmDBGeral::instance();
+    dtmDBGeral& database = this->database();
     try {
+        const TReportParams params = queryParams(*this, *definition);
         ProgressScope progress(window, definition->title);
         const report::ReportData data =
-            readReport(*this, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
+            readReport(params, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
                        progress.callback());
         saveReport(data, QFileInfo(path).absoluteFilePath(), *format, progress.callback());
     } catch (const OutputCancelled&) {

@@ -1,51 +1,111 @@
 #pragma once
 
-// Laying a report out from its rows: the printed pages, CSV and HTML.
+#include "pla90100host_export.h"
+
+// Laying a report out from its rows: the printed pages (one page model for preview, print and
+// PDF), CSV, HTML and XLSX.
 
 #include "host/report/reportdefinition.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QIODevice;
 class QPagedPaintDevice;
-class QTextDocument;
+class QPainter;
 
 namespace report {
 
-// Every row of a report, read before anything is laid out; values in the order of `fields`.
-struct ReportData {
+// Every row of a report, values in the order of `fields`, and what the run was asked for.
+struct PLA90100HOST_EXPORT ReportData {
     const TReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()
     std::vector<QStringList> rows;
+    // The header block: what the person chose, as label and value ("Origens", "Padrão, Local").
+    std::vector<std::pair<QString, QString>> choice;
 
     int fieldIndex(const QString& field) const { return static_cast<int>(fields.indexOf(field)); }
+    // True when `row` starts a new group (its group fields differ from the row before).
+    bool startsGroup(size_t row) const;
+    // Number of groups (main dishes) and of rows.
+    int groupCount() const;
 };
 
-// Called as rows are laid out; throws to stop (the output is then abandoned).
-using Progress = std::function<void(int done, int total)>;
+// Called as rows are read, laid out or written; throws to stop (the output is then abandoned).
+// `stage` names what is being done; `total` 0 when unknown.
+enum class Stage { Reading, Layout, Writing };
+using Progress = std::function<void(Stage stage, int done, int total)>;
 
-// The report's body (groups and lines) for the printed pages; the header with the title and the
-// date and the page numbers are drawn by paintReport.
-std::unique_ptr<QTextDocument> buildDocument(const ReportData& data, const Progress& progress);
-// The same body written into an empty document, in one edit of the document.
-void fillDocument(QTextDocument& document, const ReportData& data, const Progress& progress);
-// Paints every page onto the device (a printer or a PDF writer).
-void paintReport(QTextDocument& body, QPagedPaintDevice& device, const ReportData& data);
+// One drawn piece of a page, in page order; `lines` are the text lines as drawn.
+struct PLA90100HOST_EXPORT PageItem {
+    enum Kind { Header, Choice, NoRows, Caption, Headings, Row, Totals, Footer };
+    Kind kind;
+    int row = -1;  // the data row of a Caption or Row
+    QStringList lines;
+    qreal bottom = 0;  // lowest point drawn, in page coordinates
+};
 
-// One line per row, the field names first; RFC 4180 quoting, UTF-8.
-void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
+// The printed pages of a report, A4 portrait with the definition's margins. Pagination keeps
+// only where each page starts: a page is laid out again when it is painted, so memory grows with
+// a page, not with the report. Every output paints the same pages.
+class PLA90100HOST_EXPORT PageModel {
+public:
+    // Lays every row out once to find the page breaks.
+    PageModel(const ReportData& data, const Progress& progress);
+    ~PageModel();
+    PageModel(const PageModel&) = delete;
+    PageModel& operator=(const PageModel&) = delete;
+
+    int pageCount() const { return static_cast<int>(m_starts.size()); }
+    // The items of page `page` (0-based), top to bottom.
+    std::vector<PageItem> items(int page) const;
+    // Paints page `page` with the painter in page coordinates (paintPages sets that up).
+    void paint(QPainter& painter, int page) const;
+    // The page's size in page coordinates (tenths of a point), and where the body must end.
+    QSizeF pageSize() const;
+    qreal bodyBottom() const;
+
+    struct Start {
+        size_t row = 0;
+        bool continuation = false;  // the page continues the group of `row`
+    };
+    class Engine;
+
+private:
+    const ReportData& m_data;
+    std::unique_ptr<Engine> m_engine;
+    std::vector<Start> m_starts;
+};
+
+// Paints pages [first, last) onto the device (printer or PDF writer), set to A4 portrait; the
+// painter maps page coordinates onto the whole sheet.
+PLA90100HOST_EXPORT void paintPages(const PageModel& pages, QPagedPaintDevice& device,
+                                    const Progress& progress, int first = 0, int last = -1);
+
+// Headings in words (the fields' labels), then one line per row; RFC 4180 quoting, UTF-8 with
+// a byte order mark, the definition's separator; the header block first, the counts last.
+PLA90100HOST_EXPORT void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
 // A complete HTML page; every value is escaped.
-void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress);
+PLA90100HOST_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
+                                   const Progress& progress);
+// One XLSX sheet: header block, headings frozen, codes as text, widths fitting the content.
+PLA90100HOST_EXPORT void writeXlsx(const ReportData& data, const QString& path,
+                                   const Progress& progress);
 
 // The caption of the group that starts at `row`.
-QString groupCaption(const ReportData& data, int row);
+PLA90100HOST_EXPORT QString groupCaption(const ReportData& data, int row);
 // The date and time as printed on the report.
-QString dateText(const QDateTime& when);
+PLA90100HOST_EXPORT QString dateText(const QDateTime& when);
+// The counts line of the end of the report ("Pratos principais: 3 · Equivalências: 26").
+PLA90100HOST_EXPORT QString totalsText(const ReportData& data);
+// Heading in words of a field: its column label, group label, or the field name.
+PLA90100HOST_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
 
 }  // namespace report

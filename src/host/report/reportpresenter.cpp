@@ -1,12 +1,29 @@
 #include "host/report/reportpresenter.h"
 
+#include "host/core/busy.h"
+#include "host/core/defaultpresenters.h"
 #include "host/core/dispatch.h"
+#include "host/core/hostcontext.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QToolBar>
 
 #include <memory>
 
@@ -18,12 +35,50 @@ class QtReportPresenter final : public ReportPresenter {
 public:
     void preview(QWidget* parent, const QString& title,
                  const std::function<void(QPrinter*)>& paint) override {
+        preview(parent, title, paint, {});
+    }
+
+    void preview(QWidget* parent, const QString& title, const std::function<void(QPrinter*)>& paint,
+                 const std::function<void()>& save) override {
         QPrinter printer(QPrinter::HighResolution);
         QPrintPreviewDialog dialog(&printer, parent);
         dialog.setObjectName(QStringLiteral("reportPreviewDialog"));
         dialog.setWindowTitle(title);
         // Emitted from inside Qt's dialog: nothing may escape it.
         connectGuarded(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paint);
+        // Sized to the screen, the page at the window's width.
+        if (QScreen* screen =
+                parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            dialog.resize(area.width() * 9 / 10, area.height() * 9 / 10);
+        }
+        auto* view = dialog.findChild<QPrintPreviewWidget*>();
+        if (view != nullptr) {
+            view->fitToWidth();
+            // The usual keys: pages by Page Up/Down, Home and End; zoom by Ctrl +/-.
+            const auto key = [&dialog](const QKeySequence& sequence, auto slot) {
+                auto* shortcut = new QShortcut(sequence, &dialog);
+                QObject::connect(shortcut, &QShortcut::activated, &dialog, slot);
+            };
+            key(QKeySequence(Qt::Key_PageDown),
+                [view] { view->setCurrentPage(view->currentPage() + 1); });
+            key(QKeySequence(Qt::Key_PageUp),
+                [view] { view->setCurrentPage(view->currentPage() - 1); });
+            key(QKeySequence(Qt::Key_Home), [view] { view->setCurrentPage(1); });
+            key(QKeySequence(Qt::Key_End), [view] { view->setCurrentPage(view->pageCount()); });
+            key(QKeySequence::ZoomIn, [view] { view->zoomIn(); });
+            key(QKeySequence::ZoomOut, [view] { view->zoomOut(); });
+            key(QKeySequence(Qt::CTRL | Qt::Key_0), [view] { view->fitToWidth(); });
+            key(QKeySequence::Print, [view] { view->print(); });
+        }
+        if (save) {
+            if (auto* toolbar = dialog.findChild<QToolBar*>()) {
+                QAction* action = toolbar->addAction(QStringLiteral("Salvar como..."));
+                action->setObjectName(QStringLiteral("reportPreviewSave"));
+                action->setShortcut(QKeySequence::Save);
+                connectGuarded(action, &QAction::triggered, &dialog, [save](bool) { save(); });
+            }
+        }
         dialog.exec();
     }
 
@@ -35,23 +90,56 @@ public:
 
     QString chooseSaveFile(QWidget* parent, const QString& title,
                            const QString& suggestedName) override {
-        return QFileDialog::getSaveFileName(
-            parent, title, suggestedName,
-            QStringLiteral("PDF (*.pdf);;CSV (*.csv);;HTML (*.html *.htm)"));
+        QSettings settings;
+        const QString folderKey = QStringLiteral("Reports/LastFolder");
+        QString folder = settings.value(folderKey).toString();
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        }
+        QFileDialog dialog(parent, title, QDir(folder).filePath(suggestedName));
+        dialog.setObjectName(QStringLiteral("reportSaveDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(saveFilters());
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        // The type chosen gives the ending a name without one gets, and the suggested name's.
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+                const QString suffix = suffixOf(filter);
+                dialog.setDefaultSuffix(suffix);
+                const QStringList chosen = dialog.selectedFiles();
+                if (!chosen.isEmpty()) {
+                    const QFileInfo info(chosen.first());
+                    dialog.selectFile(info.completeBaseName() + QLatin1Char('.') + suffix);
+                }
+            });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        const QString path =
+            withEnding(dialog.selectedFiles().first(), dialog.selectedNameFilter());
+        settings.setValue(folderKey, QFileInfo(path).absolutePath());
+        return path;
     }
 
+    // The dialog is made only once the output lasted a moment and no message waits: a
+    // QProgressDialog made at the start would show itself from its own timer, over a message.
     void beginProgress(QWidget* parent, const QString& text) override {
-        m_dialog =
-            std::make_unique<QProgressDialog>(text, QStringLiteral("Cancelar"), 0, 0, parent);
-        m_dialog->setObjectName(QStringLiteral("reportProgressDialog"));
-        m_dialog->setWindowModality(Qt::WindowModal);
-        m_dialog->setMinimumDuration(500);  // a quick report shows nothing
-        m_dialog->setValue(0);
+        m_dialog.reset();
+        m_parent = parent;
+        m_text = text;
+        m_started.start();
     }
 
     bool progress(int done, int total) override {
         if (!m_dialog) {
-            return true;
+            if (!m_started.isValid() || m_started.elapsed() < 500 || messageWaiting()) {
+                return true;
+            }
+            m_dialog = std::make_unique<QProgressDialog>(
+                m_text, QCoreApplication::translate("host", "Cancelar"), 0, 0, m_parent);
+            m_dialog->setObjectName(QStringLiteral("reportProgressDialog"));
+            m_dialog->setWindowModality(Qt::WindowModal);
+            m_dialog->setMinimumDuration(0);
         }
         if (m_dialog->maximum() != total) {
             m_dialog->setMaximum(total);
@@ -60,23 +148,48 @@ public:
         return !m_dialog->wasCanceled();
     }
 
-    void endProgress() override { m_dialog.reset(); }
+    void progressText(const QString& text) override {
+        m_text = text;  // a dialog made later shows it too
+        if (m_dialog) {
+            m_dialog->setLabelText(text);
+        }
+    }
+
+    void endProgress() override {
+        m_dialog.reset();
+        m_started.invalidate();
+    }
 
 private:
     std::unique_ptr<QProgressDialog> m_dialog;
+    QPointer<QWidget> m_parent;
+    QString m_text;
+    QElapsedTimer m_started;
 };
-
-ReportPresenter* g_presenter = nullptr;
 
 }  // namespace
 
-ReportPresenter& reportPresenter() {
-    static QtReportPresenter qtPresenter;
-    return g_presenter != nullptr ? *g_presenter : qtPresenter;
+std::unique_ptr<ReportPresenter> makeQtReportPresenter() {
+    return std::make_unique<QtReportPresenter>();
 }
 
-void setReportPresenter(ReportPresenter* presenter) {
-    g_presenter = presenter;
+QStringList saveFilters() {
+    return {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
+            QStringLiteral("CSV (*.csv)"), QStringLiteral("HTML (*.html *.htm)")};
+}
+
+QString suffixOf(const QString& filter) {
+    static const QRegularExpression first(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const auto match = first.match(filter);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("pdf");
+}
+
+QString withEnding(const QString& path, const QString& filter) {
+    return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffixOf(filter) : path;
+}
+
+ReportPresenter& reportPresenter() {
+    return HostContext::current().reportPresenter();
 }
 
 }  // namespace host

@@ -1,12 +1,18 @@
 #include "host/controls/btnpesquisa.h"
+#include "host/controls/datasetmodel.h"
 #include "host/controls/generated_dataset.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 #include "host/core/utilities.h"
+#include "host/db/dbgeral.h"
+#include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -17,26 +23,7 @@
 
 namespace {
 
-// Records every list asked for and answers with a scripted row (-1: cancelled).
-class ScriptedSearchList final : public host::SearchListPresenter {
-public:
-    ScriptedSearchList() { host::setSearchListPresenter(this); }
-    ~ScriptedSearchList() override { host::setSearchListPresenter(nullptr); }
-    int pick(const host::SearchListRequest& request) override {
-        QStringList labels;
-        for (const int column : request.columns) {
-            labels.append(request.dataSet->fields()[column]->displayLabel());
-        }
-        requests.append({request.title, labels});
-        return answer;
-    }
-    struct Seen {
-        QString title;
-        QStringList labels;
-    };
-    QList<Seen> requests;
-    int answer = -1;
-};
+using testsupport::ScriptedSearchList;
 
 class TBtnPesquisaTest : public ::testing::Test {
 protected:
@@ -73,9 +60,9 @@ TEST_F(TBtnPesquisaTest, PickLeavesTheDataSetOnThePickedRowForOnAfterPesq) {
     list.answer = 2;
     button.execute();
     EXPECT_EQ(events, (QStringList{QStringLiteral("before"), QStringLiteral("after:0000000003")}));
-    ASSERT_EQ(list.requests.size(), 1);
-    EXPECT_EQ(list.requests[0].title, QStringLiteral("Agrupamento"));
-    EXPECT_EQ(list.requests[0].labels,
+    ASSERT_EQ(list.shown.size(), 1);
+    EXPECT_EQ(list.shown[0].title, QStringLiteral("Agrupamento"));
+    EXPECT_EQ(list.shown[0].labels,
               (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
     EXPECT_EQ(dataSet.recNo(), 2);
 }
@@ -91,10 +78,10 @@ TEST_F(TBtnPesquisaTest, CancelledListChangesNothing) {
 TEST_F(TBtnPesquisaTest, AbortBeforeTheListOpensNothingAndPassesOn) {
     button.OnBeforePesq = [](QObject*, bool&) { MensErro(QStringLiteral("Sem grupo."), true); };
     EXPECT_THROW(button.execute(), EAbort);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     // Pressed by the user, the abort ends silently after its own message.
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(),
               (QStringList{QStringLiteral("Sem grupo."), QStringLiteral("Sem grupo.")}));
 }
@@ -103,7 +90,7 @@ TEST_F(TBtnPesquisaTest, EmptyDataSetShowsEmptyErrorAndOpensNothing) {
     button.setEmptyError(QStringLiteral("Não há prato cadastrado."));
     button.OnBeforePesq = [this](QObject*, bool&) { dataSet.clearRows(); };
     EXPECT_THROW(button.execute(), EAbort);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Não há prato cadastrado.")});
     EXPECT_TRUE(events.isEmpty());
 }
@@ -116,7 +103,7 @@ TEST_F(TBtnPesquisaTest, OnClickAloneRunsWhenSet) {
     };
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(events, QStringList{QStringLiteral("click")});
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
 }
 
@@ -189,3 +176,185 @@ TEST(SearchListDialog, EscapeChangesNothing) {
     EXPECT_FALSE(after);
     EXPECT_EQ(dataSet.recNo(), 7);
 }
+
+namespace {
+
+// The button takes no focus: F2 and Alt+Down in the control it serves press it instead.
+TEST_F(TBtnPesquisaTest, KeysInTheAssociatedControlPressTheButton) {
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    auto* option = new QRadioButton(QStringLiteral("Lista"), &window);
+    button.setParent(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
+    struct Case {
+        const char* name;
+        QWidget* control;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool enabled;
+        int opened;
+    };
+    const Case cases[] = {
+        {"F2 in the edit", edit, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the edit", edit, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"F2 in the option", option, Qt::Key_F2, Qt::NoModifier, true, 1},
+        {"Alt+Down in the option", option, Qt::Key_Down, Qt::AltModifier, true, 1},
+        {"Down alone", edit, Qt::Key_Down, Qt::NoModifier, true, 0},
+        {"Ctrl+F2", edit, Qt::Key_F2, Qt::ControlModifier, true, 0},
+        {"disabled button", edit, Qt::Key_F2, Qt::NoModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        button.setAssociate(c.control);
+        button.setEnabled(c.enabled);
+        c.control->setFocus();
+        list.shown.clear();
+        events.clear();
+        QTest::keyClick(c.control, c.key, c.modifiers);
+        EXPECT_EQ(list.shown.size(), c.opened);
+        EXPECT_EQ(events.size(), c.opened);  // OnBeforePesq ran: the button's own road
+        EXPECT_EQ(QApplication::focusWidget(), c.control);
+    }
+    button.setParent(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The list opens on the code already in the control; an unknown or empty code leaves it be.
+TEST_F(TBtnPesquisaTest, ListOpensOnTheCodeInTheEdit) {
+    QLineEdit edit;
+    button.setAssociate(&edit);
+    const std::pair<const char*, int> cases[] = {
+        {"0000000002", 1}, {" 0000000003 ", 2}, {"0000000009", -1}, {"", -1}};
+    for (const auto& [code, row] : cases) {
+        SCOPED_TRACE(code);
+        edit.setText(QString::fromLatin1(code));
+        list.shown.clear();
+        button.execute();
+        ASSERT_EQ(list.shown.size(), 1);
+        EXPECT_EQ(list.shown[0].currentRow, row);
+    }
+    // On demand: the first rows are fetched to find it, never the whole list.
+    GeneratedDataSet dishes(1000000, 0);
+    list.fetchAll = false;
+    TDataSource dishSource;
+    dishSource.setDataSet(&dishes);
+    button.setDataSource(&dishSource);
+    for (const auto& [row, found] : {std::pair{1500, 1500}, std::pair{900000, -1}}) {
+        SCOPED_TRACE(row);
+        edit.setText(GeneratedDataSet::code(row));
+        list.shown.clear();
+        button.execute();
+        ASSERT_EQ(list.shown.size(), 1);
+        EXPECT_EQ(list.shown[0].currentRow, found);
+        EXPECT_LT(dishes.fetchedRowCount(), 5000);
+    }
+}
+
+// Shows what a list's view shows first (20 rows, fetched as a view asks its model) and picks one
+// of them, or cancels.
+class FirstScreenList final : public host::SearchListPresenter {
+public:
+    FirstScreenList() = default;
+    FirstScreenList(const FirstScreenList&) = delete;
+    FirstScreenList& operator=(const FirstScreenList&) = delete;
+    int pick(const host::SearchListRequest& request) override {
+        host::DataSetModel model(request.dataSet, request.columns);
+        while (model.rowCount() < 20 && model.canFetchMore()) {
+            model.fetchMore();
+        }
+        return answer < 0 ? -1 : model.dataSetRow(answer);
+    }
+    int answer = -1;
+
+private:
+    host::ScopedPresenter<host::SearchListPresenter> m_install{*this};
+};
+
+// A lookup over a million rows on SQLite, counting every row its dataset reads from the engine.
+class MillionRowLookup : public ::testing::Test {
+protected:
+    MillionRowLookup() : module(memory()), lookup(nullptr, &module), other(nullptr, &module) {
+        lookup.setObjectName(QStringLiteral("qryPesq"));
+        lookup.SQL() = QStringList{
+            QStringLiteral("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N"),
+            QStringLiteral("  WHERE I < 1000000)"),
+            QStringLiteral("SELECT printf('%07d', I) AS CDPRATO, 'Prato ' || I AS NMPRATO FROM N"),
+        };
+        QObject::connect(lookup.Query(), &TDataSet::rowsFetched,
+                         [this](int first, int last) { rowsRead += last - first + 1; });
+        source.setDataSet(lookup.Query());
+        button.setDataSource(&source);
+        button.OnBeforePesq = [this](QObject*, bool&) {
+            lookup.Close();
+            lookup.Open();
+            rowsRead = lookup.Query()->fetchedRowCount();  // what the open itself read
+        };
+        button.OnAfterPesq = [this](QObject*) {
+            picked = lookup.Query()->FieldByName(QStringLiteral("CDPRATO"))->AsString() +
+                     QLatin1Char(' ') +
+                     lookup.Query()->FieldByName(QStringLiteral("NMPRATO"))->AsString();
+        };
+        other.SQL() = QStringList{QStringLiteral("SELECT 'x' AS X")};
+    }
+    static DatabaseSettings memory() {
+        DatabaseSettings s;
+        s.name = QStringLiteral(":memory:");
+        return s;
+    }
+
+    testsupport::PresenterScope presenters;
+    dtmDBGeral module;
+    TADOIBQuery lookup;
+    TADOIBQuery other;
+    TDataSource source;
+    TBtnPesquisa button;
+    FirstScreenList list;
+    int rowsRead = 0;
+    QString picked;
+};
+
+TEST_F(MillionRowLookup, ReadsAboutAScreenfulAndThePickLetsGoOfTheStatement) {
+    struct Case {
+        const char* what;
+        int answer;
+        const char* picked;  // what the handler saw; nullptr: not called
+        int rowsKept;
+    };
+    const Case cases[] = {
+        {"picked", 5, "0000006 Prato 6", 1},
+        {"cancelled on the first row", -1, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.answer = c.answer;
+        picked.clear();
+        button.execute();
+        // The view's first screen, not a slice of hundreds.
+        EXPECT_GE(rowsRead, 20);
+        EXPECT_LE(rowsRead, 20 + TDataSet::kScreenful);
+        EXPECT_EQ(picked, c.picked != nullptr ? QString::fromUtf8(c.picked) : QString());
+
+        // The lookup holds no statement and no rows but the pick.
+        TDataSet* rows = lookup.Query();
+        EXPECT_FALSE(rows->canFetchMore());
+        EXPECT_EQ(rows->fetchedRowCount(), c.rowsKept);
+        EXPECT_TRUE(lookup.Active());
+        const int readAtPick = rowsRead;
+
+        // The next statement on the connection reads nothing more of the lookup.
+        other.Open();
+        EXPECT_EQ(other.Query()->FieldByName(QStringLiteral("X"))->AsString(), QStringLiteral("x"));
+        EXPECT_EQ(rowsRead, readAtPick);
+        if (c.picked != nullptr) {
+            EXPECT_EQ(rows->FieldByName(QStringLiteral("CDPRATO"))->AsString(),
+                      QStringLiteral("0000006"));
+        }
+    }
+}
+
+}  // namespace

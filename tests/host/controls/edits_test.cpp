@@ -201,6 +201,26 @@ TEST(TMaskEdit, EmptyMaskGivesMaxLengthTheSayAndKeepsTheValue) {
     EXPECT_TRUE(edit.Text().isEmpty());
 }
 
+// A click anywhere in a masked edit lets the person type: past the typed value the cursor
+// comes back to its end, not into the blank fill.
+TEST(TMaskEdit, ClickPastTheValueLetsThePersonType) {
+    testsupport::PresenterScope presenters;
+    QWidget window;
+    auto* edit = new TMaskEdit(&window);
+    edit->setGeometry(0, 0, 120, 21);
+    edit->setEditMask(QStringLiteral("9999999;0; "));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const std::pair<const char*, const char*> cases[] = {{"", "0101001"}, {"01", "0101001"}};
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before);
+        edit->setText(QString::fromLatin1(before));
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 4, edit->height() / 2));
+        QTest::keyClicks(edit, QString::fromLatin1(after).mid(static_cast<int>(qstrlen(before))));
+        EXPECT_EQ(edit->Text(), QString::fromLatin1(after));
+    }
+}
+
 TEST(TRadioButton, ClickRunsWhenTheOptionBecomesSelected) {
     testsupport::PresenterScope presenters;
     QWidget window;

@@ -1,9 +1,14 @@
 #include "host/controls/pesqlista.h"
+#include "host/controls/datasetmodel.h"
 #include "host/controls/generated_dataset.h"
 #include "host/core/dataset.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
+#include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -16,18 +21,7 @@
 
 namespace {
 
-// Acts as the user on the list's model: `script` marks rows and says OK (true) or cancel.
-class ScriptedLookupList final : public host::LookupListPresenter {
-public:
-    ScriptedLookupList() { host::setLookupListPresenter(this); }
-    ~ScriptedLookupList() override { host::setLookupListPresenter(nullptr); }
-    bool choose(const host::LookupListRequest& request, host::LookupListModel& model) override {
-        requests.append(request);
-        return script ? script(model) : true;
-    }
-    std::function<bool(host::LookupListModel&)> script;
-    QList<host::LookupListRequest> requests;
-};
+using testsupport::ScriptedLookupList;
 
 // Marked rows as their first shown field, in model order.
 QStringList markedRows(const host::LookupListModel& model) {
@@ -132,10 +126,10 @@ TEST_F(PesquisaListaTest, ListShowsMarkColumnThenVisibleFieldsAndSplitsTheTitle)
     QString result = QStringLiteral("001_");
     PesquisaListaMsg(&source, QStringLiteral("CDFILISERV"),
                      QStringLiteral("Serviço|Não há serviço cadastrado."), false, result);
-    ASSERT_EQ(list.requests.size(), 1);
-    EXPECT_EQ(list.requests[0].caption, QStringLiteral("Serviço"));
-    EXPECT_EQ(list.requests[0].emptyText, QStringLiteral("Não há serviço cadastrado."));
-    EXPECT_TRUE(list.requests[0].message);
+    ASSERT_EQ(list.shown.size(), 1);
+    EXPECT_EQ(list.shown[0].caption, QStringLiteral("Serviço"));
+    EXPECT_EQ(list.shown[0].emptyText, QStringLiteral("Não há serviço cadastrado."));
+    EXPECT_TRUE(list.shown[0].message);
     EXPECT_EQ(headers, (QStringList{QString(), QStringLiteral("Filial"), QStringLiteral("Nome")}));
     EXPECT_EQ(result, QString());
 }
@@ -145,7 +139,7 @@ TEST_F(PesquisaListaTest, UnknownKeyFieldIsAnError) {
     EXPECT_THROW(
         PesquisaLista(&source, QStringLiteral("CDNADA"), QStringLiteral("t|e"), false, result),
         HostError);
-    EXPECT_TRUE(list.requests.isEmpty());
+    EXPECT_TRUE(list.shown.isEmpty());
     EXPECT_EQ(result, QStringLiteral("x_"));
 }
 
@@ -191,7 +185,8 @@ TEST(PesquisaListaLarge, MarksReachRowsNeverFetched) {
 }
 
 TEST_F(PesquisaListaTest, RealDialogTogglesFiltersAndConfirms) {
-    host::setLookupListPresenter(nullptr);  // the Qt dialog
+    host::HostContext::current().install(
+        static_cast<host::LookupListPresenter*>(nullptr));  // the Qt dialog
     bool emptyTextVisible = true;
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -220,4 +215,101 @@ TEST_F(PesquisaListaTest, RealDialogTogglesFiltersAndConfirms) {
                   result);
     EXPECT_FALSE(emptyTextVisible);
     EXPECT_EQ(result, QStringLiteral("001_0010_0100_"));
+}
+
+// The whole list from the keyboard: it opens on the current choice, typing filters, an arrow
+// goes into the list, Space marks, Return confirms; Esc cancels.
+TEST_F(PesquisaListaTest, RealDialogFromTheKeyboard) {
+    host::HostContext::current().install(
+        static_cast<host::LookupListPresenter*>(nullptr));  // the Qt dialog
+    struct Case {
+        const char* name;
+        QList<std::pair<Qt::Key, QString>> keys;  // a key, or text typed when the key is 0
+        QString result;
+    };
+    const Case cases[] = {
+        {"filter, mark, confirm",
+         {{Qt::Key(0), QStringLiteral("cei")},
+          {Qt::Key_Down, {}},
+          {Qt::Key_Space, {}},
+          {Qt::Key_Return, {}}},
+         QStringLiteral("0010_0100_")},
+        {"unmark the current choice",
+         {{Qt::Key_Down, {}}, {Qt::Key_Up, {}}, {Qt::Key_Space, {}}, {Qt::Key_Return, {}}},
+         QString()},
+        {"escape",
+         {{Qt::Key(0), QStringLiteral("a")},
+          {Qt::Key_Down, {}},
+          {Qt::Key_Space, {}},
+          {Qt::Key_Escape, {}}},
+         QStringLiteral("0010_")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString current;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            QApplication::setActiveWindow(dialog);
+            auto* view = dialog->findChild<QTableView*>(QStringLiteral("lookupListView"));
+            current = view->currentIndex().siblingAtColumn(2).data().toString();
+            for (const auto& [key, text] : c.keys) {
+                QWidget* target = QApplication::focusWidget();
+                ASSERT_NE(target, nullptr);
+                if (key == Qt::Key(0)) {
+                    QTest::keyClicks(target, text);
+                } else {
+                    QTest::keyClick(target, key);
+                }
+            }
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the list is still open";
+                static_cast<QDialog*>(dialog)->reject();
+            }
+        });
+        QString result = QStringLiteral("0010_");
+        PesquisaLista(&source, QStringLiteral("CDFILISERV"), QStringLiteral("Serviço|Nada"), false,
+                      result);
+        EXPECT_EQ(current, QStringLiteral("Jantar"));  // the row of the current choice
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// What a person types finds what a person expects: case and accents do not matter, and a code
+// column matches the codes that start with the text.
+TEST(ListFilter, IgnoresCaseAndAccentsAndMatchesCodesFromTheStart) {
+    TMemDataSet dishes;
+    dishes.addField({QStringLiteral("CDPRATO"), 7, false, true, QStringLiteral("Código")});
+    dishes.addField({QStringLiteral("NMPRATO"), 40, false, true, QStringLiteral("Nome")});
+    dishes.setRows({{QStringLiteral("0201001"), QStringLiteral("Almoço executivo")},
+                    {QStringLiteral("0102010"), QStringLiteral("Feijão")},
+                    {QStringLiteral("0201002"), QStringLiteral("PÃO DE QUEIJO")},
+                    {QStringLiteral("0301000"), QStringLiteral("Salada 0201")}});
+    host::DataSetModel model(&dishes, host::shownColumns(&dishes, false));
+    struct Case {
+        const char* filter;
+        QStringList codes;
+    };
+    const Case cases[] = {
+        {"almoco", {QStringLiteral("0201001")}},
+        {"ALMOÇO", {QStringLiteral("0201001")}},
+        {"feijao", {QStringLiteral("0102010")}},
+        {"pão de", {QStringLiteral("0201002")}},
+        {"0201", {QStringLiteral("0201001"), QStringLiteral("0201002"), QStringLiteral("0301000")}},
+        {"02010", {QStringLiteral("0201001"), QStringLiteral("0201002")}},
+        {"0102", {QStringLiteral("0102010")}},
+        {"2010", {}},
+        {"",
+         {QStringLiteral("0201001"), QStringLiteral("0102010"), QStringLiteral("0201002"),
+          QStringLiteral("0301000")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        model.setFilterText(QString::fromUtf8(c.filter));
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown.append(model.index(row, 0).data().toString());
+        }
+        EXPECT_EQ(shown, c.codes);
+    }
 }

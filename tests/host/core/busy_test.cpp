@@ -1,6 +1,8 @@
 #include "host/core/busy.h"
 #include "host/core/errors.h"
+#include "host/core/utilities.h"
 #include "support/qt_printers.h"
+#include "support/recording_presenters.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -38,4 +40,27 @@ TEST(BusyIndicator, ShowsOverTheFormOrTheActiveWindowAndGoesOnFailureToo) {
                  HostError);
     EXPECT_EQ(overlayOf(form), nullptr);
     DeactiveShowAvi();  // harmless when none is shown
+}
+
+// A message is never under a busy indicator: the indicator goes before the message shows and
+// none comes up while it waits.
+TEST(BusyIndicator, NeverOverAWaitingMessage) {
+    QDialog form;
+    form.show();
+    testsupport::PresenterScope presenters;
+    bool busyWhileShown = true;
+    presenters.errors.onShow = [&] {
+        busyWhileShown = presenters.busy.visible;
+        EXPECT_TRUE(host::messageWaiting());
+        ActiveShowAvi(&form, 6, QStringLiteral("Carregando..."));  // something tries meanwhile
+        busyWhileShown = busyWhileShown || presenters.busy.visible;
+    };
+    EXPECT_THROW(WithShowAvi(&form, 6, QStringLiteral("Carregando..."),
+                             [] { MensErro(QStringLiteral("Filial deve ser informada."), true); }),
+                 EAbort);
+    EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Filial deve ser informada.")});
+    EXPECT_FALSE(busyWhileShown);
+    EXPECT_FALSE(host::messageWaiting());
+    EXPECT_EQ(presenters.busy.events,
+              (QStringList{QStringLiteral("show:6:Carregando..."), QStringLiteral("hide")}));
 }

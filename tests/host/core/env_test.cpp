@@ -1,5 +1,6 @@
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
 
 #include "support/qt_printers.h"
 
@@ -46,7 +47,8 @@ TEST(Environment, ReadsTheSettingsFile) {
                "Operador=ANA\n[CodePicture0]\nEditMask=\"99.99.999;0; \"\nLevels=2,2,3\n"
                "[CodePicture1]\nEditMask=\"9999999;0; \"\nLevels=7\n";
     }
-    setHostEnvironment(HostEnvironment::fromFile(path));
+    host::ScopedHostContext context;
+    context->setEnvironment(HostEnvironment::fromFile(path));
     EXPECT_EQ(WebURL(), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(WebPort(), 9123);
     EXPECT_EQ(FiliProc(), QStringLiteral("0007"));
@@ -56,7 +58,6 @@ TEST(Environment, ReadsTheSettingsFile) {
     EXPECT_EQ(DBPict(5), QString());
     EXPECT_EQ(DBPictObj(0)->TamAcNivel(QStringLiteral("3")), 7);
     EXPECT_EQ(DBPictObj(0), DBPictObj(0));
-    resetHostEnvironment();
 }
 
 TEST(Environment, UnreadableFileIsAClearError) {

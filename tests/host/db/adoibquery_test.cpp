@@ -1,11 +1,14 @@
 #include "host/db/adoibquery.h"
-#include "engine_databases.h"
 #include "host/core/errors.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
 
-#include <gtest/gtest.h>
+#include <QSqlDriver>
+#include <QSqlQuery>
 
-using dbtest::Engine;
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,6 +26,21 @@ TEST_P(ParameterScan, FindsNamesOutsideCommentsStringsAndCasts) {
     const ScannedStatement scanned = scanParameters(QString::fromUtf8(c.text));
     EXPECT_EQ(scanned.positionalText, QString::fromUtf8(c.positional));
     EXPECT_EQ(scanned.occurrences, c.occurrences);
+    // Numbered markers take the same places, in order.
+    QString numbered = QString::fromUtf8(c.positional);
+    qsizetype at = 0;
+    const ScannedStatement withNumbers =
+        scanParameters(QString::fromUtf8(c.text), PlaceholderStyle::Numbered);
+    for (qsizetype n = 1; n <= c.occurrences.size(); ++n) {
+        // The first "?" that is a marker: scanning keeps every other "?" as text, and the
+        // cases have none.
+        at = numbered.indexOf(QLatin1Char('?'), at);
+        ASSERT_GE(at, 0);
+        const QString marker = QStringLiteral("$%1").arg(n);
+        numbered.replace(at, 1, marker);
+        at += marker.size();
+    }
+    EXPECT_EQ(withNumbers.positionalText, numbered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -32,8 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "WHERE A = :P_A OR :P_B = 'T' AND :P_A > 0",
                  "WHERE A = ? OR ? = 'T' AND ? > 0",
                  {"P_A", "P_B", "P_A"}},
-        ScanCase{"line comment", "SELECT :X -- not :Y\nFROM T", "SELECT ?  \nFROM T", {"X"}},
-        ScanCase{"block comment", "SELECT /* :Y\n:Z */ :X /**/", "SELECT   ?  ", {"X"}},
+        ScanCase{
+            "line comment", "SELECT :X -- not :Y\nFROM T", "SELECT ? -- not :Y\nFROM T", {"X"}},
+        ScanCase{
+            "block comment", "SELECT /* :Y\n:Z */ :X\n/**/", "SELECT /* :Y\n:Z */ ?\n/**/", {"X"}},
+        ScanCase{"quote inside a comment",
+                 "SELECT :A -- it's\n, :B /* ' */",
+                 "SELECT ? -- it's\n, ? /* ' */",
+                 {"A", "B"}},
         ScanCase{"strings",
                  "SELECT ':Y', 'it''s :Z', \"a:b\" WHERE C = :C",
                  "SELECT ':Y', 'it''s :Z', \"a:b\" WHERE C = ?",
@@ -183,8 +207,9 @@ TEST_F(MemoryQuery, RowsAreReadOnDemand) {
 }
 
 TEST(PostgresQuery, KeepsCharBlanksAndARowStreamSurvivesAnotherStatement) {
-    dbtest::EngineDatabase db;
-    ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(Engine::PostgreSQL, {}, {}, db));
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::makeDatabase(testsupport::engineNamed("PostgreSQL"), {}, {}, db));
     if (IsSkipped()) {
         return;
     }
@@ -204,5 +229,67 @@ TEST(PostgresQuery, KeepsCharBlanksAndARowStreamSurvivesAnotherStatement) {
     series.Query()->setRecNo(2999);
     EXPECT_EQ(series.Query()->fields()[0]->AsString(), QStringLiteral("3000"));
 }
+
+// The text the engine was given, as it prepared it: on SQLite from the statement handle, on
+// PostgreSQL from its prepared statements (the text after "PREPARE name AS ").
+class EngineText : public ::testing::TestWithParam<testsupport::TestEngine> {};
+
+int rememberStatement(unsigned /*type*/, void* context, void* statement, void* /*text*/) {
+    static_cast<QStringList*>(context)->append(
+        QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
+    return 0;
+}
+
+TEST_P(EngineText, CommentsReachTheEngineAsStoredAndParametersOutsideThemAreBound) {
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db));
+    if (IsSkipped()) {
+        return;
+    }
+    const QStringList stored{
+        QStringLiteral("SELECT CAST(:A AS VARCHAR(5)) AS A, -- the code's :B is not bound"),
+        QStringLiteral("/**/"),
+        QStringLiteral("  'x' AS B /* :C */ WHERE :A = 'ab'"),
+    };
+    // SQLite and PostgreSQL take numbered markers.
+    const QString expected = stored.join(QLatin1Char('\n'))
+                                 .replace(QStringLiteral("CAST(:A"), QStringLiteral("CAST($1"))
+                                 .replace(QStringLiteral("WHERE :A"), QStringLiteral("WHERE $2"));
+    QStringList prepared;
+    QSqlDatabase& connection = db.module->database();
+    if (GetParam().engine == sql::Engine::SQLite) {
+        const QVariant handle = connection.driver()->handle();
+        sqlite3* sqlite = *static_cast<sqlite3* const*>(handle.constData());
+        sqlite3_trace_v2(sqlite, SQLITE_TRACE_STMT, &rememberStatement, &prepared);
+    }
+    TADOIBQuery query(nullptr, db.module.get());
+    query.SQL() = stored;
+    EXPECT_EQ(query.paramNames(), QStringList{QStringLiteral("A")});
+    query.ParamByName(QStringLiteral("A"))->setAsString(QStringLiteral("ab"));
+    query.Open();
+    EXPECT_EQ(query.Query()->FieldByName(QStringLiteral("A"))->AsString(), QStringLiteral("ab"));
+    EXPECT_EQ(query.Query()->FieldByName(QStringLiteral("B"))->AsString(), QStringLiteral("x"));
+    if (GetParam().engine == sql::Engine::SQLite) {
+        sqlite3_trace_v2(*static_cast<sqlite3* const*>(connection.driver()->handle().constData()),
+                         0, nullptr, nullptr);
+    } else {
+        QSqlQuery statements(connection);
+        ASSERT_TRUE(
+            statements.exec(QStringLiteral("SELECT statement FROM pg_prepared_statements "
+                                           "WHERE statement LIKE '%the code''s%'")));
+        while (statements.next()) {
+            QString text = statements.value(0).toString();
+            text.remove(0, text.indexOf(QStringLiteral(" AS ")) + 4);
+            prepared.append(text);
+        }
+    }
+    EXPECT_TRUE(prepared.contains(expected))
+        << prepared.join(QStringLiteral("\n----\n")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineText,
+                         ::testing::Values(testsupport::engineNamed("SQLite"),
+                                           testsupport::engineNamed("PostgreSQL")),
+                         testsupport::EngineName());
 
 }  // namespace

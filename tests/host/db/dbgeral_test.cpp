@@ -1,7 +1,8 @@
 #include "host/db/dbgeral.h"
-#include "engine_databases.h"
 #include "host/core/env.h"
 #include "host/core/errors.h"
+#include "host/core/hostcontext.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
 #include "support/test_databases.h"
 
@@ -50,18 +51,17 @@ TEST(DatabaseModule, TheModuleInForceComesFromTheHostSettingsFile) {
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("host.ini"));
     writeFile(ini, "[Environment]\nFiliProc=0001\n[Database]\nName=from-host.sqlite\n");
-    setHostEnvironment(HostEnvironment::fromFile(ini));
-    dtmDBGeral::setInstance(nullptr);
+    host::ScopedHostContext context;
+    context->setEnvironment(HostEnvironment::fromFile(ini));
     EXPECT_EQ(dtmDBGeral::instance().settings().name,
               QDir(dir.path()).filePath(QStringLiteral("from-host.sqlite")));
 
     DatabaseSettings other;
     other.name = QStringLiteral(":memory:");
     dtmDBGeral replacement(other);
-    dtmDBGeral::setInstance(&replacement);
+    context->setDatabase(&replacement);
     EXPECT_EQ(&dtmDBGeral::instance(), &replacement);
-    dtmDBGeral::setInstance(nullptr);
-    resetHostEnvironment();
+    context->setDatabase(nullptr);
 }
 
 struct DialectCase {

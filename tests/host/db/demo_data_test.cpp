@@ -1,5 +1,5 @@
-#include "engine_databases.h"
 #include "sql/dbsetup.h"
+#include "support/engines.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -13,13 +13,13 @@
 
 #include <map>
 
-using dbtest::Engine;
+using testsupport::TestEngine;
 
 namespace {
 
 // Every script of the engine with the demo rows makes the whole demo database: the tables of every
 // part, the same rows on every engine, codes that refer to rows that exist.
-class DemoDatabase : public ::testing::TestWithParam<Engine> {};
+class DemoDatabase : public ::testing::TestWithParam<TestEngine> {};
 
 // The tables the SQLite scripts create, the reference every engine's scripts follow.
 QStringList tablesOfTheScripts() {
@@ -70,8 +70,8 @@ int countOf(QSqlDatabase& db, const QString& select) {
 }
 
 TEST_P(DemoDatabase, EveryScriptLoadsWithTheDemoRows) {
-    dbtest::EngineDatabase db;
-    ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(GetParam(), {}, {}, db));
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db));
     if (IsSkipped()) {
         return;
     }
@@ -79,8 +79,9 @@ TEST_P(DemoDatabase, EveryScriptLoadsWithTheDemoRows) {
     QSqlDatabase& engine = db.module->database();
 
     // The same tables and rows as the SQLite demo database.
-    dbtest::EngineDatabase reference;
-    ASSERT_NO_FATAL_FAILURE(dbtest::makeDatabase(Engine::SQLite, {}, {}, reference));
+    testsupport::EngineDatabase reference;
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::makeDatabase(testsupport::engineNamed("SQLite"), {}, {}, reference));
     ASSERT_NO_THROW(sql::apply(reference.module->database(), QString(), true));
     const QStringList tables = tablesOfTheScripts();
     for (const char* table : {"GRUPFILI", "FILIAL", "GRUPFILIFILIAL", "FILISERV", "SELLISTA",
@@ -128,25 +129,46 @@ TEST_P(DemoDatabase, EveryScriptLoadsWithTheDemoRows) {
     }
 }
 
-TEST_P(DemoDatabase, SelectionListsAreNumberedByTheTable) {
-    dbtest::EngineDatabase db;
+// The server draws list numbers from all 63 bits; the report finds a list by its number as text.
+TEST_P(DemoDatabase, SelectionListsHoldSixtyThreeBitNumbersOnce) {
+    testsupport::EngineDatabase db;
     ASSERT_NO_FATAL_FAILURE(
-        dbtest::makeDatabase(GetParam(), {}, QStringLiteral("10-branches"), db));
+        testsupport::makeDatabase(GetParam(), {}, QStringLiteral("10-branches"), db));
     if (IsSkipped()) {
         return;
     }
     QSqlDatabase& engine = db.module->database();
-    for (int i = 0; i < 2; ++i) {
+    const auto store = [&engine](qint64 number) {
         QSqlQuery insert(engine);
-        ASSERT_TRUE(
-            insert.exec(QStringLiteral("INSERT INTO SELLISTA (CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
-                                       "VALUES ('DEMO', '0000000001', CURRENT_TIMESTAMP)")))
-            << insert.lastError().text().toStdString();
+        insert.prepare(
+            QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, CDGRUPFILI, "
+                           "DTCRIACAO) VALUES (?, 'DEMO', '0000000001', "
+                           "CURRENT_TIMESTAMP)"));
+        insert.addBindValue(number);
+        return insert.exec();
+    };
+    // Beyond a double's 53 bits, and the largest.
+    for (const qint64 number : {Q_INT64_C(9007199254740993), Q_INT64_C(9223372036854775807)}) {
+        ASSERT_TRUE(store(number)) << number;
+        QSqlQuery item(engine);
+        item.prepare(
+            QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, CDSERVFILI, CDFILISERV) "
+                           "VALUES (?, '0001', '001', '0001001')"));
+        item.addBindValue(number);
+        ASSERT_TRUE(item.exec()) << item.lastError().text().toStdString();
+        QSqlQuery asText(engine);
+        asText.prepare(
+            QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM I JOIN SELLISTA L ON "
+                           "L.NRLISTA = I.NRLISTA WHERE CAST(L.NRLISTA AS VARCHAR(20)) "
+                           "= CAST(? AS VARCHAR(20))"));
+        asText.addBindValue(QString::number(number));
+        ASSERT_TRUE(asText.exec() && asText.next()) << asText.lastError().text().toStdString();
+        EXPECT_EQ(asText.value(0).toInt(), 1) << number;
     }
-    EXPECT_EQ(countOf(engine, QStringLiteral("SELECT COUNT(DISTINCT NRLISTA) FROM SELLISTA")), 2);
+    EXPECT_FALSE(store(Q_INT64_C(9007199254740993))) << "a number is stored once";
 
     // SQLite leaves foreign keys unchecked unless a connection asks for it.
-    if (GetParam() != Engine::SQLite) {
+    if (GetParam().engine != sql::Engine::SQLite) {
         QSqlQuery orphan(engine);
         EXPECT_FALSE(orphan.exec(
             QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, CDSERVFILI, CDFILISERV) "
@@ -154,11 +176,7 @@ TEST_P(DemoDatabase, SelectionListsAreNumberedByTheTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DemoDatabase,
-                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL, Engine::Firebird,
-                                           Engine::FirebirdEmbedded),
-                         [](const auto& param_info) {
-                             return std::string(dbtest::engineName(param_info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, DemoDatabase, ::testing::ValuesIn(testsupport::allEngines()),
+                         testsupport::EngineName());
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(ClientDataSet, AMissingColumnIsRefusedAndTheRowsKept) {
         ADD_FAILURE() << "accepted";
     } catch (const HostError& e) {
         EXPECT_EQ(e.message(),
-                  QStringLiteral("cdsFilial: the data packet has no column NMFILIAL."));
+                  QStringLiteral("cdsFilial: o pacote de dados não tem a coluna NMFILIAL."));
     }
     ASSERT_EQ(cds.RecordCount(), 1);
     EXPECT_EQ(cds.cell(0, 0), QStringLiteral("0009"));

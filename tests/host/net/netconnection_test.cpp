@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "host/core/hostcontext.h"
 
 #include "host/core/env.h"
 #include "host/core/errors.h"
@@ -67,7 +68,7 @@ TEST(NetConnection, ServerDownIsAClearErrorNamingMethodAndServer) {
     Client client(port);
     const QString connectText = failureOf([&] { client.conn.setConnected(true); });
     EXPECT_TRUE(connectText.contains(server(port))) << connectText.toStdString();
-    EXPECT_TRUE(connectText.contains(QStringLiteral("refused"))) << connectText.toStdString();
+    EXPECT_TRUE(connectText.contains(QStringLiteral("recusada"))) << connectText.toStdString();
     EXPECT_FALSE(client.conn.Connected());
 
     QString branches = QStringLiteral("0001");
@@ -125,9 +126,9 @@ TEST(NetConnection, FailedCallsNameMethodAndServerAndChangeNothing) {
                         .left(20));
              s.close();
          },
-         QStringLiteral("closed the connection")},
+         QStringLiteral("fechou a conexão")},
         {"closed without a word", [](FakeServer::Session& s, const QJsonObject&) { s.close(); },
-         QStringLiteral("closed the connection")},
+         QStringLiteral("fechou a conexão")},
         {"not JSON", [](FakeServer::Session& s, const QJsonObject&) { s.send("<html>\n"); },
          QStringLiteral("not JSON")},
         {"error answer",
@@ -139,7 +140,7 @@ TEST(NetConnection, FailedCallsNameMethodAndServerAndChangeNothing) {
          QStringLiteral("Group 0000000009 does not exist.")},
         {"no answer in time",
          [](FakeServer::Session& s, const QJsonObject&) { s.waitForClientClose(); },
-         QStringLiteral("no answer within 300 ms"), 300},
+         QStringLiteral("nenhuma resposta em 300 ms"), 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,11 +306,11 @@ TEST(NetConnection, TimeoutsComeFromTheSettingsUnlessSet) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[Link]\nConnectTimeoutMs=1500\nCallTimeoutMs=0\n");
     }
-    setHostEnvironment(HostEnvironment::fromFile(path));
+    host::ScopedHostContext context;
+    context->setEnvironment(HostEnvironment::fromFile(path));
     TNetConnection conn;
     EXPECT_EQ(conn.connectTimeoutMs(), 1500);
     EXPECT_EQ(conn.callTimeoutMs(), HostEnvironment{}.callTimeoutMs);  // 0 keeps the default
     conn.setCallTimeoutMs(250);
     EXPECT_EQ(conn.callTimeoutMs(), 250);
-    resetHostEnvironment();
 }

@@ -2,63 +2,190 @@
 #include "report_fixture.h"
 
 #include <QDir>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
+#include <QFile>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 namespace {
 
-// `groups` main dishes with `perGroup` equivalents each, in the equivalence report's fields.
-report::ReportData manyGroups(const TReportDefinition& definition, int groups, int perGroup) {
+TReportDefinition equivalenceReport() {
+    return readReportDefinition(
+        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
+}
+
+// Main dishes whose groups have 1 to 23 equivalents; every seventh name is long enough to wrap
+// in its column, so rows differ in height and groups fall across page feet in every position.
+report::ReportData wrappingFixture(const TReportDefinition& definition, int groups) {
     report::ReportData data;
     data.definition = &definition;
+    data.when = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
     data.fields = definition.layoutFields();
+    data.choice = {{QStringLiteral("Pratos"), QStringLiteral("0100000 a 0999999")},
+                   {QStringLiteral("Origens"), QStringLiteral("Padrão, Local, Por Serviço")}};
+    auto set = [&](QStringList& row, const char* field, const QString& value) {
+        row[data.fieldIndex(QString::fromLatin1(field))] = value;
+    };
+    int serial = 0;
     for (int g = 0; g < groups; ++g) {
-        for (int e = 0; e < perGroup; ++e) {
-            QStringList row;
-            for (const QString& field : data.fields) {
-                row << QStringLiteral("%1-%2-%3").arg(field).arg(g).arg(e);
-            }
-            // The group fields hold the same value on every row of the group.
-            for (const QString& field : definition.groupFields) {
-                row[data.fieldIndex(field)] = QStringLiteral("%1-%2").arg(field).arg(g);
-            }
+        const int equivalents = 1 + (g * 5) % 23;
+        for (int e = 0; e < equivalents; ++e, ++serial) {
+            QStringList row(data.fields.size());
+            set(row, "CDPRATO", QStringLiteral("01%1").arg(g, 5, 10, QLatin1Char('0')));
+            set(row, "NMPRATO", QStringLiteral("Prato principal número %1").arg(g));
+            set(row, "NMORIGEM", QStringLiteral("Por Serviço"));
+            set(row, "CDPRATOEQUI", QStringLiteral("02%1").arg(serial, 5, 10, QLatin1Char('0')));
+            set(row, "NMPRATOEQUI",
+                serial % 7 == 0
+                    ? QStringLiteral("Bacalhau à Gomes de Sá com batatas ao murro e azeitonas "
+                                     "pretas número %1")
+                          .arg(serial)
+                    : QStringLiteral("Salada %1").arg(serial));
+            set(row, "CDFILIAL", QStringLiteral("0001"));
+            set(row, "NMFILIAL", QStringLiteral("Filial Centro"));
+            set(row, "CDSERVFILI", QStringLiteral("002"));
+            set(row, "NMSERVICO", QStringLiteral("Almoço"));
             data.rows.push_back(row);
         }
     }
     return data;
 }
 
-// Outside one edit block every inserted table made Qt rescan all the frames of the document, so a
-// report of 10,000 groups never finished: the body must reach the document as one change.
-TEST(ReportBody, IsBuiltInOneEditOfTheDocument) {
-    const TReportDefinition definition = readReportDefinition(
-        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
-    const report::ReportData data = manyGroups(definition, 40, 3);
+QStringList pdfPages(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        return {QStringLiteral("<pdftotext failed>")};
+    }
+    // Ligatures ("ﬁ") become their letters.
+    QStringList pages = QString::fromUtf8(process.readAllStandardOutput())
+                            .normalized(QString::NormalizationForm_KC)
+                            .split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) {
+        pages.removeLast();
+    }
+    return pages;
+}
 
-    QTextDocument document;
-    int changes = 0;
-    QObject::connect(&document, &QTextDocument::contentsChanged, [&changes] { ++changes; });
-    report::fillDocument(document, data, nullptr);
-    EXPECT_EQ(changes, 1);
+// A row never splits, a group's caption has its headings and first row below it on the same
+// page, a page that continues a group names it with "(cont.)" and the headings, nothing passes
+// the foot; the PDF painted from the model holds, page by page, what the model says.
+TEST(ReportPages, RowsNeverSplitAndContinuationPagesNameTheirMainDish) {
+    const TReportDefinition definition = equivalenceReport();
+    const report::ReportData data = wrappingFixture(definition, 90);
+    const report::PageModel pages(data, nullptr);
+    ASSERT_GT(pages.pageCount(), 10);
 
-    // Still one table a group, headings first, the rows in order.
-    QList<QTextTable*> tables;
-    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
-        if (auto* table = qobject_cast<QTextTable*>(frame)) {
-            tables << table;
+    std::map<int, int> pageOfRow;
+    int continuations = 0;
+    int wrapped = 0;
+    for (int p = 0; p < pages.pageCount(); ++p) {
+        SCOPED_TRACE(p + 1);
+        const std::vector<report::PageItem> items = pages.items(p);
+        std::vector<const report::PageItem*> body;
+        for (const report::PageItem& item : items) {
+            if (item.kind != report::PageItem::Footer) {
+                EXPECT_LE(item.bottom, pages.bodyBottom());
+            }
+            if (item.kind == report::PageItem::Caption || item.kind == report::PageItem::Row ||
+                item.kind == report::PageItem::Headings) {
+                body.push_back(&item);
+            }
+            if (item.kind == report::PageItem::Row) {
+                EXPECT_TRUE(pageOfRow.emplace(item.row, p).second) << "row " << item.row;
+                wrapped += item.lines.join(QString()).contains(QLatin1Char('\n')) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(items.back().kind, report::PageItem::Footer);
+        EXPECT_EQ(items.back().lines.value(0),
+                  QStringLiteral("Página %1 de %2").arg(p + 1).arg(pages.pageCount()));
+        if (body.empty()) {  // the counts alone on the last page
+            EXPECT_EQ(p, pages.pageCount() - 1);
+            continue;
+        }
+        ASSERT_GE(body.size(), 3U);
+        // Every page's body opens with a caption and the headings.
+        ASSERT_EQ(body[0]->kind, report::PageItem::Caption);
+        EXPECT_EQ(body[1]->kind, report::PageItem::Headings);
+        const bool continued = !data.startsGroup(static_cast<size_t>(body[2]->row));
+        if (continued) {
+            ++continuations;
+            const QString caption = body[0]->lines.join(QLatin1Char(' '));
+            const QString code = data.rows[static_cast<size_t>(body[2]->row)][0];
+            EXPECT_TRUE(caption.startsWith(QStringLiteral("Prato principal: %1 - ").arg(code)))
+                << caption.toStdString();
+            EXPECT_TRUE(caption.endsWith(QStringLiteral(" (cont.)"))) << caption.toStdString();
+        }
+        // A group's caption is followed on its page by the headings and its first row.
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i]->kind == report::PageItem::Caption) {
+                ASSERT_LT(i + 2, body.size());
+                EXPECT_EQ(body[i + 1]->kind, report::PageItem::Headings);
+                EXPECT_EQ(body[i + 2]->kind, report::PageItem::Row);
+            }
         }
     }
-    ASSERT_EQ(tables.size(), 40);
-    QTextTable* last = tables.last();
-    ASSERT_EQ(last->rows(), 4);
-    EXPECT_EQ(last->cellAt(0, 0).firstCursorPosition().block().text(),
-              definition.columns.front().label);
-    EXPECT_EQ(last->cellAt(3, 2).firstCursorPosition().block().text(),
-              QStringLiteral("%1-39-2").arg(definition.columns[2].field));
-    EXPECT_TRUE(document.toPlainText().contains(QStringLiteral("CDPRATO-39")));
+    EXPECT_EQ(pageOfRow.size(), data.rows.size());
+    EXPECT_GT(continuations, 3);
+    EXPECT_GT(wrapped, 10);
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("pages.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(300);
+        report::paintPages(pages, writer, nullptr);
+    }
+    if (!qEnvironmentVariableIsEmpty("PLA90100_KEEP_PDF")) {
+        QFile::copy(path, qEnvironmentVariable("PLA90100_KEEP_PDF"));
+    }
+    const QStringList pdf = pdfPages(path);
+    ASSERT_EQ(pdf.size(), pages.pageCount());
+    for (int p = 0; p < pages.pageCount(); ++p) {
+        SCOPED_TRACE(p + 1);
+        for (const report::PageItem& item : pages.items(p)) {
+            for (const QString& cell : item.lines) {
+                for (const QString& line : cell.split(QLatin1Char('\n'))) {
+                    EXPECT_TRUE(pdf[p].simplified().contains(line.simplified()))
+                        << line.toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST(ReportPages, TheHeaderBlockIsOnTheFirstPageAndTheCountsAtTheEnd) {
+    const TReportDefinition definition = equivalenceReport();
+    const report::ReportData data = wrappingFixture(definition, 3);
+    const report::PageModel pages(data, nullptr);
+    ASSERT_EQ(pages.pageCount(), 1);
+    std::vector<report::PageItem::Kind> kinds;
+    for (const report::PageItem& item : pages.items(0)) {
+        if (kinds.empty() || kinds.back() != item.kind) {
+            kinds.push_back(item.kind);
+        }
+    }
+    using K = report::PageItem::Kind;
+    EXPECT_EQ(kinds.front(), K::Header);
+    EXPECT_EQ(kinds[1], K::Choice);
+    EXPECT_EQ(kinds[kinds.size() - 2], K::Totals);
+    EXPECT_EQ(report::totalsText(data),
+              QStringLiteral("Pratos principais: 3 · Equivalências: %1").arg(data.rows.size()));
+
+    report::ReportData empty = wrappingFixture(definition, 0);
+    const report::PageModel none(empty, nullptr);
+    ASSERT_EQ(none.pageCount(), 1);
+    std::set<K> emptyKinds;
+    for (const report::PageItem& item : none.items(0)) {
+        emptyKinds.insert(item.kind);
+    }
+    EXPECT_TRUE(emptyKinds.count(K::NoRows));
+    EXPECT_FALSE(emptyKinds.count(K::Row));
 }
 
 }  // namespace

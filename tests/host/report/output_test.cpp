@@ -2,6 +2,9 @@
 #include "report_test_support.h"
 #include "support/recording_presenters.h"
 
+#include "host/report/reportlayout.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -40,6 +43,19 @@ QString golden(const QString& name, const QString& produced) {
         return QStringLiteral("<cannot read %1>").arg(path);
     }
     return QString::fromUtf8(file.readAll());
+}
+
+// The sheet of a saved workbook, as its XML.
+QString sheetXml(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("unzip"),
+                  {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        return QStringLiteral("<unzip failed>");
+    }
+    // One element a line, so that a difference shows where it is.
+    return QString::fromUtf8(process.readAllStandardOutput())
+        .replace(QStringLiteral("><"), QStringLiteral(">\n<"));
 }
 
 QString fileText(const QString& path) {
@@ -127,26 +143,67 @@ TEST_F(ReportOutput, SavedFilesMatchTheirGoldenFiles) {
     struct Case {
         const char* file;
         const char* golden;
-        bool pdf;
+        QString (*read)(const QString&);
     };
     for (const Case& c :
-         {Case{"r.csv", "pla901.csv", false}, Case{"r.html", "pla901.html", false},
-          Case{"r.HTM", "pla901.html", false}, Case{"r.pdf", "pla901.pdf.txt", true}}) {
+         {Case{"r.csv", "pla901.csv", fileText}, Case{"r.html", "pla901.html", fileText},
+          Case{"r.HTM", "pla901.html", fileText}, Case{"r.pdf", "pla901.pdf.txt", pdfText},
+          Case{"r.xlsx", "pla901.xlsx.sheet.xml", sheetXml}}) {
         SCOPED_TRACE(c.file);
         report.saveAs = path(QString::fromUtf8(c.file));
         screen->sbtSalvarComo->click();
         ASSERT_TRUE(QFile::exists(report.saveAs));
-        const QString saved = c.pdf ? pdfText(report.saveAs) : fileText(report.saveAs);
+        const QString saved = c.read(report.saveAs);
         EXPECT_EQ(saved, golden(QString::fromUtf8(c.golden), saved));
     }
-    EXPECT_EQ(screen->events.count(QStringLiteral("BeforeGetQueryParams")), 4);
+    EXPECT_EQ(screen->events.count(QStringLiteral("BeforeGetQueryParams")), 5);
     EXPECT_FALSE(screen->events.contains(QStringLiteral("AfterPrint")));
     EXPECT_TRUE(presenters.errors.shown.isEmpty())
         << presenters.errors.texts().join('\n').toStdString();
 }
 
+// What a spreadsheet needs to open the files as they are: the CSV's byte order mark and
+// separator, the workbook's codes stored as text with the heading row frozen.
+TEST_F(ReportOutput, ExportsOpenInASpreadsheetAsTheyAre) {
+    report.saveAs = path(QStringLiteral("r.csv"));
+    screen->sbtSalvarComo->click();
+    QFile csv(report.saveAs);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << bytes.left(8).toHex().toStdString();
+    EXPECT_TRUE(bytes.contains("\r\n0101001;\"Sopa <Legumes> & \"\"Cia\"\"\";Padr"));
+
+    report.saveAs = path(QStringLiteral("r.xlsx"));
+    screen->sbtSalvarComo->click();
+    const QString sheet = sheetXml(report.saveAs);
+    // Codes are strings (inline or shared), never numbers: the leading zero stays.
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<t>0101003</t>"))) << sheet.toStdString();
+    EXPECT_FALSE(sheet.contains(QStringLiteral("<v>101003</v>")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("state=\"frozen\"")));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join('\n').toStdString();
+}
+
+TEST(ReportCsv, TheCommaIsASettingAway) {
+    TReportDefinition definition = readReportDefinition(
+        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
+    definition.csvSeparator = QLatin1Char(',');
+    report::ReportData data;
+    data.definition = &definition;
+    data.fields = definition.layoutFields();
+    QStringList row(data.fields.size(), QStringLiteral("x"));
+    row[data.fieldIndex(QStringLiteral("NMPRATOEQUI"))] = QStringLiteral("Arroz, Feijão; Ovo");
+    data.rows.push_back(row);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    report::writeCsv(data, buffer, nullptr);
+    const QString text = QString::fromUtf8(buffer.data());
+    EXPECT_TRUE(text.contains(QStringLiteral(",\"Arroz, Feijão; Ovo\","))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Prato principal,Nome do prato principal,Origem")));
+}
+
 TEST_F(ReportOutput, ASaveFailingMidwayLeavesNoFile) {
-    for (const char* name : {"r.pdf", "r.csv", "r.html"}) {
+    for (const char* name : {"r.pdf", "r.csv", "r.html", "r.xlsx"}) {
         SCOPED_TRACE(name);
         report.saveAs = path(QString::fromUtf8(name));
         // Fails once the rows are written, before the file is complete.
@@ -158,8 +215,8 @@ TEST_F(ReportOutput, ASaveFailingMidwayLeavesNoFile) {
         };
         EXPECT_THROW(screen->rpddPadrao->Execute(::ReportOutput::Save, screen.get()), HostError);
         EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(' ').toStdString();
-        EXPECT_EQ(report.calls.count(QStringLiteral("progress")),
-                  report.calls.count(QStringLiteral("endProgress")));
+        EXPECT_EQ(report.progressCalls.count(QStringLiteral("begin")),
+                  report.progressCalls.count(QStringLiteral("end")));
     }
 }
 

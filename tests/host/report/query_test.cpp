@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -37,17 +38,11 @@ std::map<QString, QString> with(std::map<QString, QString> changes) {
 
 // Skips (or fails, when databases are required) a test whose engine's server is not there.
 void skipWithoutServer(const QString& engine) {
-    if (engine == QLatin1String("postgresql") && !testsupport::testPostgres()) {
-        if (testsupport::databasesRequired()) {
-            FAIL() << "PostgreSQL is required";
-        }
-        GTEST_SKIP() << "no PostgreSQL server for the tests";
+    if (engine == QLatin1String("postgresql")) {
+        PLA90100_SKIP_WITHOUT_SERVER(testsupport::testPostgres().has_value(), "PostgreSQL")
     }
-    if (engine == QLatin1String("firebird") && !testsupport::testFirebird()) {
-        if (testsupport::databasesRequired()) {
-            FAIL() << "Firebird is required";
-        }
-        GTEST_SKIP() << "no Firebird server for the tests";
+    if (engine == QLatin1String("firebird")) {
+        PLA90100_SKIP_WITHOUT_SERVER(testsupport::testFirebird().has_value(), "Firebird")
     }
 }
 
@@ -63,11 +58,13 @@ TReportDefinition pla901() {
 
 // Runs the report's query with `params` and returns its rows as "main>equivalent:origin"; `check`
 // sees every row too.
+// `text` is the dialect whose text of the report runs (the engine's own by default).
 QStringList runQuery(dtmDBGeral* database, const QString& engine,
                      const std::map<QString, QString>& params,
-                     const std::function<void(TDataSet*)>& check = {}) {
+                     const std::function<void(TDataSet*)>& check = {},
+                     std::optional<SqlDialect> text = std::nullopt) {
     TADOIBQuery query(nullptr, database);
-    query.text(dialectOf(engine)) = pla901().statement(dialectOf(engine));
+    query.text(dialectOf(engine)) = pla901().statement(text.value_or(dialectOf(engine)));
     for (const QString& name : query.paramNames()) {
         query.ParamByName(name)->setAsString(params.at(name));
     }
@@ -140,6 +137,13 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
         QStringList seen;
         ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
         EXPECT_EQ(seen, c.rows);
+        // The SQL Server text runs on PostgreSQL and gives the same rows.
+        if (engine == QLatin1String("postgresql")) {
+            QStringList mssql;
+            ASSERT_NO_THROW(
+                mssql = runQuery(database.get(), engine, c.params, {}, SqlDialect::SQL_MSSQL));
+            EXPECT_EQ(mssql, c.rows);
+        }
     }
 }
 
@@ -150,30 +154,30 @@ INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery,
                          });
 
 // The same query over every table of the engine's scripts with the demo rows, as an installation
-// has them: a run for every branch and runs restricted to two selection lists stored through the
-// list table's own numbering.
+// has them: a run for every branch and runs restricted to two selection lists numbered as the
+// application server numbers them (63 bits).
 class EquivalenceQueryOnDemoData : public ::testing::TestWithParam<const char*> {};
 
-// Stores a selection list of (branch, service) pairs and returns the number the table gave it.
+// Stores a selection list of (branch, service) pairs under a new large number and returns it.
 QString storeList(QSqlDatabase& db, const QList<std::pair<QString, QString>>& items) {
+    static qint64 next = Q_INT64_C(7205759403792793601);
+    const qint64 value = next++;
     QSqlQuery insert(db);
-    if (!insert.exec(QStringLiteral("INSERT INTO SELLISTA (CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
-                                    "VALUES ('DEMO', '0000000001', CURRENT_TIMESTAMP)"))) {
+    insert.prepare(
+        QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, CDGRUPFILI, "
+                       "DTCRIACAO) VALUES (?, 'DEMO', '0000000001', CURRENT_TIMESTAMP)"));
+    insert.addBindValue(value);
+    if (!insert.exec()) {
         ADD_FAILURE() << insert.lastError().text().toStdString();
         return {};
     }
-    QSqlQuery last(db);
-    if (!last.exec(QStringLiteral("SELECT MAX(NRLISTA) FROM SELLISTA")) || !last.next()) {
-        ADD_FAILURE() << last.lastError().text().toStdString();
-        return {};
-    }
-    const QString number = last.value(0).toString();
+    const QString number = QString::number(value);
     for (const auto& [branch, service] : items) {
         QSqlQuery item(db);
         item.prepare(
             QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, CDSERVFILI, "
                            "CDFILISERV) VALUES (?, ?, ?, ?)"));
-        item.addBindValue(number.toInt());
+        item.addBindValue(value);
         item.addBindValue(branch);
         item.addBindValue(service);
         item.addBindValue(branch + service);
@@ -240,6 +244,13 @@ TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
         QStringList seen;
         ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
         EXPECT_EQ(seen, c.rows);
+        // The SQL Server text runs on PostgreSQL and gives the same rows.
+        if (engine == QLatin1String("postgresql")) {
+            QStringList mssql;
+            ASSERT_NO_THROW(
+                mssql = runQuery(database.get(), engine, c.params, {}, SqlDialect::SQL_MSSQL));
+            EXPECT_EQ(mssql, c.rows);
+        }
     }
 
     // The names come from the demo dishes, branches and services, accents intact.

@@ -2,56 +2,19 @@
 
 #include "host/core/errors.h"
 #include "host/report/dadosgerrel.h"
-#include "host/report/reportpresenter.h"
+#include "support/presenter_doubles.h"
 
 #include <QPrinter>
 #include <QStringList>
 
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace reporttest {
 
-// Answers the report windows from a script and records what was asked.
-class ScriptedReportPresenter final : public host::ReportPresenter {
-public:
-    ScriptedReportPresenter() { host::setReportPresenter(this); }
-    ~ScriptedReportPresenter() override { host::setReportPresenter(nullptr); }
-    ScriptedReportPresenter(const ScriptedReportPresenter&) = delete;
-    ScriptedReportPresenter& operator=(const ScriptedReportPresenter&) = delete;
-
-    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>& paint) override {
-        calls << QStringLiteral("preview");
-        QPrinter printer;
-        printer.setResolution(300);  // as the saved PDF, so both give the same golden text
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(previewPdf);
-        paint(&printer);
-    }
-    bool choosePrinter(QWidget*, QPrinter& printer) override {
-        calls << QStringLiteral("choosePrinter");
-        printer.setResolution(300);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(printPdf);
-        return acceptPrinter;
-    }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&) override {
-        calls << QStringLiteral("chooseSaveFile");
-        return saveAs;  // empty: cancelled
-    }
-    void beginProgress(QWidget*, const QString&) override { calls << QStringLiteral("progress"); }
-    bool progress(int done, int total) override {
-        return onProgress ? onProgress(done, total) : true;
-    }
-    void endProgress() override { calls << QStringLiteral("endProgress"); }
-
-    QStringList calls;
-    QString previewPdf;
-    QString printPdf;
-    bool acceptPrinter = true;
-    QString saveAs;
-    std::function<bool(int, int)> onProgress;
-};
+using testsupport::ScriptedReportPresenter;
 
 // A report screen that answers BeforeGetQueryParams with fixed values and records the events.
 class TestScreen : public TfrmDadosGerRel {
@@ -75,6 +38,9 @@ public:
                 if (ExistParam(params, name)) {
                     params.setValue(name, value);
                 }
+            }
+            for (const auto& [label, value] : description) {
+                params.describe(label, value);
             }
         };
         rpddPadrao->QRPAfterPreview = [this](QObject*) {
@@ -101,6 +67,13 @@ public:
 
     QStringList events;
     std::map<QString, QString> values;
+    // The header block the run states.
+    std::vector<std::pair<QString, QString>> description = {
+        {QStringLiteral("Pratos principais"), QStringLiteral("0101001 a 0201001")},
+        {QStringLiteral("Origens"), QStringLiteral("Padrão, Local, Por Serviço")},
+        {QStringLiteral("Agrupamento de filiais"), QStringLiteral("Nenhum")},
+        {QStringLiteral("Filiais"), QStringLiteral("Todas")},
+        {QStringLiteral("Serviços"), QStringLiteral("Todos")}};
     bool abortParams = false;
     bool refuseClose = false;
     bool flagSeen = false;

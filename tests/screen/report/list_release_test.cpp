@@ -12,18 +12,18 @@ using reportrun::ReportRunFixture;
 class ListRelease : public ReportRunFixture {
 protected:
     void restrictedChoice() {
-        screen->medCdGrupFili->setText(QStringLiteral("0000000001"));
-        screen->rbtFilialTodas->click();
-        screen->rbtTodosServ->click();
-        screen->medPratoIni->setText(QStringLiteral("1"));
-        screen->medPratoFin->setText(QStringLiteral("2"));
+        ui->medCdGrupFili->setText(QStringLiteral("0000000001"));
+        ui->rbtFilialTodas->click();
+        ui->rbtTodosServ->click();
+        ui->medPratoIni->setText(QStringLiteral("1"));
+        ui->medPratoFin->setText(QStringLiteral("2"));
     }
     void unrestrictedChoice() {
-        screen->medCdGrupFili->setText(QString());
-        screen->rbtFilialTodas->click();
-        screen->rbtTodosServ->click();
-        screen->medPratoIni->setText(QStringLiteral("1"));
-        screen->medPratoFin->setText(QStringLiteral("2"));
+        ui->medCdGrupFili->setText(QString());
+        ui->rbtFilialTodas->click();
+        ui->rbtTodosServ->click();
+        ui->medPratoIni->setText(QStringLiteral("1"));
+        ui->medPratoFin->setText(QStringLiteral("2"));
     }
     // The list calls only, leaving out the lookups the validations make.
     QStringList listCalls() const {
@@ -70,7 +70,8 @@ TEST_F(ListRelease, EveryOutputButtonDeletesAfterTheBaseHandling) {
         EXPECT_EQ(listCalls(), c.calls);
     }
     EXPECT_EQ(reports.calls,
-              (QStringList{QStringLiteral("preview"), QStringLiteral("choosePrinter")}));
+              (QStringList{QStringLiteral("preview"), QStringLiteral("choosePrinter"),
+                           QStringLiteral("chooseSaveFile")}));
     EXPECT_TRUE(QFileInfo::exists(reports.saveAs));
 }
 
@@ -126,7 +127,7 @@ TEST_F(ListRelease, NoDeletionWhenTheBaseHandlingFails) {
         SCOPED_TRACE(c.name);
         useDefinition(c.table);
         restrictedChoice();
-        screen->medPratoIni->setText(c.firstDish);
+        ui->medPratoIni->setText(c.firstDish);
         presenters.errors.shown.clear();
         server.calls.clear();
         screen->sbtPrint->click();

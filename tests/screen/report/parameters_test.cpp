@@ -15,12 +15,12 @@ using reportrun::ReportRunFixture;
 class ReportParameters : public ReportRunFixture {
 protected:
     void chooseDishes(const QString& first, const QString& last) {
-        screen->medPratoIni->setText(first);
-        screen->medPratoFin->setText(last);
+        ui->medPratoIni->setText(first);
+        ui->medPratoFin->setText(last);
     }
     void everythingChosen() {
-        screen->rbtFilialTodas->click();
-        screen->rbtTodosServ->click();
+        ui->rbtFilialTodas->click();
+        ui->rbtTodosServ->click();
         chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
     }
 };
@@ -47,12 +47,12 @@ TEST_F(ReportParameters, UnrestrictedRunCreatesNoListAndKeepsTheEarlierNumber) {
 TEST_F(ReportParameters, RestrictedRunsSendTheirArgumentsAndStoreTheListNumber) {
     struct Case {
         const char* name;
-        std::function<void(TfrmRelPratoEqui&)> choose;
+        std::function<void(TfrmRelPratoEqui&, const screentest::ScreenControls&)> choose;
         QStringList calls;
     };
     const Case cases[] = {
         {"group with Todas and Todos",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
              s.medCdGrupFili->setText(QStringLiteral("1"));
              s.rbtFilialTodas->click();
              s.rbtTodosServ->click();
@@ -61,26 +61,26 @@ TEST_F(ReportParameters, RestrictedRunsSendTheirArgumentsAndStoreTheListNumber) 
          {QStringLiteral("GetGrupFili()"), QStringLiteral("getFilial(0000000001)"),
           QStringLiteral("InsFiliServLista(T,T,DEMO,0000000001)")}},
         {"branch list and Todos",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& f, const screentest::ScreenControls& s) {
              s.rbtFilialLista->click();
              s.rbtTodosServ->click();
-             s.stFiliais = QStringLiteral("0001_0002_");
+             f.stFiliais = QStringLiteral("0001_0002_");
          },
          {QStringLiteral("InsFiliServLista(0001_0002_,T,DEMO,)")}},
         {"Todas and a service list",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& f, const screentest::ScreenControls& s) {
              s.rbtFilialTodas->click();
              s.rbtListaServ->click();
-             s.stServicos = QStringLiteral("0001002_");
+             f.stServicos = QStringLiteral("0001002_");
          },
          {QStringLiteral("getFilial()"), QStringLiteral("InsFiliServLista(T,0001002_,DEMO,)")}},
         {"group, branch list and service list",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& f, const screentest::ScreenControls& s) {
              s.medCdGrupFili->setText(QStringLiteral("0000000001"));
              s.rbtFilialLista->click();
              s.rbtListaServ->click();
-             s.stFiliais = QStringLiteral("0002_");
-             s.stServicos = QStringLiteral("0002001_");
+             f.stFiliais = QStringLiteral("0002_");
+             f.stServicos = QStringLiteral("0002001_");
          },
          {QStringLiteral("GetGrupFili()"),
           QStringLiteral("InsFiliServLista(0002_,0002001_,DEMO,0000000001)")}},
@@ -88,8 +88,8 @@ TEST_F(ReportParameters, RestrictedRunsSendTheirArgumentsAndStoreTheListNumber) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         screen->stTodos = QStringLiteral("T");
-        screen->medCdGrupFili->setText(QString());
-        c.choose(*screen);
+        ui->medCdGrupFili->setText(QString());
+        c.choose(*screen, *ui);
         chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
         server.calls.clear();
         const int number = nextList;
@@ -111,9 +111,9 @@ TEST_F(ReportParameters, OnlyDeclaredParametersAreSetAndTheListIsCreatedAnyway) 
     const QStringList none{QStringLiteral("P_OUTRO")};
     for (const QStringList& declared : {withoutNumber, none}) {
         SCOPED_TRACE(declared.join(QLatin1Char(',')).toStdString());
-        screen->medCdGrupFili->setText(QStringLiteral("0000000001"));
-        screen->rbtFilialTodas->click();
-        screen->rbtTodosServ->click();
+        ui->medCdGrupFili->setText(QStringLiteral("0000000001"));
+        ui->rbtFilialTodas->click();
+        ui->rbtTodosServ->click();
         chooseDishes(QStringLiteral("12"), QStringLiteral("25"));
         server.calls.clear();
         const QString number = QString::number(nextList);
@@ -134,16 +134,18 @@ TEST_F(ReportParameters, OnlyDeclaredParametersAreSetAndTheListIsCreatedAnyway) 
 
 TEST_F(ReportParameters, SingleBranchModeSendsTheUsersBranch) {
     // Single-branch mode is set up when the screen is created.
+    ui.reset();
     screen.reset();
-    HostEnvironment env = hostEnvironment();
+    HostEnvironment env = context->environment();
     env.moduFili = true;
-    setHostEnvironment(env);
+    context->setEnvironment(env);
     screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
     screen->setReportDirectory(dir.filePath(QStringLiteral("none")));
     screen->create();
+    ui = std::make_unique<screentest::ScreenControls>(*screen);
     screen->show();
-    ASSERT_TRUE(screen->rbtFilialLista->isChecked());
-    screen->rbtTodosServ->click();
+    ASSERT_TRUE(ui->rbtFilialLista->isChecked());
+    ui->rbtTodosServ->click();
     screen->stFiliais = QStringLiteral("0002_0003_");
     chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
     server.calls.clear();
@@ -182,32 +184,45 @@ TEST_F(ReportParameters, DishRangeExtendsTheFinalCodeToTheFullLength) {
 TEST_F(ReportParameters, AFailingRunSetsNothingAndCreatesNoList) {
     struct Case {
         const char* name;
-        std::function<void(TfrmRelPratoEqui&)> spoil;
+        std::function<void(TfrmRelPratoEqui&, const screentest::ScreenControls&)> spoil;
         QString message;  // empty: the remote call fails
         QString focus;
     };
     const Case cases[] = {
         {"no origin",
-         [](TfrmRelPratoEqui& s) {
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
              s.chbPadrao->setChecked(false);
              s.chbLocal->setChecked(false);
              s.chbPorServico->setChecked(false);
          },
          QStringLiteral("Opção de origem deve ser informada."), QStringLiteral("chbPadrao")},
         {"unknown group",
-         [](TfrmRelPratoEqui& s) { s.medCdGrupFili->setText(QStringLiteral("9")); },
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             s.medCdGrupFili->setText(QStringLiteral("9"));
+         },
          QStringLiteral("Agrupamento de filiais não cadastrado."), QStringLiteral("medCdGrupFili")},
-        {"empty branch list", [](TfrmRelPratoEqui& s) { s.rbtFilialLista->click(); },
+        {"empty branch list",
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             s.rbtFilialLista->click();
+         },
          QStringLiteral("Filial deve ser informada."), QStringLiteral("rbtFilialLista")},
-        {"empty service list", [](TfrmRelPratoEqui& s) { s.rbtListaServ->click(); },
+        {"empty service list",
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             s.rbtListaServ->click();
+         },
          QStringLiteral("Serviço deve ser informado."), QStringLiteral("rbtListaServ")},
-        {"no initial dish", [](TfrmRelPratoEqui& s) { s.medPratoIni->setText(QString()); },
+        {"no initial dish",
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             s.medPratoIni->setText(QString());
+         },
          QStringLiteral("Prato deve ser informado."), QStringLiteral("medPratoIni")},
         {"unknown final dish",
-         [](TfrmRelPratoEqui& s) { s.medPratoFin->setText(QStringLiteral("999")); },
+         [](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
+             s.medPratoFin->setText(QStringLiteral("999"));
+         },
          QStringLiteral("Prato não cadastrado."), QStringLiteral("medPratoFin")},
         {"list not created",
-         [this](TfrmRelPratoEqui& s) {
+         [this](TfrmRelPratoEqui& /*screen*/, const screentest::ScreenControls& s) {
              s.medCdGrupFili->setText(QStringLiteral("0000000001"));
              server.failWith(QStringLiteral("InsFiliServLista"), -32000,
                              QStringLiteral("sem espaço"));
@@ -216,17 +231,17 @@ TEST_F(ReportParameters, AFailingRunSetsNothingAndCreatesNoList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+        for (TCheckBox* box : {ui->chbPadrao, ui->chbLocal, ui->chbPorServico}) {
             box->setChecked(true);
         }
-        screen->medCdGrupFili->setText(QString());
+        ui->medCdGrupFili->setText(QString());
         everythingChosen();
-        c.spoil(*screen);
+        c.spoil(*screen, *ui);
         screen->stNrLista = QStringLiteral("7");
         screen->stTodos = QStringLiteral("x");
         screen->stPratoIni = QStringLiteral("a");
         screen->stPratoFin = QStringLiteral("b");
-        screen->chbLocal->setFocus();
+        ui->chbLocal->setFocus();
         presenters.errors.shown.clear();
         server.calls.clear();
         TReportParams params(allParameters());
@@ -257,23 +272,23 @@ TEST_F(ReportParameters, AFailingRunSetsNothingAndCreatesNoList) {
 TEST_F(ReportParameters, FailingCheckOfTheFocusedEditEndsTheRunThere) {
     struct Case {
         const char* name;
-        TMaskEdit* TfrmRelPratoEqui::*edit;
+        TMaskEdit* screentest::ScreenControls::*edit;
         QString code;
         QString message;
     };
     const Case cases[] = {
-        {"dish code", &TfrmRelPratoEqui::medPratoIni, QStringLiteral("999"),
+        {"dish code", &screentest::ScreenControls::medPratoIni, QStringLiteral("999"),
          QStringLiteral("Prato não cadastrado.")},
-        {"group code", &TfrmRelPratoEqui::medCdGrupFili, QStringLiteral("9"),
+        {"group code", &screentest::ScreenControls::medCdGrupFili, QStringLiteral("9"),
          QStringLiteral("Agrupamento de filiais não cadastrado.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->medCdGrupFili->setText(QString());
+        ui->medCdGrupFili->setText(QString());
         everythingChosen();
-        TMaskEdit* edit = (*screen).*c.edit;
+        TMaskEdit* edit = (*ui).*c.edit;
         edit->setText(c.code);
-        for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+        for (TCheckBox* box : {ui->chbPadrao, ui->chbLocal, ui->chbPorServico}) {
             box->setChecked(false);  // the run's first validation fails and moves the focus
         }
         edit->setFocus();
@@ -285,10 +300,63 @@ TEST_F(ReportParameters, FailingCheckOfTheFocusedEditEndsTheRunThere) {
         EXPECT_EQ(presenters.errors.texts(), QStringList{c.message});
         EXPECT_EQ(QApplication::focusWidget(), edit);
         EXPECT_FALSE(server.methods().contains(QStringLiteral("InsFiliServLista")));
-        for (TCheckBox* box : {screen->chbPadrao, screen->chbLocal, screen->chbPorServico}) {
+        for (TCheckBox* box : {ui->chbPadrao, ui->chbLocal, ui->chbPorServico}) {
             box->setChecked(true);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With every choice wrong at once, the run refuses them one at a time in its fixed order:
+// origins, group, branches, services, first dish, last dish. Repairing each in turn shows the
+// next, so any reordering of the checks changes the sequence.
+TEST_F(ReportParameters, ChecksRunInTheirFixedOrder) {
+    struct Step {
+        QString message;
+        std::function<void(const screentest::ScreenControls&)> repair;
+    };
+    for (TCheckBox* box : {ui->chbPadrao, ui->chbLocal, ui->chbPorServico}) {
+        box->setChecked(false);
+    }
+    ui->medCdGrupFili->setText(QStringLiteral("9"));
+    ui->rbtFilialLista->click();
+    ui->rbtListaServ->click();
+    ui->medPratoIni->setText(QString());
+    ui->medPratoFin->setText(QStringLiteral("999"));
+    const std::vector<Step> steps = {
+        {QStringLiteral("Opção de origem deve ser informada."),
+         [](const screentest::ScreenControls& s) { s.chbLocal->setChecked(true); }},
+        {QStringLiteral("Agrupamento de filiais não cadastrado."),
+         [](const screentest::ScreenControls& s) { s.medCdGrupFili->setText(QString()); }},
+        {QStringLiteral("Filial deve ser informada."),
+         [](const screentest::ScreenControls& s) { s.rbtFilialTodas->click(); }},
+        {QStringLiteral("Serviço deve ser informado."),
+         [](const screentest::ScreenControls& s) { s.rbtTodosServ->click(); }},
+        {QStringLiteral("Prato deve ser informado."),
+         [](const screentest::ScreenControls& s) { s.medPratoIni->setText(QStringLiteral("1")); }},
+        {QStringLiteral("Prato não cadastrado."),
+         [](const screentest::ScreenControls& s) { s.medPratoFin->setText(QStringLiteral("2")); }},
+    };
+    QStringList refused;
+    for (const Step& step : steps) {
+        presenters.errors.shown.clear();
+        TReportParams params(allParameters());
+        bool flag = true;
+        EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
+        refused += presenters.errors.texts();
+        step.repair(*ui);
+    }
+    QStringList expected;
+    for (const Step& step : steps) {
+        expected << step.message;
+    }
+    EXPECT_EQ(refused, expected);
+    presenters.errors.shown.clear();
+    EXPECT_NO_THROW(runParams());  // all repaired: the run goes through
+    EXPECT_TRUE(presenters.errors.shown.isEmpty());
 }
 
 }  // namespace

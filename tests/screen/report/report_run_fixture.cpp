@@ -1,4 +1,5 @@
 #include "report_run_fixture.h"
+#include "host/core/hostcontext.h"
 
 #include "protocol/datapacket.h"
 
@@ -61,7 +62,7 @@ void ReportRunFixture::SetUp() {
         sql.addBindValue(QStringLiteral("Prato ") + QString::fromLatin1(code));
         ASSERT_TRUE(sql.exec()) << sql.lastError().text().toStdString();
     }
-    dtmDBGeral::setInstance(database.get());
+    context->setDatabase(database.get());
 
     server.answer(
         QStringLiteral("GetGrupFili"),
@@ -84,10 +85,11 @@ void ReportRunFixture::SetUp() {
     server.answer(QStringLiteral("ProDelLista"), QJsonValue());
     TNetConnection::setDefaultConnectorFactory(server.factory());
 
-    setHostEnvironment(environment(singleBranch(), {1, 1, 1}));
+    context->setEnvironment(environment(singleBranch(), {1, 1, 1}));
     screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
     screen->setReportDirectory(dir.filePath(QStringLiteral("none")));
     screen->create();
+    ui = std::make_unique<screentest::ScreenControls>(*screen);
     screen->show();
     QApplication::setActiveWindow(screen.get());
     presenters.errors.shown.clear();  // no report definitions: not under test
@@ -95,15 +97,15 @@ void ReportRunFixture::SetUp() {
 }
 
 void ReportRunFixture::TearDown() {
+    ui.reset();
     screen.reset();
     TNetConnection::setDefaultConnectorFactory({});
-    dtmDBGeral::setInstance(nullptr);
+    context->setDatabase(nullptr);
     database.reset();
-    resetHostEnvironment();
 }
 
 void ReportRunFixture::setDishLevels(const QVector<int>& levels) {
-    setHostEnvironment(environment(singleBranch(), levels));
+    context->setEnvironment(environment(singleBranch(), levels));
 }
 
 TReportParams ReportRunFixture::runParams(const QStringList& declared) {

@@ -4,10 +4,12 @@
 // report run: parameter assembly and the release of the selection list.
 
 #include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "host/net/netconnection.h"
-#include "host/report/reportpresenter.h"
 #include "screen/frmrelpratoequi.h"
+#include "screen/screen_controls.h"
+#include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 #include "support/scripted_server.h"
 
@@ -22,33 +24,6 @@ namespace reportrun {
 
 // The seven parameters the screen knows, as the equivalence report declares them.
 QStringList allParameters();
-
-// Preview, printer and save windows answered without a window; records what was asked.
-class QuietReportPresenter final : public host::ReportPresenter {
-public:
-    QuietReportPresenter() { host::setReportPresenter(this); }
-    ~QuietReportPresenter() override { host::setReportPresenter(nullptr); }
-    QuietReportPresenter(const QuietReportPresenter&) = delete;
-    QuietReportPresenter& operator=(const QuietReportPresenter&) = delete;
-
-    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>&) override {
-        calls << QStringLiteral("preview");
-    }
-    bool choosePrinter(QWidget*, QPrinter& printer) override {
-        calls << QStringLiteral("choosePrinter");
-        printer.setOutputFormat(QPrinter::PdfFormat);  // never a real printer
-        printer.setOutputFileName(printPdf);
-        return true;
-    }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&) override { return saveAs; }
-    void beginProgress(QWidget*, const QString&) override {}
-    bool progress(int, int) override { return true; }
-    void endProgress() override {}
-
-    QStringList calls;
-    QString saveAs;
-    QString printPdf;
-};
 
 class ReportRunFixture : public ::testing::Test {
 protected:
@@ -66,12 +41,14 @@ protected:
     // Methods called since the last clear, with their arguments: "Method(a,b)".
     QStringList recorded() const;
 
+    host::ScopedHostContext context;  // first: the rest is installed into it
     QTemporaryDir dir;
     testsupport::ScriptedServer server;
     testsupport::PresenterScope presenters;
-    QuietReportPresenter reports;
+    testsupport::ScriptedReportPresenter reports;
     std::unique_ptr<dtmDBGeral> database;
     std::unique_ptr<TfrmRelPratoEqui> screen;
+    std::unique_ptr<screentest::ScreenControls> ui;  // the screen's controls, by name
     int nextList = 41;
 };
 

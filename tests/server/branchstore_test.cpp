@@ -1,0 +1,100 @@
+// The server's store in the test process, on every engine: what the transport relies on.
+#include "branchstore.h"
+
+#include "support/engines.h"
+#include "support/qt_printers.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using server::BranchStore;
+using server::CodeChoice;
+using server::StoreError;
+using testsupport::TestEngine;
+
+class StoreOnEngine : public ::testing::TestWithParam<TestEngine> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db_));
+        if (IsSkipped()) {
+            return;
+        }
+        QString why;
+        const auto address = server::parseDatabaseAddress(db_.serverAddress, &why);
+        ASSERT_TRUE(address) << why.toStdString();
+        const QProcessEnvironment environment = db_.serverEnvironment();
+        qputenv("PLA90100_SERVER_DB_PASSWORD",
+                environment.value(QStringLiteral("PLA90100_SERVER_DB_PASSWORD")).toUtf8());
+        store_ = std::make_unique<BranchStore>(*address, QStringLiteral("store-test"));
+        store_->prepare(true);
+    }
+    void TearDown() override { qunsetenv("PLA90100_SERVER_DB_PASSWORD"); }
+
+    qint64 count(const QString& sql) {
+        QSqlQuery query(db_.db());
+        EXPECT_TRUE(query.exec(sql) && query.next());
+        return query.value(0).toLongLong();
+    }
+    qint64 create(const server::StillWanted& stillWanted = {}) {
+        return store_->createList(CodeChoice::parse(QStringLiteral("_0003_")),
+                                  CodeChoice::parse(QStringLiteral("T")), QStringLiteral("ANA"),
+                                  QString(), stillWanted);
+    }
+
+    testsupport::EngineDatabase db_;
+    std::unique_ptr<BranchStore> store_;
+};
+
+TEST_P(StoreOnEngine, AWriteWhoseClientIsGoneIsRolledBack) {
+    int asked = 0;
+    EXPECT_THROW(create([&asked] {
+                     ++asked;
+                     return false;
+                 }),
+                 StoreError);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM")), 0);
+    const qint64 number = create([] { return true; });
+    EXPECT_GT(number, 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM SELLISTAITEM")), 8);
+}
+
+TEST_P(StoreOnEngine, ANumberInUseIsDrawnAgain) {
+    QList<qint64> draws{Q_INT64_C(4611686018427387905), Q_INT64_C(4611686018427387905), 0,
+                        Q_INT64_C(9223372036854775807)};
+    store_->setNumberSource([&draws] { return draws.takeFirst(); });
+    EXPECT_EQ(create(), Q_INT64_C(4611686018427387905));
+    // The used number is drawn again, then a 0 (never a list number), then a free one.
+    EXPECT_EQ(create(), Q_INT64_C(9223372036854775807));
+    EXPECT_TRUE(draws.isEmpty());
+    EXPECT_TRUE(store_->deleteList(Q_INT64_C(9223372036854775807), QStringLiteral("peer")));
+    EXPECT_FALSE(store_->deleteList(Q_INT64_C(9223372036854775807), QStringLiteral("peer")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreOnEngine, ::testing::ValuesIn(testsupport::serverEngines()),
+                         testsupport::EngineName());
+
+TEST(Store, AMissingSQLiteFileIsRefusedByItsPathUnlessCreated) {
+    QTemporaryDir dir;
+    server::DatabaseAddress address;
+    address.file = dir.filePath(QStringLiteral("mistyped.sqlite"));
+    try {
+        BranchStore store(address, QStringLiteral("store-missing"));
+        ADD_FAILURE() << "a missing file was opened";
+    } catch (const StoreError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(address.file)) << error.what();
+    }
+    EXPECT_FALSE(QFile::exists(address.file));
+    address.create = true;
+    BranchStore store(address, QStringLiteral("store-created"));
+    store.prepare(true);
+    EXPECT_EQ(store.groups().size(), 5);
+}
+
+}  // namespace

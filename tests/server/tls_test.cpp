@@ -1,0 +1,122 @@
+// The real server behind TLS with a throwaway authority made by openssl, against the host's
+// socket connector and a plaintext client.
+#include "serverprocess.h"
+
+#include "host/core/errors.h"
+#include "host/net/connector.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using servertest::RawClient;
+using servertest::ServerProcess;
+
+bool openssl(const QStringList& arguments, const QString& folder) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// An authority `name`.pem/.key, self-signed.
+bool makeAuthority(const QString& folder, const QString& name) {
+    return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                    name + QStringLiteral(".key"), QStringLiteral("-out"),
+                    name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-subj"), QStringLiteral("/CN=") + name},
+                   folder);
+}
+
+// server.pem/.key for the host name "localhost", signed by the authority "ca".
+bool makeServerCertificate(const QString& folder) {
+    return openssl(
+               {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=localhost")},
+               folder) &&
+           openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                    QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                    QStringLiteral("server.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-extfile"), QStringLiteral("san.ext")},
+                   folder);
+}
+
+TEST(TlsServer, ServesVerifiedClientsAndRefusesTheOthers) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    {
+        QFile ext(dir.filePath(QStringLiteral("san.ext")));
+        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=DNS:localhost\n");
+    }
+    ASSERT_TRUE(makeAuthority(folder, QStringLiteral("ca")));
+    ASSERT_TRUE(makeAuthority(folder, QStringLiteral("otherca")));
+    ASSERT_TRUE(makeServerCertificate(folder));
+
+    ServerProcess server;
+    ASSERT_TRUE(
+        server.start({QStringLiteral("--database"),
+                      QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("s.sqlite")),
+                      QStringLiteral("--create"), QStringLiteral("--demo-data"),
+                      QStringLiteral("--tls-cert"), dir.filePath(QStringLiteral("server.pem")),
+                      QStringLiteral("--tls-key"), dir.filePath(QStringLiteral("server.key"))}))
+        << server.errors().toStdString();
+
+    struct Case {
+        const char* name;
+        QString host;
+        QString caFile;
+        QString failure;  // empty: the call is answered
+    };
+    const Case cases[] = {
+        {"the right authority and host name",
+         QStringLiteral("localhost"),
+         dir.filePath(QStringLiteral("ca.pem")),
+         {}},
+        {"another authority", QStringLiteral("localhost"),
+         dir.filePath(QStringLiteral("otherca.pem")), QStringLiteral("the tls handshake failed")},
+        {"a host name the certificate does not name", QStringLiteral("127.0.0.1"),
+         dir.filePath(QStringLiteral("ca.pem")), QStringLiteral("host name")},
+        {"the system's authorities, which do not know this one", QStringLiteral("localhost"),
+         QString(), QStringLiteral("the tls handshake failed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connector = makeSocketConnector({true, c.caFile});
+        try {
+            connector->open(c.host, server.port(), 10000);
+            const protocol::Answer answer = connector->call(
+                {7, servertest::kModule + QStringLiteral("getFilial"), {QStringLiteral("x")}, {}},
+                10000);
+            EXPECT_TRUE(c.failure.isEmpty()) << "answered over an unverified link";
+            EXPECT_FALSE(answer.isError) << answer.errorMessage.toStdString();
+            EXPECT_EQ(answer.params, QStringList{QStringLiteral("x")});
+            EXPECT_TRUE(connector->isPrivate());
+        } catch (const RemoteError& e) {
+            EXPECT_FALSE(c.failure.isEmpty()) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.failure, Qt::CaseInsensitive))
+                << e.message().toStdString();
+        }
+    }
+
+    // A plaintext client gets no answer: the server wants a TLS handshake and closes.
+    RawClient plain;
+    ASSERT_TRUE(plain.connectTo(server.port()));
+    EXPECT_FALSE(plain.call(QStringLiteral("GetGrupFili"), {}));
+    EXPECT_TRUE(plain.closedByServer());
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(server.errors().contains(QStringLiteral("TLS handshake failed")))
+        << server.errors().toStdString();
+}
+
+}  // namespace
