@@ -3,6 +3,7 @@
 #include "protocol/jsonrpc.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,19 +16,9 @@ QByteArray hashOf(const QByteArray& text) {
     return QCryptographicHash::hash(text, QCryptographicHash::Sha256);
 }
 
-// The client's method text goes into the log: keep it on one line and short.
-QString printable(const QString& text) {
-    QString out = text.left(120);
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            c = QLatin1Char('?');
-        }
-    }
-    return out;
-}
-
-QString errorOutcome(int code) {
-    return QStringLiteral("error %1").arg(code);
+// An answer line without its "\n", for a place in a batch's array.
+QByteArrayView element(const QByteArray& line) {
+    return QByteArrayView(line).chopped(1);
 }
 
 }  // namespace
@@ -48,59 +39,102 @@ bool Dispatcher::secretMatches(const QJsonValue& given) const {
     return difference == 0;
 }
 
-Dispatcher::Outcome Dispatcher::dispatch(const QByteArray& line) const {
-    const QJsonValue noId(QJsonValue::Null);
-    const QString noMethod = QStringLiteral("-");
+Dispatcher::Outcome Dispatcher::handle(const QByteArray& line, const Log& log) const {
+    QElapsedTimer timer;
+    timer.start();
+    auto note = [&log, &timer](const QString& method, const QString& outcome) {
+        if (log) {
+            log(method, timer.nsecsElapsed(), outcome);
+        }
+    };
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
+        note(QStringLiteral("-"), QStringLiteral("error -32700"));
         return {protocol::encodeError(
-                    noId, protocol::errc::ParseError,
+                    QJsonValue::Null, protocol::errc::ParseError,
                     QStringLiteral("the request is not JSON: %1").arg(parseError.errorString())),
-                false, noMethod, errorOutcome(protocol::errc::ParseError)};
+                false};
     }
-    const QJsonObject request = doc.object();
-    const QJsonValue idValue = request.value(QStringLiteral("id"));
-    const QJsonValue methodValue = request.value(QStringLiteral("method"));
-    const QJsonValue paramsValue = request.value(QStringLiteral("params"));
-    const bool integralId = idValue.isDouble() && idValue.toDouble() == double(idValue.toInteger());
-    if (!doc.isObject() || request.value(QStringLiteral("jsonrpc")) != QStringLiteral("2.0") ||
-        !integralId || !methodValue.isString() ||
-        !(paramsValue.isUndefined() || paramsValue.isArray())) {
-        return {protocol::encodeError(
-                    integralId ? idValue : noId, protocol::errc::InvalidRequest,
-                    QStringLiteral("a request needs \"jsonrpc\": \"2.0\", an integer id, a method "
-                                   "and an array of params")),
-                false, noMethod, errorOutcome(protocol::errc::InvalidRequest)};
+    Outcome outcome;
+    if (!doc.isArray()) {
+        outcome.close = !handleOne(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(),
+                                   outcome.reply, log);
+        return outcome;
     }
-    const qint64 id = idValue.toInteger();
-    const QString method = printable(methodValue.toString());
-    if (!secretHash_.isEmpty() && !secretMatches(request.value(QStringLiteral("secret")))) {
-        return {protocol::encodeError(id, protocol::errc::Unauthorized,
-                                      QStringLiteral("the server's secret is missing or wrong")),
-                true, method, QStringLiteral("error -32001, connection closed")};
+    const QJsonArray batch = doc.array();
+    if (batch.isEmpty()) {
+        note(QStringLiteral("-"), QStringLiteral("error -32600"));
+        outcome.reply = protocol::encodeError(QJsonValue::Null, protocol::errc::InvalidRequest,
+                                              QStringLiteral("a batch holds at least one request"));
+        return outcome;
     }
-    QStringList params;
-    for (const auto& p : paramsValue.toArray()) {
-        if (!p.isString()) {
-            return {protocol::encodeError(id, protocol::errc::InvalidParams,
-                                          QStringLiteral("every argument is text")),
-                    false, method, errorOutcome(protocol::errc::InvalidParams)};
+    // Each element is a request of its own; the answers go back together as one array.
+    QByteArray answers;
+    qsizetype answered = 0;
+    for (const QJsonValue& request : batch) {
+        QByteArray one;
+        const bool authorised = handleOne(request, one, log);
+        if (!one.isEmpty()) {
+            answers.append(answered++ > 0 ? "," : "[");
+            answers.append(element(one));
         }
-        params.append(p.toString());
+        if (!authorised) {
+            outcome.close = true;
+            break;
+        }
+    }
+    if (answered > 0) {
+        outcome.reply = answers + "]\n";
+    }
+    return outcome;
+}
+
+bool Dispatcher::handleOne(const QJsonValue& element, QByteArray& reply, const Log& log) const {
+    QElapsedTimer timer;
+    timer.start();
+    auto note = [&log, &timer](const QString& method, const QString& outcome) {
+        if (log) {
+            log(method, timer.nsecsElapsed(), outcome);
+        }
+    };
+    const auto decoded = protocol::decodeRequest(element);
+    if (const auto* fault = std::get_if<protocol::RequestFault>(&decoded)) {
+        note(QStringLiteral("-"), QStringLiteral("error %1").arg(fault->code));
+        if (!fault->notification) {
+            reply = protocol::encodeError(fault->id, fault->code, fault->message);
+        }
+        return true;
+    }
+    const auto& request = std::get<protocol::IncomingRequest>(decoded);
+    if (!secretHash_.isEmpty() && !secretMatches(request.secret)) {
+        note(request.method, QStringLiteral("error -32001, connection closed"));
+        if (!request.notification) {
+            reply =
+                protocol::encodeError(request.id, protocol::errc::Unauthorized,
+                                      QStringLiteral("the server's secret is missing or wrong"));
+        }
+        return false;
     }
     try {
-        const CallResult result = handler_(methodValue.toString(), params);
-        return {protocol::encodeResult(id, result.value, result.params), false, method,
-                QStringLiteral("ok")};
+        const CallResult result = handler_(request.method, request.params);
+        note(request.method, QStringLiteral("ok"));
+        if (!request.notification) {
+            reply = protocol::encodeResult(request.id, result.valueJson, result.params);
+        }
     } catch (const CallError& error) {
-        return {protocol::encodeError(id, error.code(), error.message()), false, method,
-                errorOutcome(error.code())};
+        note(request.method, QStringLiteral("error %1").arg(error.code()));
+        if (!request.notification) {
+            reply = protocol::encodeError(request.id, error.code(), error.message());
+        }
     } catch (const std::exception& error) {
-        return {protocol::encodeError(id, protocol::errc::ApplicationError,
-                                      QString::fromUtf8(error.what())),
-                false, method, errorOutcome(protocol::errc::ApplicationError)};
+        note(request.method, QStringLiteral("error -32000"));
+        if (!request.notification) {
+            reply = protocol::encodeError(request.id, protocol::errc::ApplicationError,
+                                          QString::fromUtf8(error.what()));
+        }
     }
+    return true;
 }
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -25,15 +26,20 @@ private:
 };
 
 struct CallResult {
-    QJsonValue value;
+    CallResult(const QJsonValue& value, QStringList handedBack);
+    // A value already written as JSON text (a data packet from protocol::PacketWriter).
+    static CallResult encoded(QByteArray json, QStringList handedBack);
+
+    QByteArray valueJson;
     QStringList params;  // every argument's text on return
+
+private:
+    CallResult() = default;
 };
 
 // The remote module "Pla90100.rdmRelListPraEquiSubsAut": its five methods over a BranchStore.
 class RelListPraEquiModule {
 public:
-    static QString moduleName();
-
     // `stillWanted`, asked right before a list is committed, says whether its client is still
     // there; empty = always.
     explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {})

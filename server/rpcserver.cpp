@@ -62,6 +62,17 @@ bool descriptorClosedByPeer(qintptr descriptor) {
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// The client's method text goes into the log: keep it on one line and short.
+QString printable(const QString& text) {
+    QString out = text.left(120);
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            c = QLatin1Char('?');
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // One thread's share of the connections; every member is used only on that thread.
@@ -268,22 +279,22 @@ private:
     }
 
     void answer(Connection* c, const QByteArray& line) {
-        QElapsedTimer timer;
-        timer.start();
         currentCall = c;
-        const Dispatcher::Outcome outcome = dispatcher_->dispatch(line);
+        const Dispatcher::Outcome outcome = dispatcher_->handle(
+            line, [c](const QString& method, qint64 elapsedNs, const QString& result) {
+                if (lcRequests().isInfoEnabled()) {
+                    qCInfo(lcRequests).noquote().nospace()
+                        << c->peer << ' ' << printable(method) << ' ' << elapsedNs / 1000 << " us "
+                        << result;
+                }
+            });
         currentCall = nullptr;
         c->lastActivityMs = clock_.elapsed();
-        if (lcRequests().isInfoEnabled()) {
-            qCInfo(lcRequests).noquote().nospace()
-                << c->peer << ' ' << outcome.method << ' ' << timer.nsecsElapsed() / 1000 << " us "
-                << outcome.outcome;
-        }
         if (c->closing) {
             return;
         }
         c->out += outcome.reply;
-        if (outcome.closeAfter) {
+        if (outcome.close) {
             c->closing = true;
             c->buffer.clear();
             deliver(c);

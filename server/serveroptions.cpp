@@ -1,5 +1,6 @@
 #include "serveroptions.h"
 
+#include "protocol/contract.h"
 #include "protocol/jsonrpc.h"
 
 #include <QCommandLineParser>
@@ -93,8 +94,8 @@ bool isLoopbackOnly(const QHostAddress& address) {
 
 std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QString* why) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Application server of the module Pla90100.rdmRelListPraEquiSubsAut."));
+    parser.setApplicationDescription(QStringLiteral("Application server of the module %1.")
+                                         .arg(protocol::contract::moduleName()));
     parser.addHelpOption();
     const QCommandLineOption listen(
         QStringLiteral("listen"),

@@ -1,6 +1,10 @@
 #include "protocol/datapacket.h"
 
+#include "protocol/jsonrpc.h"
+
 #include <QJsonArray>
+
+#include <utility>
 
 namespace protocol {
 
@@ -24,6 +28,45 @@ QJsonObject toJson(const DataPacket& packet) {
         rows.append(QJsonArray::fromStringList(row));
     }
     return QJsonObject{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), rows}};
+}
+
+PacketWriter::PacketWriter(QList<PacketField> fields) : fields_(std::move(fields)) {
+    out_.append(R"({"fields":[)");
+    for (qsizetype i = 0; i < fields_.size(); ++i) {
+        out_.append(i > 0 ? R"(,{"name":)" : R"({"name":)");
+        appendJsonString(out_, fields_[i].name);
+        out_.append(R"(,"size":)");
+        out_.append(QByteArray::number(fields_[i].size));
+        out_.append('}');
+    }
+    out_.append(R"(],"rows":[)");
+}
+
+int PacketWriter::addRow(std::initializer_list<QStringView> values) {
+    Q_ASSERT(qsizetype(values.size()) == fields_.size());
+    int column = 0;
+    for (QStringView v : values) {
+        if (v.size() > fields_[column].size) {
+            return column;
+        }
+        ++column;
+    }
+    out_.append(rows_ > 0 ? ",[" : "[");
+    column = 0;
+    for (QStringView v : values) {
+        if (column++ > 0) {
+            out_.append(',');
+        }
+        appendJsonString(out_, v);
+    }
+    out_.append(']');
+    ++rows_;
+    return -1;
+}
+
+QByteArray PacketWriter::finish() {
+    out_.append("]}");
+    return std::exchange(out_, {});
 }
 
 std::optional<DataPacket> packetFromJson(const QJsonValue& value, QString* why) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 
 namespace protocol {
@@ -25,6 +26,24 @@ struct DataPacket {
 };
 
 QJsonObject toJson(const DataPacket& packet);
+
+// Writes a data packet straight as JSON text, one row at a time, the same text toJson gives.
+class PacketWriter {
+public:
+    explicit PacketWriter(QList<PacketField> fields);
+
+    // Appends a row of one value per field. A value longer than its field is not written: the
+    // field's index is returned (else -1) and the writer stays as it was.
+    int addRow(std::initializer_list<QStringView> values);
+    qsizetype rowCount() const { return rows_; }
+    // The packet's JSON text; the writer is empty after.
+    QByteArray finish();
+
+private:
+    QList<PacketField> fields_;
+    QByteArray out_;
+    qsizetype rows_ = 0;
+};
 
 // Reads a packet; on a malformed one (not an object, fields missing, a row of the wrong width or
 // holding something other than text) returns nothing and says why in `why`.

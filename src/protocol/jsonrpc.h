@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/datapacket.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -7,10 +9,11 @@
 #include <QStringList>
 
 #include <optional>
+#include <variant>
 
 namespace protocol {
 
-// JSON-RPC 2.0 over TCP, one UTF-8 JSON object per line ending in "\n".
+// JSON-RPC 2.0 over TCP, one UTF-8 JSON text per line ending in "\n".
 namespace errc {
 inline constexpr int ParseError = -32700;
 inline constexpr int InvalidRequest = -32600;
@@ -22,9 +25,13 @@ inline constexpr int Unauthorized = -32001;
 
 // The port the application server listens on when none is given.
 inline constexpr quint16 DefaultPort = 9010;
-// A request or answer line longer than this is refused.
+// A request line longer than this is refused.
 inline constexpr qsizetype MaxLineBytes = 1 << 20;
+// An answer line longer than this is refused by the client: far above any group's branches
+// (a 1,000,000-branch getFilial is about 80 MB), low enough to bound a broken server.
+inline constexpr qsizetype MaxAnswerBytes = qsizetype(512) << 20;
 
+// A request as the client sends it: its ids are integers, never reused.
 struct Request {
     qint64 id = 0;
     QString method;  // "Module.Name.method"
@@ -37,6 +44,8 @@ struct Answer {
     bool isError = false;
     // result
     QJsonValue value;  // data packet object, string or null
+    // A data packet read straight from the line (`value` is then undefined).
+    std::optional<DataPacket> packet;
     QStringList params;
     // error
     int errorCode = 0;
@@ -44,13 +53,41 @@ struct Answer {
 };
 
 QByteArray encodeRequest(const Request& request);
+// `valueJson` is the result's value already as JSON text (see encodeJson and PacketWriter).
+QByteArray encodeResult(const QJsonValue& id, QByteArrayView valueJson, const QStringList& params);
 QByteArray encodeResult(qint64 id, const QJsonValue& value, const QStringList& params);
 QByteArray encodeError(const QJsonValue& id, int code, const QString& message);
+
+// JSON text of a value, on one line.
+QByteArray encodeJson(const QJsonValue& value);
+// Appends `text` as a JSON string, quotes included.
+void appendJsonString(QByteArray& out, QStringView text);
 
 // Splits "Module.Name.method" at its last dot.
 bool splitMethod(const QString& qualified, QString* module, QString* method);
 
-// Parses an answer line; on failure returns nothing and sets `why`.
+// One request as the server reads it, from one element of a line (the line itself, or one
+// element of a batch). Ids are echoed as sent: text, number or null.
+struct IncomingRequest {
+    QJsonValue id;
+    bool notification = false;  // no "id" member: run, never answered
+    QString method;
+    QStringList params;
+    QJsonValue secret;
+};
+
+// A request that cannot be run; answered unless `notification`.
+struct RequestFault {
+    QJsonValue id;  // null when the request's id could not be read
+    bool notification = false;
+    int code = 0;
+    QString message;
+};
+
+std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& element);
+
+// Parses an answer line once (a data packet into `packet`); on failure returns nothing and sets
+// `why`.
 std::optional<Answer> decodeAnswer(const QByteArray& line, QString* why);
 
 }  // namespace protocol

@@ -1,78 +1,114 @@
 #include "remote/remotecalls.h"
 
 #include "host/net/checkresult.h"
+#include "protocol/contract.h"
 
 #include <QJsonValue>
 
+#include <algorithm>
+#include <cmath>
+
 namespace remote {
+
+namespace contract = protocol::contract;
+using contract::Method;
 
 namespace {
 
-struct FieldRow {
-    const char* name;
-    int size;
+// How the screen shows a packet's field; name and size come from the contract.
+struct Presentation {
     bool fixedChar;
     bool visible;
     QString label;
     int width;
 };
 
-void declare(TClientDataSet& cds, std::initializer_list<FieldRow> rows) {
-    for (const FieldRow& r : rows) {
+void declare(TClientDataSet& cds, Method method, std::initializer_list<Presentation> shown) {
+    const QList<protocol::PacketField> fields = contract::packetFields(method);
+    Q_ASSERT(fields.size() == qsizetype(shown.size()));
+    qsizetype i = 0;
+    for (const Presentation& p : shown) {
         TFieldDef def;
-        def.name = QString::fromLatin1(r.name);
-        def.size = r.size;
-        def.fixedChar = r.fixedChar;
-        def.visible = r.visible;
-        def.displayLabel = r.label;
-        def.displayWidth = r.width;
+        def.name = fields[i].name;
+        def.size = fields[i].size;
+        def.fixedChar = p.fixedChar;
+        def.visible = p.visible;
+        def.displayLabel = p.label;
+        def.displayWidth = p.width;
         cds.addField(def);
+        ++i;
     }
+}
+
+QString nameOf(Method method) {
+    return contract::methodName(method);
+}
+
+// A list number as the server hands it over: digits, as text or as a whole number.
+QString listNumber(const QJsonValue& value) {
+    if (value.isString()) {
+        QString text = value.toString();
+        const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        if (digits && text.size() <= 19) {
+            return text;
+        }
+    } else if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (number > 0 && number < 9007199254740992.0 && std::floor(number) == number) {
+            return QString::number(qint64(number));
+        }
+    }
+    throw RemoteError(QStringLiteral("The application server's answer to %1 is not a list number.")
+                          .arg(nameOf(Method::InsFiliServLista)));
 }
 
 }  // namespace
 
 QString serverName() {
-    return QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut");
+    return contract::moduleName();
 }
 
 void declareGrupFiliFields(TClientDataSet& cds) {
-    declare(cds, {{"CDGRUPFILI", 10, false, true, QStringLiteral("Código"), 12},
-                  {"NMGRUPFILI", 40, false, true, QStringLiteral("Agrupamento de Filiais"), 0}});
+    declare(cds, Method::GetGrupFili,
+            {{false, true, QStringLiteral("Código"), 12},
+             {false, true, QStringLiteral("Agrupamento de Filiais"), 0}});
 }
 
 void declareFilialFields(TClientDataSet& cds) {
-    declare(cds, {{"IDMARCADO", 1, true, true, QString(), 0},
-                  {"CDFILIAL", 4, false, true, QStringLiteral("Código"), 8},
-                  {"NMFILIAL", 50, false, true, QStringLiteral("Filial"), 0}});
+    declare(cds, Method::getFilial,
+            {{true, true, QString(), 0},
+             {false, true, QStringLiteral("Código"), 8},
+             {false, true, QStringLiteral("Filial"), 0}});
 }
 
 void declarePesqServFields(TClientDataSet& cds) {
-    declare(cds, {{"IDMARCADO", 1, true, true, QString(), 0},
-                  {"NMFILIAL", 30, false, false, QStringLiteral("Filial"), 0},
-                  {"CDFILISERV", 9, false, false, QString(), 0},
-                  {"CDFILIAL", 6, false, true, QStringLiteral("Filial"), 0},
-                  {"CDSERVFILI", 7, false, true, QStringLiteral("Código"), 0},
-                  {"NMSERVICO", 40, false, true, QStringLiteral("Nome"), 0}});
+    declare(cds, Method::InsFiliLista,
+            {{true, true, QString(), 0},
+             {false, false, QStringLiteral("Filial"), 0},
+             {false, false, QString(), 0},
+             {false, true, QStringLiteral("Filial"), 0},
+             {false, true, QStringLiteral("Código"), 0},
+             {false, true, QStringLiteral("Nome"), 0}});
 }
 
 void loadGrupFili(TNetConnection& conn, TClientDataSet& cds) {
-    const QJsonValue result = conn.call(QStringLiteral("GetGrupFili"), {});
-    cds.loadPacket(CheckResultServ(result, true, 0));
+    cds.loadPacket(CheckResultServ(conn.invoke(nameOf(Method::GetGrupFili), {}), true, 0));
 }
 
 void loadFilial(TNetConnection& conn, TClientDataSet& cds, const QString& groupCode) {
-    const QJsonValue result = conn.call(QStringLiteral("getFilial"), {RemoteArg::byVal(groupCode)});
-    cds.loadPacket(CheckResultServ(result, true, 0));
+    cds.loadPacket(CheckResultServ(
+        conn.invoke(nameOf(Method::getFilial), {RemoteArg::byVal(groupCode)}), true, 0));
 }
 
 void loadPesqServ(TNetConnection& conn, TClientDataSet& cds, QString& stFiliais,
                   const QString& groupCode) {
     // The list handed back is kept only once the packet is loaded, so a failure changes nothing.
     QString branches = stFiliais;
-    const QJsonValue result = conn.call(QStringLiteral("InsFiliLista"),
-                                        {RemoteArg::byRef(branches), RemoteArg::byVal(groupCode)});
-    cds.loadPacket(CheckResultServ(result, true, 0));
+    RemoteValue result = conn.invoke(nameOf(Method::InsFiliLista),
+                                     {RemoteArg::byRef(branches), RemoteArg::byVal(groupCode)});
+    cds.loadPacket(CheckResultServ(std::move(result), true, 0));
     stFiliais = branches;
 }
 
@@ -80,24 +116,21 @@ QString insFiliServLista(TNetConnection& conn, const QString& branchArg, const Q
                          const QString& operador, const QString& groupCode) {
     QString branches = branchArg;
     QString services = serviceArg;
-    const QJsonValue result = conn.call(QStringLiteral("InsFiliServLista"),
+    const QJsonValue result = conn.call(nameOf(Method::InsFiliServLista),
                                         {RemoteArg::byRef(branches), RemoteArg::byRef(services),
                                          RemoteArg::byVal(operador), RemoteArg::byVal(groupCode)});
-    switch (result.type()) {
-        case QJsonValue::String:
-            return result.toString();
-        case QJsonValue::Double:
-            return result.toVariant().toString();
-        case QJsonValue::Null:
-            return QString();
-        default:
-            throw RemoteError(QStringLiteral(
-                "The application server's answer to InsFiliServLista is not a list number."));
-    }
+    return listNumber(result);
 }
 
 void proDelLista(TNetConnection& conn, QString& stNrLista) {
-    conn.call(QStringLiteral("ProDelLista"), {RemoteArg::byRef(stNrLista)});
+    // Copied back only once the answer is known good.
+    QString number = stNrLista;
+    const QJsonValue result = conn.call(nameOf(Method::ProDelLista), {RemoteArg::byRef(number)});
+    if (!result.isNull()) {
+        throw RemoteError(QStringLiteral("The application server's answer to %1 is not empty.")
+                              .arg(nameOf(Method::ProDelLista)));
+    }
+    stNrLista = number;
 }
 
 }  // namespace remote

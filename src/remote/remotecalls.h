@@ -5,8 +5,9 @@
 
 #include <QString>
 
-// The remote module "Pla90100.rdmRelListPraEquiSubsAut" as the report screen calls it. Every
-// failure passes on unchanged (RemoteCallError, or EAbort after a refused packet was shown), and
+// The remote module "Pla90100.rdmRelListPraEquiSubsAut" as the report screen calls it; names and
+// fields come from protocol/contract.h. Every failure passes on unchanged (RemoteCallError, or
+// EAbort after a refused packet was shown, or RemoteError for an answer of the wrong kind), and
 // nothing of the target dataset or variable changes then.
 namespace remote {
 

@@ -12,9 +12,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <map>
 #include <memory>
@@ -398,6 +408,107 @@ TEST_P(EndToEnd, BatchFrontEndSavesFromTheSettingsFile) {
     ASSERT_EQ(process.exitCode(), 0) << err.toStdString();
     EXPECT_EQ(err, QString());
     EXPECT_EQ(readCsv(output).keys, expectedRows(*site, kBranchOneServiceTwo));
+    expectNoListLeft(*site);
+}
+
+// Between the batch front end and the server: answers InsFiliServLista with an object, as a
+// broken server might, and passes every other line on.
+class OddListNumberProxy {
+public:
+    explicit OddListNumberProxy(quint16 serverPort) {
+        std::promise<quint16> listening;
+        auto port = listening.get_future();
+        m_thread = std::thread([this, serverPort, &listening] { run(serverPort, listening); });
+        m_port = port.get();
+    }
+    ~OddListNumberProxy() { m_thread.join(); }
+    quint16 port() const { return m_port; }
+    int intercepted() const { return m_intercepted; }
+
+private:
+    void run(quint16 serverPort, std::promise<quint16>& listening) {
+        QTcpServer listener;
+        listener.listen(QHostAddress::LocalHost, 0);
+        listening.set_value(listener.serverPort());
+        if (!listener.waitForNewConnection(120000)) {
+            return;
+        }
+        std::unique_ptr<QTcpSocket> client(listener.nextPendingConnection());
+        QTcpSocket server;
+        server.connectToHost(QHostAddress::LocalHost, serverPort);
+        if (!server.waitForConnected(20000)) {
+            return;
+        }
+        for (;;) {
+            while (!client->canReadLine()) {
+                if (!client->waitForReadyRead(120000)) {
+                    return;  // the batch closed the connection
+                }
+            }
+            const QByteArray line = client->readLine();
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.value(QStringLiteral("method"))
+                    .toString()
+                    .endsWith(QStringLiteral(".InsFiliServLista"))) {
+                ++m_intercepted;
+                client->write(R"({"jsonrpc":"2.0","id":)" +
+                              QByteArray::number(request.value(QStringLiteral("id")).toInteger()) +
+                              R"(,"result":{"value":{"a":1},"params":)" +
+                              QJsonDocument(request.value(QStringLiteral("params")).toArray())
+                                  .toJson(QJsonDocument::Compact) +
+                              "}}\n");
+            } else {
+                server.write(line);
+                while (!server.canReadLine()) {
+                    if (!server.waitForReadyRead(60000)) {
+                        return;
+                    }
+                }
+                client->write(server.readLine());
+            }
+            client->waitForBytesWritten(20000);
+        }
+    }
+
+    std::thread m_thread;
+    quint16 m_port = 0;
+    std::atomic<int> m_intercepted{0};
+};
+
+// The failure's text is the package's own; it is printed after the package is unloaded.
+TEST_P(EndToEnd, BatchFrontEndReportsAnOddListNumberAndEndsCleanly) {
+    QTemporaryDir out;
+    QSettings original(site->configFile(), QSettings::IniFormat);
+    OddListNumberProxy proxy(
+        static_cast<quint16>(original.value(QStringLiteral("Environment/WebPort")).toUInt()));
+    const QString config = out.filePath(QStringLiteral("proxied.ini"));
+    {
+        QSettings copy(config, QSettings::IniFormat);
+        for (const QString& key : original.allKeys()) {
+            copy.setValue(key, original.value(key));
+        }
+        copy.setValue(QStringLiteral("Environment/WebPort"), proxy.port());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), out.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report"),
+        {QStringLiteral("--config"), config, QStringLiteral("--group"), QStringLiteral("1"),
+         QStringLiteral("--branches"), QStringLiteral("0001"), QStringLiteral("--services"),
+         QStringLiteral("0001002"), QStringLiteral("--from"), QStringLiteral("0101001"),
+         QStringLiteral("--to"), QStringLiteral("0201001"), QStringLiteral("--output"),
+         out.filePath(QStringLiteral("pratos.csv"))});
+    ASSERT_TRUE(process.waitForFinished(120000)) << process.errorString().toStdString();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_EQ(proxy.intercepted(), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("InsFiliServLista is not a list number")))
+        << err.toStdString();
+    EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("pratos.csv"))));
     expectNoListLeft(*site);
 }
 

@@ -59,3 +59,79 @@ TEST(JsonRpc, EncodesOneLineAndDecodesAnswers) {
     EXPECT_EQ(module, QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut"));
     EXPECT_EQ(method, QStringLiteral("getFilial"));
 }
+
+TEST(JsonRpc, PacketsRoundTripThroughTheWriterAndTheAnswerReader) {
+    const QList<PacketField> fields{{QStringLiteral("CDFILIAL"), 4},
+                                    {QStringLiteral("NMFILIAL"), 50}};
+    const QList<QStringList> rows{
+        {QStringLiteral("0001"), QStringLiteral("Açaí \"Centro\" \\ / \t\n")},
+        {QStringLiteral("0002"), QString::fromUtf8("\xf0\x9f\x8d\xb2 emoji, \x01 control")},
+        {QStringLiteral("0003"), QString()},
+    };
+    PacketWriter writer(fields);
+    for (const QStringList& row : rows) {
+        ASSERT_EQ(writer.addRow({row[0], row[1]}), -1);
+    }
+    EXPECT_EQ(writer.addRow({QStringLiteral("00001"), QString()}), 0) << "too long: refused";
+    const QByteArray packetJson = writer.finish();
+    // The same text Qt writes for the packet.
+    EXPECT_EQ(QJsonDocument::fromJson(packetJson).object(), toJson(DataPacket{fields, rows}));
+
+    const QByteArray line = encodeResult(QJsonValue(5), packetJson, {QStringLiteral("a\"b")});
+    QString why;
+    const auto answer = decodeAnswer(line.chopped(1), &why);
+    ASSERT_TRUE(answer) << why.toStdString();
+    EXPECT_EQ(answer->id, 5);
+    ASSERT_TRUE(answer->packet.has_value());
+    EXPECT_EQ(*answer->packet, (DataPacket{fields, rows}));
+    EXPECT_EQ(answer->params, QStringList{QStringLiteral("a\"b")});
+}
+
+TEST(JsonRpc, AnswersOfAnotherShapeAreReadTheGeneralWay) {
+    struct Case {
+        const char* name;
+        QByteArray line;
+        bool packetRead;   // read straight as a packet
+        QJsonValue value;  // else this value
+    };
+    const Case cases[] = {
+        {"escaped texts",
+         R"({"jsonrpc":"2.0","id":1,"result":{"value":{"fields":[{"name":"A","size":2}],)"
+         R"("rows":[["\u00e7\ud83c\udf72"]]},"params":[]}})",
+         true,
+         {}},
+        {"rows before fields",
+         R"({"jsonrpc":"2.0","id":1,"result":{"value":{"rows":[],"fields":[]},"params":[]}})",
+         false, QJsonObject{{"rows", QJsonArray()}, {"fields", QJsonArray()}}},
+        {"a number in a row",
+         R"({"jsonrpc":"2.0","id":1,"result":{"value":{"fields":[{"name":"A","size":1}],)"
+         R"("rows":[[1]]},"params":[]}})",
+         false,
+         QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", "A"}, {"size", 1}}}},
+                     {"rows", QJsonArray{QJsonArray{1}}}}},
+        {"text", R"({"id":1,"jsonrpc":"2.0","result":{"params":[],"value":"12"}})", false,
+         QStringLiteral("12")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        const auto answer = decodeAnswer(c.line, &why);
+        ASSERT_TRUE(answer) << why.toStdString();
+        EXPECT_EQ(answer->packet.has_value(), c.packetRead);
+        if (c.packetRead) {
+            EXPECT_EQ(answer->packet->rows.at(0).at(0), QString::fromUtf8("ç\xf0\x9f\x8d\xb2"));
+        } else {
+            EXPECT_EQ(answer->value, c.value);
+        }
+    }
+    // Cut short anywhere, an answer is refused, never read past its end.
+    const QByteArray whole =
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":{"fields":[{"name":"A","size":9}],)"
+        R"("rows":[["x\"\u00e7"]]},"params":["a\\"]}})";
+    for (qsizetype n = 1; n < whole.size(); ++n) {
+        QString why;
+        EXPECT_FALSE(decodeAnswer(whole.left(n), &why).has_value()) << whole.left(n).constData();
+    }
+    QString why;
+    EXPECT_TRUE(decodeAnswer(whole, &why).has_value()) << why.toStdString();
+}

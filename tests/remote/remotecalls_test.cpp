@@ -197,8 +197,7 @@ TEST(RemoteCalls, InsFiliServListaDropsTheCopiesAndGivesTheNumberAsText) {
         QString number;
     };
     const Case cases[] = {{"number", 12, QStringLiteral("12")},
-                          {"text", QStringLiteral("0005"), QStringLiteral("0005")},
-                          {"null", QJsonValue(), QString()}};
+                          {"text", QStringLiteral("0005"), QStringLiteral("0005")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Link link;

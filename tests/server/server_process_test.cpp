@@ -385,7 +385,7 @@ TEST_F(SQLiteServer, KeepsAConnectionThroughBadRequests) {
     };
     const Case cases[] = {
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":", -32700},
-        {"[1,2]", -32600},
+        {"{\"jsonrpc\":\"2.0\",\"id\":[1],\"method\":\"x\"}", -32600},
         {"{\"id\":2,\"method\":\"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili\",\"params\":[]}",
          -32600},
         {"{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"Pla90100.rdmRelListPraEquiSubsAut.getFilial\","

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace servertest {
 
 namespace {
@@ -139,7 +141,12 @@ std::optional<protocol::Answer> RawClient::call(const QString& method, const QSt
         return std::nullopt;
     }
     QString why;
-    return protocol::decodeAnswer(*line, &why);
+    auto answer = protocol::decodeAnswer(*line, &why);
+    if (answer && answer->packet) {
+        // The tests look at packets as JSON, as a foreign client would.
+        answer->value = protocol::toJson(*std::exchange(answer->packet, std::nullopt));
+    }
+    return answer;
 }
 
 bool RawClient::closedByServer() {

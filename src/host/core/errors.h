@@ -17,12 +17,15 @@ public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
-// A failure with a text a person can read. Shown by the outermost Qt boundary.
+// A failure with a text a person can read. Shown by the outermost Qt boundary. It owns its text
+// and is defined in the host library, so it outlives the package that threw it (a literal's text
+// lives in the package's image, gone once the package is unloaded).
 class PLA90100HOST_EXPORT HostError : public std::exception {
 public:
-    explicit HostError(QString message)
-        : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    explicit HostError(const QString& message);
     ~HostError() override;
+    HostError(const HostError&) = default;
+    HostError& operator=(const HostError&) = default;
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
@@ -34,8 +37,10 @@ private:
 // A failure of the application server or of the link to it.
 class PLA90100HOST_EXPORT RemoteError : public HostError {
 public:
-    RemoteError(QString message, int code = 0) : HostError(std::move(message)), m_code(code) {}
+    RemoteError(const QString& message, int code = 0) : HostError(message), m_code(code) {}
     ~RemoteError() override;
+    RemoteError(const RemoteError&) = default;
+    RemoteError& operator=(const RemoteError&) = default;
     int code() const { return m_code; }
 
 private:
@@ -47,6 +52,8 @@ class PLA90100HOST_EXPORT DatabaseError : public HostError {
 public:
     using HostError::HostError;
     ~DatabaseError() override;
+    DatabaseError(const DatabaseError&) = default;
+    DatabaseError& operator=(const DatabaseError&) = default;
 };
 
 // The text of any exception for a person: HostError's message, else what().

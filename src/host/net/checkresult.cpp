@@ -25,3 +25,12 @@ protocol::DataPacket CheckResultServ(const QJsonValue& result, bool showAndAbort
     }
     throw RemoteError(text);
 }
+
+protocol::DataPacket CheckResultServ(RemoteValue&& result, bool showAndAbort, int kind) {
+    if (result.packet && kind == 0) {
+        return *std::move(result.packet);
+    }
+    return CheckResultServ(
+        result.packet ? QJsonValue(protocol::toJson(*result.packet)) : result.value, showAndAbort,
+        kind);
+}

@@ -2,6 +2,7 @@
 
 #include "pla90100host_export.h"
 
+#include "host/net/netconnection.h"
 #include "protocol/datapacket.h"
 
 #include <QJsonValue>
@@ -13,3 +14,7 @@
 // kind there is.
 PLA90100HOST_EXPORT protocol::DataPacket CheckResultServ(const QJsonValue& result,
                                                          bool showAndAbort, int kind);
+
+// The same for what TNetConnection::invoke returned: a packet it read is taken as it is.
+PLA90100HOST_EXPORT protocol::DataPacket CheckResultServ(RemoteValue&& result, bool showAndAbort,
+                                                         int kind);

@@ -4,9 +4,10 @@
 
 #include <QCoreApplication>
 
+#include <utility>
 #include <vector>
 
-void TClientDataSet::loadPacket(const protocol::DataPacket& packet) {
+std::vector<qsizetype> TClientDataSet::columnsOf(const protocol::DataPacket& packet) {
     if (fields().empty()) {
         for (const protocol::PacketField& f : packet.fields) {
             addField({f.name, f.size});
@@ -33,6 +34,24 @@ void TClientDataSet::loadPacket(const protocol::DataPacket& packet) {
         }
         columns.push_back(found);
     }
+    return columns;
+}
+
+void TClientDataSet::loadPacket(protocol::DataPacket&& packet) {
+    const std::vector<qsizetype> columns = columnsOf(packet);
+    bool inOrder = qsizetype(columns.size()) == packet.fields.size();
+    for (size_t i = 0; inOrder && i < columns.size(); ++i) {
+        inOrder = columns[i] == qsizetype(i);
+    }
+    if (!inOrder) {
+        loadPacket(std::as_const(packet));
+        return;
+    }
+    setRows(std::move(packet.rows));
+}
+
+void TClientDataSet::loadPacket(const protocol::DataPacket& packet) {
+    const std::vector<qsizetype> columns = columnsOf(packet);
     QList<QStringList> rows;
     rows.reserve(packet.rows.size());
     for (const QStringList& source : packet.rows) {

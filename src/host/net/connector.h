@@ -25,6 +25,13 @@ public:
     virtual protocol::Answer call(const protocol::Request& request, int callTimeoutMs) = 0;
     // True when a secret may go over the open link: inside TLS, or to this machine.
     virtual bool isPrivate() { return true; }
+
+    // The longest answer line taken; a longer one is a failure, never cut.
+    void setAnswerLimit(qsizetype bytes) { m_answerLimit = bytes; }
+    qsizetype answerLimit() const { return m_answerLimit; }
+
+private:
+    qsizetype m_answerLimit = protocol::MaxAnswerBytes;
 };
 
 // How the socket connector protects the link ([Link] Tls and CaFile).

@@ -76,6 +76,9 @@ void TNetConnection::connectNow(const QString& method) {
             throw RemoteError(QCoreApplication::translate(
                 "host", "nenhum endereço e porta válidos foram definidos"));
         }
+        if (m_maxAnswerBytes > 0) {
+            connector->setAnswerLimit(m_maxAnswerBytes);
+        }
         connector->open(m_host, m_port, connectTimeoutMs());
     } catch (const RemoteError& e) {
         const QString text =
@@ -92,6 +95,14 @@ void TNetConnection::connectNow(const QString& method) {
 }
 
 QJsonValue TNetConnection::call(const QString& method, std::initializer_list<RemoteArg> args) {
+    RemoteValue result = invoke(method, args);
+    return result.packet ? QJsonValue(protocol::toJson(*result.packet)) : result.value;
+}
+
+RemoteValue TNetConnection::invoke(const QString& methodName,
+                                   std::initializer_list<RemoteArg> args) {
+    // Owned: a failure's text must not point into the caller's image (a package's literal).
+    const QString method(methodName.constData(), methodName.size());
     auto failure = [&](const QString& reason, int code) {
         return RemoteCallError(QCoreApplication::translate(
                                    "host", "O servidor de aplicação em %1 não pôde executar %2: %3")
@@ -150,5 +161,5 @@ QJsonValue TNetConnection::call(const QString& method, std::initializer_list<Rem
         }
         ++i;
     }
-    return answer.value;
+    return {std::move(answer.value), std::move(answer.packet)};
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 // One positional text argument of a remote call. By reference, the variable gets the text the
 // server hands back for it once the call has succeeded.
@@ -32,16 +33,20 @@ private:
 // A failed remote call or connect; the message names the server and, for a call, the method.
 class PLA90100HOST_EXPORT RemoteCallError : public RemoteError {
 public:
-    RemoteCallError(QString message, int code, QString method, QString server)
-        : RemoteError(std::move(message), code),
-          m_method(std::move(method)),
-          m_server(std::move(server)) {}
+    RemoteCallError(const QString& message, int code, QString method, QString server)
+        : RemoteError(message, code), m_method(std::move(method)), m_server(std::move(server)) {}
     const QString& method() const { return m_method; }  // empty for a connect
     const QString& server() const { return m_server; }  // "host:port"
 
 private:
     QString m_method;
     QString m_server;
+};
+
+// What a remote method returned: a data packet read straight from the answer, or any other value.
+struct RemoteValue {
+    QJsonValue value;
+    std::optional<protocol::DataPacket> packet;  // when set, `value` is undefined
 };
 
 // A connection to a module of the application server. It connects on demand: a call made while
@@ -72,12 +77,17 @@ public:
     // Calls a method of the module and returns its value (a data packet, text or null). Throws
     // RemoteCallError on any failure; by-reference variables change only on success.
     QJsonValue call(const QString& method, std::initializer_list<RemoteArg> args);
+    // The same, a data packet kept as the answer's reader decoded it (no JSON value is built).
+    RemoteValue invoke(const QString& method, std::initializer_list<RemoteArg> args);
 
     // 0 or less: the value of the settings.
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     void setCallTimeoutMs(int ms) { m_callTimeoutMs = ms; }
     int connectTimeoutMs() const;
     int callTimeoutMs() const;
+
+    // The longest answer taken (protocol::MaxAnswerBytes unless set; 0 or less: that).
+    void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; }
 
     // The transport this connection makes at each connect; empty: the default one.
     void setConnectorFactory(ConnectorFactory factory) { m_factory = std::move(factory); }
@@ -93,6 +103,7 @@ private:
     int m_port = 0;
     int m_connectTimeoutMs = 0;
     int m_callTimeoutMs = 0;
+    qsizetype m_maxAnswerBytes = 0;
     qint64 m_lastId = 0;  // never reused, so a late answer cannot match a newer request
     ConnectorFactory m_factory;
     std::unique_ptr<Connector> m_connector;

@@ -3,11 +3,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -25,25 +26,16 @@ QString connectFailure(const QSslSocket& socket, int timeoutMs) {
     }
 }
 
-// The id an answer line carries, when it is a JSON object with a numeric id.
-std::optional<qint64> answerId(const QByteArray& line) {
-    const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject()) {
-        return std::nullopt;
-    }
-    const QJsonValue id = doc.object().value(QStringLiteral("id"));
-    if (!id.isDouble()) {
-        return std::nullopt;
-    }
-    return id.toInteger();
-}
-
 class SocketConnector final : public Connector {
 public:
     explicit SocketConnector(LinkSecurity security) : m_security(std::move(security)) {}
 
     void open(const QString& host, int port, int connectTimeoutMs) override {
         m_socket.abort();
+        m_buffer.clear();
+        m_searched = 0;
+        // The socket holds little; answers gather in m_buffer, bounded by the answer limit.
+        m_socket.setReadBufferSize(qint64(1) << 20);
         if (!m_security.tls) {
             m_socket.connectToHost(host, static_cast<quint16>(port));
             if (!m_socket.waitForConnected(connectTimeoutMs)) {
@@ -101,6 +93,8 @@ public:
         if (m_socket.state() != QAbstractSocket::UnconnectedState) {
             m_socket.abort();
         }
+        m_buffer.clear();
+        m_searched = 0;
     }
 
     bool isOpen() override {
@@ -122,38 +116,25 @@ public:
             }
         }
         for (;;) {
-            while (m_socket.canReadLine()) {
-                const QByteArray line = m_socket.readLine().trimmed();
-                if (line.isEmpty()) {
-                    continue;
+            while (std::optional<QByteArray> line = nextLine()) {
+                if (std::optional<protocol::Answer> answer = take(*line, request.id)) {
+                    return *std::move(answer);
                 }
-                // A late answer to an earlier, abandoned request.
-                const std::optional<qint64> id = answerId(line);
-                if (id && *id != request.id) {
-                    continue;
-                }
-                QString why;
-                std::optional<protocol::Answer> answer = protocol::decodeAnswer(line, &why);
-                if (!answer) {
-                    throw RemoteError(why);
-                }
-                answer->id = request.id;  // an error about an unreadable request has no id
-                return *answer;
             }
-            if (m_socket.bytesAvailable() > protocol::MaxLineBytes) {
-                m_socket.abort();
-                throw RemoteError(
-                    QCoreApplication::translate("host", "a resposta tem mais de %1 bytes")
-                        .arg(protocol::MaxLineBytes));
+            if (m_buffer.size() > answerLimit()) {
+                tooLong();
+            }
+            if (m_socket.bytesAvailable() > 0) {
+                // Never more than the limit allows plus one byte, so memory stays bounded.
+                const qint64 room = answerLimit() + 2 - m_buffer.size();
+                m_buffer.append(m_socket.read(std::min(m_socket.bytesAvailable(), room)));
+                continue;
             }
             if (m_socket.state() != QAbstractSocket::ConnectedState) {
-                throw RemoteError(QCoreApplication::translate(
-                    "host", "o servidor fechou a conexão antes de responder"));
+                throw RemoteError(closedReason());
             }
             if (!m_socket.waitForReadyRead(remaining(deadline))) {
-                fail(deadline, callTimeoutMs,
-                     QCoreApplication::translate("host",
-                                                 "o servidor fechou a conexão antes de responder"));
+                fail(deadline, callTimeoutMs, closedReason());
             }
         }
     }
@@ -176,8 +157,76 @@ private:
         throw RemoteError(reason);
     }
 
+    // The next whole line read, without its end; lines are looked for only in bytes not yet
+    // searched, so a long answer arriving in pieces is scanned once.
+    std::optional<QByteArray> nextLine() {
+        const qsizetype end = m_buffer.indexOf('\n', m_searched);
+        if (end < 0) {
+            m_searched = m_buffer.size();
+            return std::nullopt;
+        }
+        QByteArray line;
+        if (end + 1 == m_buffer.size()) {
+            line = std::exchange(m_buffer, {});  // the usual case: no copy of a large answer
+            line.truncate(end);
+        } else {
+            line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+        }
+        m_searched = 0;
+        if (line.size() > answerLimit()) {
+            tooLong();
+        }
+        return line;
+    }
+
+    // The answer to request `id` in `line`; nothing for a blank line or a late answer to an
+    // earlier request given up on. Anything else is an answer the client cannot use.
+    static std::optional<protocol::Answer> take(const QByteArray& line, qint64 id) {
+        if (line.trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        QString why;
+        std::optional<protocol::Answer> answer = protocol::decodeAnswer(line, &why);
+        if (!answer) {
+            throw RemoteError(why);
+        }
+        if (answer->id < 0) {
+            if (!answer->isError) {
+                throw RemoteError(QCoreApplication::translate("host", "a resposta não traz id"));
+            }
+            answer->id = id;  // an error about an unreadable request has no id
+        }
+        if (answer->id < id) {
+            return std::nullopt;  // ids only grow: this one was given up on
+        }
+        if (answer->id > id) {
+            throw RemoteError(
+                QCoreApplication::translate("host", "a resposta traz o id %1, não o %2 do pedido")
+                    .arg(answer->id)
+                    .arg(id));
+        }
+        return answer;
+    }
+
+    [[noreturn]] void tooLong() {
+        close();  // the rest of the answer would be taken for the next one
+        throw RemoteError(
+            QCoreApplication::translate("host", "a resposta passa do limite de %1 bytes do cliente")
+                .arg(answerLimit()));
+    }
+
+    QString closedReason() const {
+        return m_buffer.isEmpty() ? QCoreApplication::translate(
+                                        "host", "o servidor fechou a conexão antes de responder")
+                                  : QCoreApplication::translate(
+                                        "host", "o servidor fechou a conexão no meio da resposta");
+    }
+
     LinkSecurity m_security;
     QSslSocket m_socket;
+    QByteArray m_buffer;  // read, not yet taken as lines
+    qsizetype m_searched = 0;
 };
 
 }  // namespace

@@ -71,15 +71,16 @@ class ReportOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(out.isValid());
-        database = reporttest::createFixture(
-            QStringLiteral("sqlite"), QDir(out.path()).filePath(QStringLiteral("db.sqlite")));
+        ASSERT_NO_FATAL_FAILURE(
+            reporttest::createFixture(testsupport::engineNamed("SQLite"), fixture));
+        database = fixture.module.get();
         screen = std::make_unique<TestScreen>(
             QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports")));
         screen->create();
         ASSERT_TRUE(presenters.errors.shown.isEmpty())
             << presenters.errors.texts().join('\n').toStdString();
         screen->values = reporttest::everything();
-        screen->rpddPadrao->setDatabase(database.get());
+        screen->rpddPadrao->setDatabase(database);
         // Direct Execute calls run the chosen definition, as the buttons do.
         screen->rpddPadrao->setDefinition(screen->chosenDefinition());
         screen->rpddPadrao->setReportDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 30)));
@@ -98,7 +99,8 @@ protected:
     QTemporaryDir out;
     testsupport::PresenterScope presenters;
     ScriptedReportPresenter report;
-    std::unique_ptr<dtmDBGeral> database;
+    testsupport::EngineDatabase fixture;
+    dtmDBGeral* database = nullptr;
     std::unique_ptr<TestScreen> screen;
 };
 

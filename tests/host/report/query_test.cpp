@@ -17,7 +17,7 @@
 namespace {
 
 // The equivalence report's query, run on each engine over the fixture.
-class EquivalenceQuery : public ::testing::TestWithParam<const char*> {};
+class EquivalenceQuery : public ::testing::TestWithParam<testsupport::TestEngine> {};
 
 struct Case {
     const char* what;
@@ -36,19 +36,11 @@ std::map<QString, QString> with(std::map<QString, QString> changes) {
     return params;
 }
 
-// Skips (or fails, when databases are required) a test whose engine's server is not there.
-void skipWithoutServer(const QString& engine) {
-    if (engine == QLatin1String("postgresql")) {
-        PLA90100_SKIP_WITHOUT_SERVER(testsupport::testPostgres().has_value(), "PostgreSQL")
-    }
-    if (engine == QLatin1String("firebird")) {
-        PLA90100_SKIP_WITHOUT_SERVER(testsupport::testFirebird().has_value(), "Firebird")
-    }
-}
-
-// Firebird runs its own text of the query; the others share the standard one.
-SqlDialect dialectOf(const QString& engine) {
-    return engine == QLatin1String("firebird") ? SqlDialect::SQL_IB : SqlDialect::SQL;
+// Each engine runs its own text of the query by default.
+SqlDialect dialectOf(const testsupport::TestEngine& engine) {
+    return QLatin1String(sql::traits(engine.engine).dialect) == QLatin1String("SQL_IB")
+               ? SqlDialect::SQL_IB
+               : SqlDialect::SQL;
 }
 
 TReportDefinition pla901() {
@@ -59,7 +51,7 @@ TReportDefinition pla901() {
 // Runs the report's query with `params` and returns its rows as "main>equivalent:origin"; `check`
 // sees every row too.
 // `text` is the dialect whose text of the report runs (the engine's own by default).
-QStringList runQuery(dtmDBGeral* database, const QString& engine,
+QStringList runQuery(dtmDBGeral* database, const testsupport::TestEngine& engine,
                      const std::map<QString, QString>& params,
                      const std::function<void(TDataSet*)>& check = {},
                      std::optional<SqlDialect> text = std::nullopt) {
@@ -88,14 +80,13 @@ QStringList runQuery(dtmDBGeral* database, const QString& engine,
 }
 
 TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
-    const QString engine = QString::fromUtf8(GetParam());
-    ASSERT_NO_FATAL_FAILURE(skipWithoutServer(engine));
+    const testsupport::TestEngine& engine = GetParam();
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(reporttest::createFixture(engine, db));
     if (IsSkipped()) {
         return;
     }
-    QTemporaryDir dir;
-    auto database = reporttest::createFixture(engine, QDir(dir.path()).filePath("db.sqlite"));
-    ASSERT_NE(database, nullptr);
+    dtmDBGeral* database = db.module.get();
 
     const QStringList all = {"0101001>0101002:P", "0101001>0101003:F", "0101001>0102001:S",
                              "0101001>0102002:S", "0102001>0102002:F", "0102001>0101001:S",
@@ -135,28 +126,25 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QStringList seen;
-        ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
+        ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
         EXPECT_EQ(seen, c.rows);
         // The SQL Server text runs on PostgreSQL and gives the same rows.
-        if (engine == QLatin1String("postgresql")) {
+        if (engine.engine == sql::Engine::PostgreSQL) {
             QStringList mssql;
-            ASSERT_NO_THROW(
-                mssql = runQuery(database.get(), engine, c.params, {}, SqlDialect::SQL_MSSQL));
+            ASSERT_NO_THROW(mssql =
+                                runQuery(database, engine, c.params, {}, SqlDialect::SQL_MSSQL));
             EXPECT_EQ(mssql, c.rows);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery,
-                         ::testing::Values("sqlite", "postgresql", "firebird"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                             return std::string(p.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery, ::testing::ValuesIn(testsupport::allEngines()),
+                         testsupport::EngineName());
 
 // The same query over every table of the engine's scripts with the demo rows, as an installation
 // has them: a run for every branch and runs restricted to two selection lists numbered as the
 // application server numbers them (63 bits).
-class EquivalenceQueryOnDemoData : public ::testing::TestWithParam<const char*> {};
+class EquivalenceQueryOnDemoData : public ::testing::TestWithParam<testsupport::TestEngine> {};
 
 // Stores a selection list of (branch, service) pairs under a new large number and returns it.
 QString storeList(QSqlDatabase& db, const QList<std::pair<QString, QString>>& items) {
@@ -187,16 +175,13 @@ QString storeList(QSqlDatabase& db, const QList<std::pair<QString, QString>>& it
 }
 
 TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
-    const QString engine = QString::fromUtf8(GetParam());
-    ASSERT_NO_FATAL_FAILURE(skipWithoutServer(engine));
-    if (IsSkipped()) {
+    const testsupport::TestEngine& engine = GetParam();
+    testsupport::EngineDatabase demoDatabase;
+    ASSERT_NO_THROW(reporttest::createDemoDatabase(engine, demoDatabase));
+    if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    QTemporaryDir dir;
-    std::unique_ptr<dtmDBGeral> database;
-    ASSERT_NO_THROW(
-        database = reporttest::createDemoDatabase(engine, QDir(dir.path()).filePath("db.sqlite")));
-    ASSERT_NE(database, nullptr);
+    dtmDBGeral* database = demoDatabase.module.get();
     QSqlDatabase& db = database->database();
     ASSERT_TRUE(db.transaction());
     // Branch 0001 with its service 004 only, branch 0009 service 001, branch 0014 service 002.
@@ -242,13 +227,13 @@ TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QStringList seen;
-        ASSERT_NO_THROW(seen = runQuery(database.get(), engine, c.params));
+        ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
         EXPECT_EQ(seen, c.rows);
         // The SQL Server text runs on PostgreSQL and gives the same rows.
-        if (engine == QLatin1String("postgresql")) {
+        if (engine.engine == sql::Engine::PostgreSQL) {
             QStringList mssql;
-            ASSERT_NO_THROW(
-                mssql = runQuery(database.get(), engine, c.params, {}, SqlDialect::SQL_MSSQL));
+            ASSERT_NO_THROW(mssql =
+                                runQuery(database, engine, c.params, {}, SqlDialect::SQL_MSSQL));
             EXPECT_EQ(mssql, c.rows);
         }
     }
@@ -267,14 +252,11 @@ TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
         EXPECT_EQ(row->FieldByName("CDSERVFILI")->AsString(), QStringLiteral("002"));
         EXPECT_EQ(row->FieldByName("NMSERVICO")->AsString(), QStringLiteral("Almoço"));
     };
-    ASSERT_NO_THROW(runQuery(database.get(), engine, demo({}), names));
+    ASSERT_NO_THROW(runQuery(database, engine, demo({}), names));
     EXPECT_EQ(checked, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQueryOnDemoData,
-                         ::testing::Values("sqlite", "postgresql", "firebird"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                             return std::string(p.param);
-                         });
+                         ::testing::ValuesIn(testsupport::allEngines()), testsupport::EngineName());
 
 }  // namespace

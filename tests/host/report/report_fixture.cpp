@@ -65,66 +65,27 @@ const char* const kFixture[] = {
 
 }  // namespace
 
-namespace {
-
-// A fresh, empty database on the engine; null when its test server was not started.
-std::unique_ptr<dtmDBGeral> createDatabase(const QString& engine, const QString& where) {
-    DatabaseSettings settings;
-    if (engine == QLatin1String("firebird")) {
-        const auto fb = testsupport::testFirebird();
-        if (!fb) {
-            return nullptr;
-        }
-        settings.driver = QStringLiteral("QIBASE");
-        settings.host = fb->host;
-        settings.port = fb->port;
-        settings.user = fb->user;
-        settings.passwordVariable = fb->passwordVariable;
-        settings.name = testsupport::createFirebirdDatabase(*fb, QStringLiteral("report"));
-    } else if (engine == QLatin1String("postgresql")) {
-        const auto pg = testsupport::testPostgres();
-        if (!pg) {
-            return nullptr;
-        }
-        settings.driver = QStringLiteral("QPSQL");
-        settings.host = pg->host;
-        settings.port = pg->port;
-        settings.user = pg->user;
-        settings.name = testsupport::createPostgresDatabase(*pg, QStringLiteral("report"));
-    } else {
-        settings.driver = QStringLiteral("QSQLITE");
-        settings.name = where;
-        QFile file(where);  // the database module opens existing files only
-        if (!file.open(QIODevice::WriteOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
+void createDemoDatabase(const testsupport::TestEngine& engine, testsupport::EngineDatabase& out) {
+    testsupport::makeDatabase(engine, {}, {}, out);
+    if (!::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure()) {
+        sql::apply(out.db(), QString(), true);
     }
-    return std::make_unique<dtmDBGeral>(settings);
 }
 
-}  // namespace
-
-std::unique_ptr<dtmDBGeral> createDemoDatabase(const QString& engine, const QString& where) {
-    auto module = createDatabase(engine, where);
-    if (module != nullptr) {
-        sql::apply(module->database(), QString(), true);
+void createFixture(const testsupport::TestEngine& engine, testsupport::EngineDatabase& out) {
+    testsupport::makeDatabase(engine, {}, {}, out);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
     }
-    return module;
-}
-
-std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& where) {
-    auto module = createDatabase(engine, where);
-    if (module == nullptr) {
-        return nullptr;
-    }
-    QSqlDatabase& db = module->database();
+    QSqlDatabase& db = out.db();
     for (const char* statement : kFixture) {
         if (statement != nullptr) {
             exec(db, QString::fromUtf8(statement));
             continue;
         }
-        QFile script(
-            QDir(sourceDir()).filePath(QStringLiteral("db/%1/30-equivalences.sql").arg(engine)));
+        QFile script(QDir(sourceDir())
+                         .filePath(QStringLiteral("db/%1/30-equivalences.sql")
+                                       .arg(QLatin1String(sql::traits(engine.engine).folder))));
         if (!script.open(QIODevice::ReadOnly)) {
             throw std::runtime_error(script.errorString().toStdString());
         }
@@ -132,7 +93,6 @@ std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& 
             exec(db, part);
         }
     }
-    return module;
 }
 
 }  // namespace reporttest

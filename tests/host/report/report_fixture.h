@@ -5,6 +5,7 @@
 // database has every table and the demo rows.
 
 #include "host/db/dbgeral.h"
+#include "support/engines.h"
 
 #include <QString>
 
@@ -12,13 +13,14 @@
 
 namespace reporttest {
 
-// Creates the fixture on a fresh database of the engine ("sqlite", "postgresql" or "firebird");
-// `where` is the SQLite file. Returns null when the engine's test server was not started.
-std::unique_ptr<dtmDBGeral> createFixture(const QString& engine, const QString& where);
+// Creates the fixture on a fresh database of the engine row. Skips the calling test (or fails it,
+// when databases are required) where the engine's test server is not there: call it through
+// ASSERT_NO_FATAL_FAILURE and return when the test IsSkipped().
+void createFixture(const testsupport::TestEngine& engine, testsupport::EngineDatabase& out);
 
 // Creates every table of db/<engine>/ with the demo rows of db/demo/ on a fresh database, as a
-// real installation has them. Same arguments and null result as createFixture.
-std::unique_ptr<dtmDBGeral> createDemoDatabase(const QString& engine, const QString& where);
+// real installation has them. Called as createFixture.
+void createDemoDatabase(const testsupport::TestEngine& engine, testsupport::EngineDatabase& out);
 
 QString sourceDir();
 QString goldenPath(const QString& name);

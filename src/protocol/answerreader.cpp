@@ -1,0 +1,344 @@
+#include "protocol/answerreader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace protocol::detail {
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView text) : p_(text.begin()), end_(text.end()) {}
+
+    bool atEnd() {
+        space();
+        return p_ == end_;
+    }
+    bool take(char c) {
+        space();
+        if (p_ != end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    char peek() {
+        space();
+        return p_ != end_ ? *p_ : '\0';
+    }
+    const char* position() const { return p_; }
+    void rewind(const char* to) { p_ = to; }
+
+    bool string(QString& out) {
+        if (!take('"')) {
+            return false;
+        }
+        out.clear();
+        const char* run = p_;
+        while (p_ != end_) {
+            const char c = *p_;
+            if (c == '"') {
+                appendRun(out, run);
+                ++p_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                appendRun(out, run);
+                if (!escape(out)) {
+                    return false;
+                }
+                run = p_;
+                continue;
+            }
+            ++p_;
+        }
+        return false;
+    }
+
+    // Any value, read by Qt's parser once its extent is known.
+    bool value(QJsonValue& out) {
+        space();
+        const char* start = p_;
+        if (!skip(0)) {
+            return false;
+        }
+        QByteArray wrapped;
+        wrapped.reserve(p_ - start + 2);
+        wrapped.append('[').append(start, p_ - start).append(']');
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+        if (error.error != QJsonParseError::NoError) {
+            return false;
+        }
+        out = doc.array().at(0);
+        return true;
+    }
+
+private:
+    void space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) {
+            ++p_;
+        }
+    }
+    void appendRun(QString& out, const char* run) const {
+        if (p_ > run) {
+            out.append(QString::fromUtf8(run, p_ - run));
+        }
+    }
+    bool hex4(char16_t& unit) {
+        if (end_ - p_ < 4) {
+            return false;
+        }
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) {
+                return false;
+            }
+            unit = char16_t(unit * 16 + digit);
+        }
+        return true;
+    }
+    bool escape(QString& out) {
+        ++p_;  // the backslash
+        if (p_ == end_) {
+            return false;
+        }
+        const char c = *p_++;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                out.append(QLatin1Char(c));
+                return true;
+            case 'b':
+                out.append(QLatin1Char('\b'));
+                return true;
+            case 'f':
+                out.append(QLatin1Char('\f'));
+                return true;
+            case 'n':
+                out.append(QLatin1Char('\n'));
+                return true;
+            case 'r':
+                out.append(QLatin1Char('\r'));
+                return true;
+            case 't':
+                out.append(QLatin1Char('\t'));
+                return true;
+            case 'u': {
+                char16_t unit = 0;
+                if (!hex4(unit)) {
+                    return false;
+                }
+                out.append(QChar(unit));
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+    // Moves past one value without reading it; `depth` bounds nesting.
+    bool skip(int depth) {
+        if (depth > 64) {
+            return false;
+        }
+        space();
+        if (p_ == end_) {
+            return false;
+        }
+        const char c = *p_;
+        if (c == '"') {
+            ++p_;
+            while (p_ < end_ && *p_ != '"') {
+                p_ += *p_ == '\\' ? 2 : 1;
+            }
+            if (p_ >= end_) {
+                return false;
+            }
+            ++p_;
+            return true;
+        }
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++p_;
+            if (take(close)) {
+                return true;
+            }
+            do {
+                if (c == '{' && (!skip(depth + 1) || !take(':'))) {
+                    return false;
+                }
+                if (!skip(depth + 1)) {
+                    return false;
+                }
+            } while (take(','));
+            return take(close);
+        }
+        const char* start = p_;
+        while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\t' &&
+               *p_ != '\r' && *p_ != '\n') {
+            ++p_;
+        }
+        return p_ > start;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+// {"fields":[...],"rows":[[text,...],...]}, fields first, as the server writes it.
+bool readPacket(Reader& in, DataPacket& packet) {
+    QString key;
+    if (!in.take('{') || !in.string(key) || key != QLatin1String("fields") || !in.take(':')) {
+        return false;
+    }
+    QJsonValue fields;
+    if (!in.value(fields) || !fields.isArray()) {
+        return false;
+    }
+    for (const QJsonValue& f : fields.toArray()) {
+        const QJsonValue name = f[QLatin1String("name")];
+        if (!name.isString() || name.toString().isEmpty()) {
+            return false;
+        }
+        packet.fields.append({name.toString(), f[QLatin1String("size")].toInt()});
+    }
+    if (!in.take(',') || !in.string(key) || key != QLatin1String("rows") || !in.take(':') ||
+        !in.take('[')) {
+        return false;
+    }
+    const qsizetype width = packet.fields.size();
+    if (!in.take(']')) {
+        do {
+            if (!in.take('[')) {
+                return false;
+            }
+            QStringList row;
+            row.reserve(width);
+            if (!in.take(']')) {
+                do {
+                    QString text;
+                    if (row.size() == width || !in.string(text)) {
+                        return false;
+                    }
+                    row.append(std::move(text));
+                } while (in.take(','));
+                if (!in.take(']')) {
+                    return false;
+                }
+            }
+            if (row.size() != width) {
+                return false;
+            }
+            packet.rows.append(std::move(row));
+        } while (in.take(','));
+        if (!in.take(']')) {
+            return false;
+        }
+    }
+    return in.take('}');
+}
+
+bool readResult(Reader& in, Answer& answer) {
+    if (!in.take('{')) {
+        return false;
+    }
+    QString key;
+    bool sawValue = false;
+    do {
+        if (!in.string(key) || !in.take(':')) {
+            return false;
+        }
+        if (key == QLatin1String("value")) {
+            sawValue = true;
+            const char* start = in.position();
+            if (in.peek() == '{') {
+                DataPacket packet;
+                if (readPacket(in, packet)) {
+                    answer.packet = std::move(packet);
+                    continue;
+                }
+                in.rewind(start);
+            }
+            if (!in.value(answer.value)) {
+                return false;
+            }
+        } else if (key == QLatin1String("params")) {
+            if (!in.take('[')) {
+                return false;
+            }
+            if (!in.take(']')) {
+                do {
+                    QString text;
+                    if (!in.string(text)) {
+                        return false;
+                    }
+                    answer.params.append(std::move(text));
+                } while (in.take(','));
+                if (!in.take(']')) {
+                    return false;
+                }
+            }
+        } else {
+            QJsonValue ignored;
+            if (!in.value(ignored)) {
+                return false;
+            }
+        }
+    } while (in.take(','));
+    return sawValue && in.take('}');
+}
+
+}  // namespace
+
+std::optional<Answer> readAnswer(QByteArrayView line) {
+    Reader in(line);
+    Answer answer;
+    bool sawId = false;
+    bool sawResult = false;
+    QString key;
+    if (!in.take('{')) {
+        return std::nullopt;
+    }
+    do {
+        if (!in.string(key) || !in.take(':')) {
+            return std::nullopt;
+        }
+        if (key == QLatin1String("result")) {
+            if (sawResult || !readResult(in, answer)) {
+                return std::nullopt;
+            }
+            sawResult = true;
+        } else if (key == QLatin1String("id")) {
+            QJsonValue id;
+            if (!in.value(id) || !id.isDouble() || id.toDouble() != double(id.toInteger()) ||
+                id.toInteger() < 0) {
+                return std::nullopt;
+            }
+            answer.id = id.toInteger();
+            sawId = true;
+        } else if (key == QLatin1String("jsonrpc")) {
+            QString version;
+            if (!in.string(version) || version != QLatin1String("2.0")) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;  // an error, or a member to look at the general way
+        }
+    } while (in.take(','));
+    if (!in.take('}') || !in.atEnd() || !sawId || !sawResult) {
+        return std::nullopt;
+    }
+    return answer;
+}
+
+}  // namespace protocol::detail
