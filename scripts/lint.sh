@@ -45,6 +45,8 @@ units=()
 while IFS= read -r f; do
     rel=${f#"$here"/}
     case $rel in
+    # Expected not to compile: it proves the host cannot reach the screen's headers.
+    tests/layers/host_includes_screen.cpp) ;;
     src/* | server/* | hostapp/* | tests/* | bench/*) units+=("$f") ;;
     esac
 done < <(python3 -c 'import json, sys
