@@ -140,6 +140,7 @@ protected:
             auto* dialog = qobject_cast<QDialog*>(watched);
             if (dialog != nullptr && dialog->isWindow()) {
                 m_armed = true;
+                // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
                 QTimer::singleShot(0, dialog, [this, dialog] {
                     m_atShown(dialog);
                     dialog->reject();
@@ -208,7 +209,7 @@ int runDialog(const QString& from) {
     QDialog dialog;
     dialog.setWindowTitle(root[QStringLiteral("title")].toString());
     std::vector<QWidget*> made;
-    for (const QJsonValue& value : root[QStringLiteral("widgets")].toArray()) {
+    for (const auto& value : root[QStringLiteral("widgets")].toArray()) {
         const QJsonObject item = value.toObject();
         const int parent = item[QStringLiteral("parent")].toInt();
         QWidget* widget =
