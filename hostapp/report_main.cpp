@@ -197,39 +197,7 @@ int main(int argc, char** argv) {
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, tr("Mostra esta ajuda.")});
     parser.addOption(
         {{QStringLiteral("v"), QStringLiteral("version")}, tr("Mostra a versão do programa.")});
-    const QCommandLineOption o.config(QStringLiteral("config"),
-                                      tr("Arquivo de configuração (INI)."), tr("ARQUIVO"));
-    const QCommandLineOption o.demoOption(
-        QStringLiteral("demo"),
-        tr("Usa a demonstração embutida, com um servidor de aplicação iniciado para a execução."));
-    const QCommandLineOption o.group(QStringLiteral("group"),
-                                     tr("Código do agrupamento de filial (padrão: nenhum)."),
-                                     tr("CÓDIGO"));
-    const QCommandLineOption o.branches(
-        QStringLiteral("branches"), tr("all (todas), ou os códigos de filial c1,c2 (padrão: all)."),
-        tr("LISTA"), QStringLiteral("all"));
-    const QCommandLineOption o.services(
-        QStringLiteral("services"),
-        tr("all (todos), ou as chaves filial-serviço s1,s2 como a lista de serviços as mostra "
-           "(padrão: all)."),
-        tr("LISTA"), QStringLiteral("all"));
-    const QCommandLineOption o.from(QStringLiteral("from"),
-                                    tr("Código do prato principal inicial."), tr("CÓDIGO"));
-    const QCommandLineOption o.to(QStringLiteral("to"), tr("Código do prato principal final."),
-                                  tr("CÓDIGO"));
-    const QCommandLineOption o.origins(
-        QStringLiteral("origins"),
-        tr("Origens mostradas, quaisquer de P (padrão), F (filial), S (serviço); vazio para "
-           "nenhuma (padrão: PFS)."),
-        tr("LETRAS"), QStringLiteral("PFS"));
-    const QCommandLineOption o.report(
-        QStringLiteral("report"),
-        tr("Título ou nome de arquivo do relatório (padrão: o primeiro da lista)."), tr("NOME"));
-    const QCommandLineOption o.output(QStringLiteral("output"),
-                                      tr("Arquivo a salvar: .pdf, .csv ou .html."), tr("ARQUIVO"));
-    const QCommandLineOption o.progressOption(
-        QStringLiteral("progress"),
-        tr("Mostra o andamento em stderr e, ao final, uma linha de resumo (sempre num terminal)."));
+    const BatchOptions o;
     parser.addOptions({o.config, o.demoOption, o.group, o.branches, o.services, o.from, o.to,
                        o.origins, o.report, o.output, o.progressOption});
     if (!parser.parse(QCoreApplication::arguments())) {
