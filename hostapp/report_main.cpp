@@ -179,6 +179,33 @@ void saySummary(const batch::Choices& choices, const batch::Outcome& outcome,
                  portuguese.toString(static_cast<double>(progress.elapsedMs()) / 1000.0, 'f', 1)));
 }
 
+// The exit status for how the run ended, with its closing message.
+int exitStatus(const batch::Outcome& outcome, const batch::Choices& choices, bool showProgress,
+               const ProgressLine& progress) {
+    switch (outcome.kind) {
+        case batch::Outcome::Saved:
+            if (showProgress) {
+                saySummary(choices, outcome, progress);
+            }
+            return kSaved;
+        case batch::Outcome::SavedNotReleased:
+            say(tr("o relatório foi salvo completo em %1, mas a lista de seleção não pôde ser "
+                   "apagada no servidor de aplicação: %2")
+                    .arg(QDir::toNativeSeparators(choices.output), outcome.message));
+            return kSavedListKept;
+        case batch::Outcome::Refused:
+            if (outcome.shownByScreen) {
+                std::fprintf(stderr, "%s\n", qUtf8Printable(outcome.message));
+            } else {
+                say(outcome.message);
+            }
+            return kRefused;
+        case batch::Outcome::Failed:
+            break;
+    }
+    return fail(outcome.message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,26 +313,5 @@ int main(int argc, char** argv) {
         return fail(errors.isEmpty() ? tr("a tela do relatório não abriu")
                                      : errors.join(QLatin1Char('\n')));
     }
-    switch (outcome->kind) {
-        case batch::Outcome::Saved:
-            if (showProgress) {
-                saySummary(choices, *outcome, progress);
-            }
-            return kSaved;
-        case batch::Outcome::SavedNotReleased:
-            say(tr("o relatório foi salvo completo em %1, mas a lista de seleção não pôde ser "
-                   "apagada no servidor de aplicação: %2")
-                    .arg(QDir::toNativeSeparators(choices.output), outcome->message));
-            return kSavedListKept;
-        case batch::Outcome::Refused:
-            if (outcome->shownByScreen) {
-                std::fprintf(stderr, "%s\n", qUtf8Printable(outcome->message));
-            } else {
-                say(outcome->message);
-            }
-            return kRefused;
-        case batch::Outcome::Failed:
-            break;
-    }
-    return fail(outcome->message);
+    return exitStatus(*outcome, choices, showProgress, progress);
 }
