@@ -193,8 +193,10 @@ BatchRun runBatch(const QStringList& args, const QProcessEnvironment& env) {
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QTimer timeout;  // a timer of our own: the analyzer loses track of singleShot's slot object
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(120000);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report"),
                   args);
     loop.exec();
