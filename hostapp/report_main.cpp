@@ -105,9 +105,45 @@ int pdfPages(const QString& path) {
     return static_cast<int>(QString::fromLatin1(bytes).count(page));
 }
 
-}  // namespace
+// The options of the batch front end, with their help texts.
+struct BatchOptions {
+    QCommandLineOption config{QStringLiteral("config"), tr("Arquivo de configuração (INI)."),
+                              tr("ARQUIVO")};
+    QCommandLineOption demoOption{
+        QStringLiteral("demo"),
+        tr("Usa a demonstração embutida, com um servidor de aplicação iniciado para a execução.")};
+    QCommandLineOption group{QStringLiteral("group"),
+                             tr("Código do agrupamento de filial (padrão: nenhum)."), tr("CÓDIGO")};
+    QCommandLineOption branches{QStringLiteral("branches"),
+                                tr("all (todas), ou os códigos de filial c1,c2 (padrão: all)."),
+                                tr("LISTA"), QStringLiteral("all")};
+    QCommandLineOption services{
+        QStringLiteral("services"),
+        tr("all (todos), ou as chaves filial-serviço s1,s2 como a lista de serviços as mostra "
+           "(padrão: all)."),
+        tr("LISTA"), QStringLiteral("all")};
+    QCommandLineOption from{QStringLiteral("from"), tr("Código do prato principal inicial."),
+                            tr("CÓDIGO")};
+    QCommandLineOption to{QStringLiteral("to"), tr("Código do prato principal final."),
+                          tr("CÓDIGO")};
+    QCommandLineOption origins{
+        QStringLiteral("origins"),
+        tr("Origens mostradas, quaisquer de P (padrão), F (filial), S (serviço); vazio para "
+           "nenhuma (padrão: PFS)."),
+        tr("LETRAS"), QStringLiteral("PFS")};
+    QCommandLineOption report{
+        QStringLiteral("report"),
+        tr("Título ou nome de arquivo do relatório (padrão: o primeiro da lista)."), tr("NOME")};
+    QCommandLineOption output{QStringLiteral("output"),
+                              tr("Arquivo a salvar: .pdf, .csv ou .html."), tr("ARQUIVO")};
+    QCommandLineOption progressOption{
+        QStringLiteral("progress"),
+        tr("Mostra o andamento em stderr e, ao final, uma linha de resumo (sempre num terminal).")};
+};
 
-int main(int argc, char** argv) {
+// Sets up the environment the offscreen screen needs; the runtime folder made here, if any,
+// lives as long as the returned object.
+std::unique_ptr<QTemporaryDir> prepareEnvironment() {
     // Nothing is shown: the screen runs offscreen unless a platform was asked for.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -123,6 +159,57 @@ int main(int argc, char** argv) {
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir->path()));
         }
     }
+    return runtimeDir;
+}
+
+// The closing line of a saved report: rows, pages of a PDF, file and time taken.
+void saySummary(const batch::Choices& choices, const batch::Outcome& outcome,
+                const ProgressLine& progress) {
+    const int pages = choices.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+                          ? pdfPages(choices.output)
+                          : 0;
+    const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+    QString summary = tr("linhas: %1").arg(outcome.rows);
+    if (pages > 0) {
+        summary += tr(", páginas: %1").arg(pages);
+    }
+    say(summary +
+        tr(", salvo em %1 em %2 s")
+            .arg(QDir::toNativeSeparators(choices.output),
+                 portuguese.toString(static_cast<double>(progress.elapsedMs()) / 1000.0, 'f', 1)));
+}
+
+// The exit status for how the run ended, with its closing message.
+int exitStatus(const batch::Outcome& outcome, const batch::Choices& choices, bool showProgress,
+               const ProgressLine& progress) {
+    switch (outcome.kind) {
+        case batch::Outcome::Saved:
+            if (showProgress) {
+                saySummary(choices, outcome, progress);
+            }
+            return kSaved;
+        case batch::Outcome::SavedNotReleased:
+            say(tr("o relatório foi salvo completo em %1, mas a lista de seleção não pôde ser "
+                   "apagada no servidor de aplicação: %2")
+                    .arg(QDir::toNativeSeparators(choices.output), outcome.message));
+            return kSavedListKept;
+        case batch::Outcome::Refused:
+            if (outcome.shownByScreen) {
+                std::fprintf(stderr, "%s\n", qUtf8Printable(outcome.message));
+            } else {
+                say(outcome.message);
+            }
+            return kRefused;
+        case batch::Outcome::Failed:
+            break;
+    }
+    return fail(outcome.message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto runtimeDir = prepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pla90100-report"));
     QApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
@@ -137,41 +224,9 @@ int main(int argc, char** argv) {
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, tr("Mostra esta ajuda.")});
     parser.addOption(
         {{QStringLiteral("v"), QStringLiteral("version")}, tr("Mostra a versão do programa.")});
-    const QCommandLineOption config(QStringLiteral("config"), tr("Arquivo de configuração (INI)."),
-                                    tr("ARQUIVO"));
-    const QCommandLineOption demoOption(
-        QStringLiteral("demo"),
-        tr("Usa a demonstração embutida, com um servidor de aplicação iniciado para a execução."));
-    const QCommandLineOption group(QStringLiteral("group"),
-                                   tr("Código do agrupamento de filial (padrão: nenhum)."),
-                                   tr("CÓDIGO"));
-    const QCommandLineOption branches(
-        QStringLiteral("branches"), tr("all (todas), ou os códigos de filial c1,c2 (padrão: all)."),
-        tr("LISTA"), QStringLiteral("all"));
-    const QCommandLineOption services(
-        QStringLiteral("services"),
-        tr("all (todos), ou as chaves filial-serviço s1,s2 como a lista de serviços as mostra "
-           "(padrão: all)."),
-        tr("LISTA"), QStringLiteral("all"));
-    const QCommandLineOption from(QStringLiteral("from"), tr("Código do prato principal inicial."),
-                                  tr("CÓDIGO"));
-    const QCommandLineOption to(QStringLiteral("to"), tr("Código do prato principal final."),
-                                tr("CÓDIGO"));
-    const QCommandLineOption origins(
-        QStringLiteral("origins"),
-        tr("Origens mostradas, quaisquer de P (padrão), F (filial), S (serviço); vazio para "
-           "nenhuma (padrão: PFS)."),
-        tr("LETRAS"), QStringLiteral("PFS"));
-    const QCommandLineOption report(
-        QStringLiteral("report"),
-        tr("Título ou nome de arquivo do relatório (padrão: o primeiro da lista)."), tr("NOME"));
-    const QCommandLineOption output(QStringLiteral("output"),
-                                    tr("Arquivo a salvar: .pdf, .csv ou .html."), tr("ARQUIVO"));
-    const QCommandLineOption progressOption(
-        QStringLiteral("progress"),
-        tr("Mostra o andamento em stderr e, ao final, uma linha de resumo (sempre num terminal)."));
-    parser.addOptions({config, demoOption, group, branches, services, from, to, origins, report,
-                       output, progressOption});
+    const BatchOptions o;
+    parser.addOptions({o.config, o.demoOption, o.group, o.branches, o.services, o.from, o.to,
+                       o.origins, o.report, o.output, o.progressOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         return fail(parser.errorText());
     }
@@ -187,13 +242,13 @@ int main(int argc, char** argv) {
     if (!parser.positionalArguments().isEmpty()) {
         return fail(tr("argumento inesperado %1").arg(parser.positionalArguments().first()));
     }
-    if (parser.isSet(config) && parser.isSet(demoOption)) {
+    if (parser.isSet(o.config) && parser.isSet(o.demoOption)) {
         return fail(tr("--config e --demo não podem ser usados juntos"));
     }
-    if (!parser.isSet(output) || parser.value(output).isEmpty()) {
+    if (!parser.isSet(o.output) || parser.value(o.output).isEmpty()) {
         return fail(tr("--output ARQUIVO é obrigatório"));
     }
-    const QString originLetters = parser.value(origins).toUpper();
+    const QString originLetters = parser.value(o.origins).toUpper();
     for (QChar letter : originLetters) {
         if (!QStringLiteral("PFS").contains(letter)) {
             return fail(tr("--origins aceita apenas as letras P, F e S"));
@@ -201,22 +256,22 @@ int main(int argc, char** argv) {
     }
 
     batch::Choices choices;
-    choices.group = parser.value(group).trimmed();
-    choices.branches = codeList(parser.value(branches));
-    choices.services = codeList(parser.value(services));
-    choices.from = parser.value(from).trimmed();
-    choices.to = parser.value(to).trimmed();
+    choices.group = parser.value(o.group).trimmed();
+    choices.branches = codeList(parser.value(o.branches));
+    choices.services = codeList(parser.value(o.services));
+    choices.from = parser.value(o.from).trimmed();
+    choices.to = parser.value(o.to).trimmed();
     choices.origins = originLetters;
-    choices.report = parser.value(report);
-    choices.output = QFileInfo(parser.value(output)).absoluteFilePath();
+    choices.report = parser.value(o.report);
+    choices.output = QFileInfo(parser.value(o.output)).absoluteFilePath();
 
     std::unique_ptr<demo::DemoSession> demoSession;
     try {
-        QString settings = parser.value(config);
+        QString settings = parser.value(o.config);
         if (!settings.isEmpty() && !QFileInfo(settings).isReadable()) {
             return fail(tr("o arquivo de configuração %1 não pode ser lido").arg(settings));
         }
-        if (parser.isSet(demoOption)) {
+        if (parser.isSet(o.demoOption)) {
             demoSession = std::make_unique<demo::DemoSession>();
             settings = demoSession->configFile();
         }
@@ -228,7 +283,7 @@ int main(int argc, char** argv) {
         return fail(QString::fromLocal8Bit(e.what()));
     }
 
-    const bool showProgress = parser.isSet(progressOption) || isatty(fileno(stderr)) != 0;
+    const bool showProgress = parser.isSet(o.progressOption) || isatty(fileno(stderr)) != 0;
     ProgressLine progress(isatty(fileno(stderr)) != 0);
     batch::ProgressSink sink;
     if (showProgress) {
@@ -258,39 +313,5 @@ int main(int argc, char** argv) {
         return fail(errors.isEmpty() ? tr("a tela do relatório não abriu")
                                      : errors.join(QLatin1Char('\n')));
     }
-    switch (outcome->kind) {
-        case batch::Outcome::Saved:
-            if (showProgress) {
-                const int pages =
-                    choices.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
-                        ? pdfPages(choices.output)
-                        : 0;
-                const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
-                QString summary = tr("linhas: %1").arg(outcome->rows);
-                if (pages > 0) {
-                    summary += tr(", páginas: %1").arg(pages);
-                }
-                say(summary +
-                    tr(", salvo em %1 em %2 s")
-                        .arg(QDir::toNativeSeparators(choices.output),
-                             portuguese.toString(static_cast<double>(progress.elapsedMs()) / 1000.0,
-                                                 'f', 1)));
-            }
-            return kSaved;
-        case batch::Outcome::SavedNotReleased:
-            say(tr("o relatório foi salvo completo em %1, mas a lista de seleção não pôde ser "
-                   "apagada no servidor de aplicação: %2")
-                    .arg(QDir::toNativeSeparators(choices.output), outcome->message));
-            return kSavedListKept;
-        case batch::Outcome::Refused:
-            if (outcome->shownByScreen) {
-                std::fprintf(stderr, "%s\n", qUtf8Printable(outcome->message));
-            } else {
-                say(outcome->message);
-            }
-            return kRefused;
-        case batch::Outcome::Failed:
-            break;
-    }
-    return fail(outcome->message);
+    return exitStatus(*outcome, choices, showProgress, progress);
 }

@@ -40,12 +40,14 @@ trap 'rm -rf "$db"' EXIT
 # GCC-only flag that clang rejects.
 sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" >"$db/compile_commands.json"
 
-# Translation units under src/, server/ and hostapp/ (generated moc files live in the build tree).
+# Translation units under src/, server/, hostapp/, tests/ and bench/ (generated moc files live in the build tree).
 units=()
 while IFS= read -r f; do
     rel=${f#"$here"/}
     case $rel in
-    src/* | server/* | hostapp/*) units+=("$f") ;;
+    # Expected not to compile: it proves the host cannot reach the screen's headers.
+    tests/layers/host_includes_screen.cpp) ;;
+    src/* | server/* | hostapp/* | tests/* | bench/*) units+=("$f") ;;
     esac
 done < <(python3 -c 'import json, sys
 for entry in json.load(open(sys.argv[1])):
@@ -63,11 +65,14 @@ tidy_status=0
     -j"$(nproc)" "${regexes[@]}" >"$log.raw" 2>&1 || tidy_status=$?
 # run-clang-tidy asks for colours; drop them so the findings can be matched.
 sed -e 's/\x1b\[[0-9;]*m//g' "$log.raw" >"$log"
-# Findings are warnings to clang-tidy (exit 0); any of them fails the check here.
-if grep -qE ': (warning|error): ' "$log"; then
+# Findings are warnings to clang-tidy (exit 0); any of them in this tree fails the check here.
+# A path the analyzer follows into a system header ends there (Qt's QTimer::singleShot and
+# QMetaObject::invokeMethod own what they allocate): such findings are not ours and are left out.
+findings=$(grep -E "^$here/[^ ]*: (warning|error): " "$log" | sort -u || true)
+if [ -n "$findings" ]; then
     grep -vE '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^[^ ]*clang-tidy[^ ]* ' \
         "$log" >&2 || true
-    echo "clang-tidy: $(grep -E ': (warning|error): ' "$log" | sort -u | wc -l) finding(s)" >&2
+    echo "clang-tidy: $(printf '%s\n' "$findings" | wc -l) finding(s)" >&2
     status=1
 elif [ "$tidy_status" -ne 0 ]; then
     cat "$log" >&2

@@ -618,8 +618,10 @@ void RpcServer::shutdown(std::function<void()> done, int graceMs) {
     drainingWorkers_ = static_cast<int>(workers_.size());
     for (Worker* worker : workers_) {
         worker->onDrained = [this] {
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
             QMetaObject::invokeMethod(this, &RpcServer::workerDrained, Qt::QueuedConnection);
         };
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
         QMetaObject::invokeMethod(
             worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
     }

@@ -92,76 +92,82 @@ bool isLoopbackOnly(const QHostAddress& address) {
     return address.isLoopback();
 }
 
+// The options the server takes, with their help texts and defaults.
+struct DeclaredOptions {
+    ServerLimits defaults;
+    QCommandLineOption listen{
+        QStringLiteral("listen"),
+        QStringLiteral("Address to listen on (default 127.0.0.1:%1). Any address other than "
+                       "loopback needs PLA90100_SERVER_SECRET.")
+            .arg(protocol::DefaultPort),
+        QStringLiteral("HOST:PORT")};
+    QCommandLineOption database{
+        QStringLiteral("database"),
+        QStringLiteral("sqlite:FILE (default sqlite:pla90100.sqlite), "
+                       "postgresql://user@host:port/db or firebird://user@host:port/path; the "
+                       "password comes from PLA90100_SERVER_DB_PASSWORD."),
+        QStringLiteral("ADDRESS"), QStringLiteral("sqlite:pla90100.sqlite")};
+    QCommandLineOption demo{QStringLiteral("demo-data"),
+                            QStringLiteral("Add the demo rows when the database is empty.")};
+    QCommandLineOption maxAge{
+        QStringLiteral("list-max-age"),
+        QStringLiteral("Delete selection lists older than HOURS (default 24)."),
+        QStringLiteral("HOURS"), QStringLiteral("24")};
+    QCommandLineOption workers{
+        QStringLiteral("workers"),
+        QStringLiteral("Threads answering requests, each with its own database connection "
+                       "(default 0: one per core)."),
+        QStringLiteral("N"), QStringLiteral("0")};
+    QCommandLineOption maxConnections{
+        QStringLiteral("max-connections"),
+        QStringLiteral("Most connections at once (default %1); one more gets an error line and "
+                       "is closed.")
+            .arg(defaults.maxConnections),
+        QStringLiteral("N"), QString::number(defaults.maxConnections)};
+    QCommandLineOption idle{
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Close a connection that sends nothing for SECONDS (default %1; 0 never).")
+            .arg(defaults.idleTimeoutMs / 1000),
+        QStringLiteral("SECONDS"), QString::number(defaults.idleTimeoutMs / 1000)};
+    QCommandLineOption memory{
+        QStringLiteral("memory-budget"),
+        QStringLiteral("MiB held for unfinished request lines and unsent answers of all "
+                       "connections together (default %1).")
+            .arg(defaults.memoryBudget >> 20),
+        QStringLiteral("MIB"), QString::number(defaults.memoryBudget >> 20)};
+    QCommandLineOption perTurn{
+        QStringLiteral("requests-per-turn"),
+        QStringLiteral("Requests answered for one connection before the others get a turn "
+                       "(default %1).")
+            .arg(defaults.requestsPerTurn),
+        QStringLiteral("N"), QString::number(defaults.requestsPerTurn)};
+    QCommandLineOption tlsCert{
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate (chain) of the server: every connection then speaks TLS "
+                       "1.2 or later."),
+        QStringLiteral("FILE")};
+    QCommandLineOption tlsKey{QStringLiteral("tls-key"),
+                              QStringLiteral("PEM private key of --tls-cert."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption plaintext{
+        QStringLiteral("plaintext"),
+        QStringLiteral("Listen off loopback without TLS (the secret and the data then travel "
+                       "in the clear).")};
+    QCommandLineOption create{
+        QStringLiteral("create"),
+        QStringLiteral("Make the SQLite file when it does not exist (without it a missing file "
+                       "is an error).")};
+};
+
 std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QString* why) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Application server of the module %1.")
                                          .arg(protocol::contract::moduleName()));
     parser.addHelpOption();
-    const QCommandLineOption listen(
-        QStringLiteral("listen"),
-        QStringLiteral("Address to listen on (default 127.0.0.1:%1). Any address other than "
-                       "loopback needs PLA90100_SERVER_SECRET.")
-            .arg(protocol::DefaultPort),
-        QStringLiteral("HOST:PORT"));
-    const QCommandLineOption database(
-        QStringLiteral("database"),
-        QStringLiteral("sqlite:FILE (default sqlite:pla90100.sqlite), "
-                       "postgresql://user@host:port/db or firebird://user@host:port/path; the "
-                       "password comes from PLA90100_SERVER_DB_PASSWORD."),
-        QStringLiteral("ADDRESS"), QStringLiteral("sqlite:pla90100.sqlite"));
-    const QCommandLineOption demo(QStringLiteral("demo-data"),
-                                  QStringLiteral("Add the demo rows when the database is empty."));
-    const QCommandLineOption maxAge(
-        QStringLiteral("list-max-age"),
-        QStringLiteral("Delete selection lists older than HOURS (default 24)."),
-        QStringLiteral("HOURS"), QStringLiteral("24"));
-    const ServerLimits defaults;
-    const QCommandLineOption workers(
-        QStringLiteral("workers"),
-        QStringLiteral("Threads answering requests, each with its own database connection "
-                       "(default 0: one per core)."),
-        QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption maxConnections(
-        QStringLiteral("max-connections"),
-        QStringLiteral("Most connections at once (default %1); one more gets an error line and "
-                       "is closed.")
-            .arg(defaults.maxConnections),
-        QStringLiteral("N"), QString::number(defaults.maxConnections));
-    const QCommandLineOption idle(
-        QStringLiteral("idle-timeout"),
-        QStringLiteral("Close a connection that sends nothing for SECONDS (default %1; 0 never).")
-            .arg(defaults.idleTimeoutMs / 1000),
-        QStringLiteral("SECONDS"), QString::number(defaults.idleTimeoutMs / 1000));
-    const QCommandLineOption memory(
-        QStringLiteral("memory-budget"),
-        QStringLiteral("MiB held for unfinished request lines and unsent answers of all "
-                       "connections together (default %1).")
-            .arg(defaults.memoryBudget >> 20),
-        QStringLiteral("MIB"), QString::number(defaults.memoryBudget >> 20));
-    const QCommandLineOption perTurn(
-        QStringLiteral("requests-per-turn"),
-        QStringLiteral("Requests answered for one connection before the others get a turn "
-                       "(default %1).")
-            .arg(defaults.requestsPerTurn),
-        QStringLiteral("N"), QString::number(defaults.requestsPerTurn));
-    const QCommandLineOption tlsCert(
-        QStringLiteral("tls-cert"),
-        QStringLiteral("PEM certificate (chain) of the server: every connection then speaks TLS "
-                       "1.2 or later."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
-                                    QStringLiteral("PEM private key of --tls-cert."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption plaintext(
-        QStringLiteral("plaintext"),
-        QStringLiteral("Listen off loopback without TLS (the secret and the data then travel "
-                       "in the clear)."));
-    const QCommandLineOption create(
-        QStringLiteral("create"),
-        QStringLiteral("Make the SQLite file when it does not exist (without it a missing file "
-                       "is an error)."));
-    parser.addOptions({listen, database, demo, maxAge, create, workers, maxConnections, idle,
-                       memory, perTurn, tlsCert, tlsKey, plaintext});
+    const DeclaredOptions o;
+    parser.addOptions({o.listen, o.database, o.demo, o.maxAge, o.create, o.workers,
+                       o.maxConnections, o.idle, o.memory, o.perTurn, o.tlsCert, o.tlsKey,
+                       o.plaintext});
     if (!parser.parse(arguments)) {
         *why = parser.errorText();
         return std::nullopt;
@@ -175,19 +181,20 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     }
     ServerOptions options;
     options.listenPort = protocol::DefaultPort;
-    if (parser.isSet(listen) && !parseListenAddress(parser.value(listen), &options.listenAddress,
-                                                    &options.listenPort, why)) {
+    if (parser.isSet(o.listen) &&
+        !parseListenAddress(parser.value(o.listen), &options.listenAddress, &options.listenPort,
+                            why)) {
         return std::nullopt;
     }
-    const auto address = parseDatabaseAddress(parser.value(database), why);
+    const auto address = parseDatabaseAddress(parser.value(o.database), why);
     if (!address) {
         return std::nullopt;
     }
     options.database = *address;
-    options.database.create = parser.isSet(create);
-    options.demoData = parser.isSet(demo);
+    options.database.create = parser.isSet(o.create);
+    options.demoData = parser.isSet(o.demo);
     bool ok = false;
-    options.listMaxAgeHours = parser.value(maxAge).toDouble(&ok);
+    options.listMaxAgeHours = parser.value(o.maxAge).toDouble(&ok);
     if (!ok || options.listMaxAgeHours < 0) {
         *why = QStringLiteral("--list-max-age takes a number of hours, 0 or more");
         return std::nullopt;
@@ -207,25 +214,25 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     };
     int idleSeconds = 0;
     int memoryMiB = 0;
-    if (!number(workers, 0, &options.limits.workers, why) ||
-        !number(maxConnections, 1, &options.limits.maxConnections, why) ||
-        !number(idle, 0, &idleSeconds, why) || !number(memory, 1, &memoryMiB, why) ||
-        !number(perTurn, 1, &options.limits.requestsPerTurn, why)) {
+    if (!number(o.workers, 0, &options.limits.workers, why) ||
+        !number(o.maxConnections, 1, &options.limits.maxConnections, why) ||
+        !number(o.idle, 0, &idleSeconds, why) || !number(o.memory, 1, &memoryMiB, why) ||
+        !number(o.perTurn, 1, &options.limits.requestsPerTurn, why)) {
         return std::nullopt;
     }
     options.limits.idleTimeoutMs = idleSeconds > 2'000'000 ? 2'000'000'000 : idleSeconds * 1000;
     options.limits.memoryBudget = qint64(memoryMiB) << 20;
-    options.tlsCertificate = parser.value(tlsCert);
-    options.tlsKey = parser.value(tlsKey);
+    options.tlsCertificate = parser.value(o.tlsCert);
+    options.tlsKey = parser.value(o.tlsKey);
     if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty()) {
         *why = QStringLiteral("--tls-cert and --tls-key go together");
         return std::nullopt;
     }
-    options.plaintext = parser.isSet(plaintext);
+    options.plaintext = parser.isSet(o.plaintext);
     if (!isLoopbackOnly(options.listenAddress) && options.tlsCertificate.isEmpty() &&
         !options.plaintext) {
         *why = QStringLiteral(
-                   "listening on %1 needs --tls-cert and --tls-key (or --plaintext on purpose)")
+                   "listening on %1 needs --tls-cert and --tls-key (or --o.plaintext on purpose)")
                    .arg(options.listenAddress.toString());
         return std::nullopt;
     }

@@ -35,7 +35,7 @@ TMemDataSet& rows() {
 
 void BM_ModelFilter(benchmark::State& state) {
     host::DataSetModel model(&rows(), host::shownColumns(&rows(), false));
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         model.setFilterText(QStringLiteral("feijao nº 9"));
         benchmark::DoNotOptimize(model.rowCount());
         model.setFilterText(QString());
@@ -45,7 +45,7 @@ void BM_ModelFilter(benchmark::State& state) {
 // The floor: the cells searched as they are, case-insensitively, with no folding.
 void BM_PlainContains(benchmark::State& state) {
     TMemDataSet& data = rows();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         int shown = 0;
         for (int r = 0; r < kRows; ++r) {
             if (data.cell(r, 0).startsWith(QStringLiteral("feijão nº 9"), Qt::CaseInsensitive) ||

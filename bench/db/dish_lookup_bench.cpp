@@ -54,7 +54,7 @@ void fill(QSqlDatabase& db) {
 void BM_BareStatement(benchmark::State& state) {
     const ScannedStatement statement =
         scanParameters(fixture->queries.qryPesqPrato->SQL().join(QLatin1Char('\n')));
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         QSqlQuery query(fixture->module->database());
         query.setForwardOnly(true);
         query.prepare(statement.positionalText);
@@ -73,7 +73,7 @@ void BM_BareStatement(benchmark::State& state) {
 
 void BM_QueryComponent(benchmark::State& state) {
     TADOIBQuery* query = fixture->queries.qryPesqPrato;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         query->Close();
         query->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(kBranches);
         query->Open();

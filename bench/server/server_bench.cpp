@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -160,7 +161,7 @@ void BM_EchoRoundTrip(benchmark::State& state) {
     LineClient client(echoPort);
     // As long as the trivial call's request.
     const QByteArray line = request(QStringLiteral("ProDelLista"), {QString()});
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(client.roundTrip(line).size());
     }
 }
@@ -169,7 +170,7 @@ BENCHMARK(BM_EchoRoundTrip);
 void BM_TrivialCall(benchmark::State& state) {
     LineClient client(serverPort);
     const QByteArray line = request(QStringLiteral("ProDelLista"), {QString()});
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(client.roundTrip(line).size());
     }
 }
@@ -177,7 +178,7 @@ BENCHMARK(BM_TrivialCall);
 
 void BM_BareQuery10000Branches(benchmark::State& state) {
     QSqlDatabase db = QSqlDatabase::database(kConnection);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         query.prepare(
@@ -201,7 +202,7 @@ BENCHMARK(BM_BareQuery10000Branches)->Unit(benchmark::kMillisecond);
 void BM_GetFilial10000Branches(benchmark::State& state) {
     LineClient client(serverPort);
     const QByteArray line = request(QStringLiteral("getFilial"), {kGroup});
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const std::string& answer = client.roundTrip(line);
         if (answer.find("\"9999\"") == std::string::npos) {
             state.SkipWithError("the answer lacks the last branch");
@@ -263,6 +264,7 @@ double throughput(quint16 port, const QByteArray& line, int clients, int calls) 
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::atomic<int> failures{0};
+    threads.reserve(clients);
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
             try {
@@ -332,10 +334,8 @@ void compareWithEcho() {
                 echoRate, serverRate / echoRate, usableCores());
 }
 
-// 64 clients each create and delete 1,000 lists through a server on PostgreSQL: errors, lists
-// left and repeated numbers are counted.
-void listsOnPostgres(const QString& address, const QString& checkConnection) {
-    QProcess server;
+// Starts the server on `address` and returns the port it listens on, 0 when it did not start.
+quint16 startServer(QProcess& server, const QString& address) {
     server.setStandardErrorFile(QProcess::nullDevice());
     server.start(QStringLiteral(PLA90100_SERVER_BINARY),
                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
@@ -347,6 +347,45 @@ void listsOnPostgres(const QString& address, const QString& checkConnection) {
             port = static_cast<quint16>(text.section(QLatin1Char(':'), -1).toUInt());
         }
     }
+    return port;
+}
+
+// One client creates and deletes `lists` lists, keeping the numbers it was given.
+void createAndDeleteLists(quint16 port, int lists, std::vector<std::string>& numbers,
+                          std::atomic<int>& errors) {
+    try {
+        LineClient client(port);
+        const QByteArray create =
+            request(QStringLiteral("InsFiliServLista"),
+                    {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), {}});
+        const std::string valueKey = R"("value":")";
+        for (int i = 0; i < lists; ++i) {
+            const std::string& answer = client.roundTrip(create);
+            const auto at = answer.find(valueKey);
+            if (at == std::string::npos) {
+                ++errors;
+                continue;
+            }
+            const auto from = at + valueKey.size();
+            const std::string number = answer.substr(from, answer.find('"', from) - from);
+            numbers.push_back(number);
+            if (client
+                    .roundTrip(
+                        request(QStringLiteral("ProDelLista"), {QString::fromStdString(number)}))
+                    .find("\"error\"") != std::string::npos) {
+                ++errors;
+            }
+        }
+    } catch (const std::exception&) {
+        ++errors;
+    }
+}
+
+// 64 clients each create and delete 1,000 lists through a server on PostgreSQL: errors, lists
+// left and repeated numbers are counted.
+void listsOnPostgres(const QString& address, const QString& checkConnection) {
+    QProcess server;
+    const quint16 port = startServer(server, address);
     if (port == 0) {
         std::fprintf(stderr, "the PostgreSQL server did not start\n");
         return;
@@ -357,34 +396,10 @@ void listsOnPostgres(const QString& address, const QString& checkConnection) {
     std::vector<std::vector<std::string>> numbers(kClients);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
+    threads.reserve(kClients);
     for (int c = 0; c < kClients; ++c) {
-        threads.emplace_back([&, c] {
-            try {
-                LineClient client(port);
-                const QByteArray create = request(
-                    QStringLiteral("InsFiliServLista"),
-                    {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), {}});
-                for (int i = 0; i < kLists; ++i) {
-                    const std::string& answer = client.roundTrip(create);
-                    const auto at = answer.find("\"value\":\"");
-                    if (at == std::string::npos) {
-                        ++errors;
-                        continue;
-                    }
-                    const std::string number =
-                        answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
-                    numbers[c].push_back(number);
-                    if (client
-                            .roundTrip(request(QStringLiteral("ProDelLista"),
-                                               {QString::fromStdString(number)}))
-                            .find("\"error\"") != std::string::npos) {
-                        ++errors;
-                    }
-                }
-            } catch (const std::exception&) {
-                ++errors;
-            }
-        });
+        threads.emplace_back(createAndDeleteLists, port, kLists, std::ref(numbers[c]),
+                             std::ref(errors));
     }
     for (auto& t : threads) {
         t.join();

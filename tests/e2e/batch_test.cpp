@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 TEST(BatchFrontEnd, ExitStatusAndMessages) {
@@ -126,37 +128,11 @@ namespace {
 // it answers the deletion of a selection list with an application error.
 class FailingRelease {
 public:
-    FailingRelease(const QString& host, int port) : m_host(host), m_port(port) {
+    FailingRelease(QString host, int port) : m_host(std::move(host)), m_port(port) {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* client = m_server.nextPendingConnection()) {
-                auto* upstream = new QTcpSocket(client);
-                upstream->connectToHost(m_host, static_cast<quint16>(m_port));
-                QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                                 [client, upstream] { client->write(upstream->readAll()); });
-                QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream] {
-                    while (client->canReadLine()) {
-                        const QByteArray line = client->readLine();
-                        const QJsonObject request = QJsonDocument::fromJson(line).object();
-                        if (request.value(QStringLiteral("method"))
-                                .toString()
-                                .endsWith(QStringLiteral(".ProDelLista"))) {
-                            ++refused;
-                            const QJsonObject error{
-                                {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                {QStringLiteral("id"), request.value(QStringLiteral("id"))},
-                                {QStringLiteral("error"),
-                                 QJsonObject{{QStringLiteral("code"), -32000},
-                                             {QStringLiteral("message"),
-                                              QStringLiteral("banco indisponível")}}}};
-                            client->write(QJsonDocument(error).toJson(QJsonDocument::Compact) +
-                                          '\n');
-                        } else {
-                            upstream->write(line);
-                        }
-                    }
-                });
-                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                accept(client);
             }
         });
     }
@@ -164,6 +140,43 @@ public:
     int refused = 0;
 
 private:
+    // Opens the client's own connection to the server and relays both ways.
+    void accept(QTcpSocket* client) {
+        auto* upstream = new QTcpSocket(client);
+        upstream->connectToHost(m_host, static_cast<quint16>(m_port));
+        QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                         [client, upstream] { client->write(upstream->readAll()); });
+        QObject::connect(client, &QTcpSocket::readyRead, client,
+                         [this, client, upstream] { relayRequests(client, upstream); });
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    void relayRequests(QTcpSocket* client, QTcpSocket* upstream) {
+        while (client->canReadLine()) {
+            const QByteArray line = client->readLine();
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.value(QStringLiteral("method"))
+                    .toString()
+                    .endsWith(QStringLiteral(".ProDelLista"))) {
+                ++refused;
+                client->write(refusal(request));
+            } else {
+                upstream->write(line);
+            }
+        }
+    }
+
+    // The application error line that answers `request`.
+    static QByteArray refusal(const QJsonObject& request) {
+        const QJsonObject error{
+            {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("id"), request.value(QStringLiteral("id"))},
+            {QStringLiteral("error"),
+             QJsonObject{{QStringLiteral("code"), -32000},
+                         {QStringLiteral("message"), QStringLiteral("banco indisponível")}}}};
+        return QJsonDocument(error).toJson(QJsonDocument::Compact) + '\n';
+    }
+
     QString m_host;
     int m_port;
     QTcpServer m_server;
@@ -180,7 +193,10 @@ BatchRun runBatch(const QStringList& args, const QProcessEnvironment& env) {
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QTimer timeout;  // a timer of our own: the analyzer loses track of singleShot's slot object
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(120000);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report"),
                   args);
     loop.exec();

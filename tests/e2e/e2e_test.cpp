@@ -241,6 +241,7 @@ protected:
     batch::Outcome run(const batch::Choices& choices, QString* listNumber = nullptr) {
         batch::Session session(choices);
         std::optional<batch::Outcome> outcome;
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
         QTimer::singleShot(0, [&] {
             QWidget* screen = batch::findScreen();
             outcome = session.drive(screen);

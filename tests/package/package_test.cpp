@@ -62,6 +62,7 @@ void useSettings(QTemporaryDir& dir, bool singleBranch) {
 // Runs IniProc and ends the modal display with `end` once it shows; returns what the check saw.
 template <typename Check>
 void showAndClose(LoadedPackage& package, Check check, bool accept = false) {
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(0, [&] {
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(modal, nullptr);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using testsupport::TestEngine;
 
 namespace {
@@ -77,10 +79,10 @@ TEST_F(DishQueriesTest, TextsAreStoredLineByLine) {
          L({"SELECT", "   CDFILAUXPRAT,", "   CDPRATO,", "   NMPRATO", "FROM", "   PRATO,",
             "   PARAM(:P_CDPRATO) P_CDPRATO,", "   PARAM(:P_TODOS) P_TODOS,",
             "   PARAM(:P_CDFILIAL) P_CDFILIAL", "WHERE",
-            "   (CDPRATO = P_CDPRATO.PARAM OR P_TODOS.PARAM = 'T') AND",
-            "   (((INSTR(P_CDFILIAL.PARAM, CDFILAUXPRAT) > 0) OR CDFILAUXPRAT = 'P') OR "
-            "(P_CDFILIAL.PARAM = 'T'))",
-            "ORDER BY", "   CDPRATO ", " "})},
+            "   (CDPRATO = P_CDPRATO.PARAM OR P_TODOS.PARAM = 'T') AND"}) +
+             L({"   (((INSTR(P_CDFILIAL.PARAM, CDFILAUXPRAT) > 0) OR CDFILAUXPRAT = 'P') OR "
+                "(P_CDFILIAL.PARAM = 'T'))",
+                "ORDER BY", "   CDPRATO ", " "})},
     };
     for (const auto& t : texts) {
         SCOPED_TRACE(t.what);
@@ -166,7 +168,7 @@ protected:
             ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
         }
         queries = createDishQueries(nullptr, db.module.get());
-        owned.reset(new QObject);
+        owned = std::make_unique<QObject>();
         for (TADOIBQuery* q : {queries.qryPesqPratoTodos, queries.qryPesqPrato, queries.qryPrato}) {
             q->setParent(owned.get());
         }

@@ -29,6 +29,7 @@ namespace {
 // Runs `drive` on the modal dialog named `name` once it is open, then makes sure it is closed,
 // so that a failed check cannot leave the test waiting on it.
 void whenDialogOpens(const QString& name, std::function<void(QDialog*)> drive, int tries = 500) {
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(10, [name, drive = std::move(drive), tries]() mutable {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || dialog->objectName() != name) {

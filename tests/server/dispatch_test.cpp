@@ -54,10 +54,10 @@ TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
             },
             QByteArray());
 
-        const QByteArray m = "\"Pla90100.rdmRelListPraEquiSubsAut.";
-        const QByteArray createList = "{\"jsonrpc\":\"2.0\",\"method\":" + m +
-                                      "InsFiliServLista\",\"params\":[\"T\",\"T\","
-                                      "\"DEMO\",\"0000000001\"]";
+        const QByteArray m = R"("Pla90100.rdmRelListPraEquiSubsAut.)";
+        const QByteArray createList = R"({"jsonrpc":"2.0","method":)" + m +
+                                      R"(InsFiliServLista","params":["T","T",)"
+                                      R"("DEMO","0000000001"])";
         struct Case {
             const char* name;
             QByteArray line;
@@ -67,58 +67,58 @@ TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
         };
         const QList<Case> cases = {
             {"positional params",
-             "{\"jsonrpc\":\"2.0\",\"method\":" + m +
-                 "getFilial\",\"params\":[\"0000000001\"],"
-                 "\"id\":1}",
+             R"({"jsonrpc":"2.0","method":)" + m +
+                 R"(getFilial","params":["0000000001"],)"
+                 R"("id":1})",
              {"1:ok"},
              false,
              0},
             {"named params",
-             "{\"jsonrpc\":\"2.0\",\"method\":" + m +
-                 "getFilial\",\"params\":{\"group\":"
-                 "\"0000000001\"},\"id\":3}",
+             R"({"jsonrpc":"2.0","method":)" + m +
+                 R"(getFilial","params":{"group":)"
+                 R"("0000000001"},"id":3})",
              {"3:-32602"},
              false,
              0},
             {"notification", createList + "}", {}, false, 1},
             {"notification of a method that fails",
-             "{\"jsonrpc\":\"2.0\",\"method\":\"foobar\"}",
+             R"({"jsonrpc":"2.0","method":"foobar"})",
              {},
              false,
              0},
             {"non-existent method",
-             "{\"jsonrpc\":\"2.0\",\"method\":\"foobar\",\"id\":\"1\"}",
-             {"\"1\":-32601"},
+             R"({"jsonrpc":"2.0","method":"foobar","id":"1"})",
+             {R"("1":-32601)"},
              false,
              0},
             {"null id echoed",
-             "{\"jsonrpc\":\"2.0\",\"method\":" + m + "GetGrupFili\",\"id\":null}",
+             R"({"jsonrpc":"2.0","method":)" + m + R"(GetGrupFili","id":null})",
              {"null:ok"},
              false,
              0},
             {"fractional id echoed",
-             "{\"jsonrpc\":\"2.0\",\"method\":" + m + "GetGrupFili\",\"id\":2.5}",
+             R"({"jsonrpc":"2.0","method":)" + m + R"(GetGrupFili","id":2.5})",
              {"2.5:ok"},
              false,
              0},
             {"invalid JSON",
-             "{\"jsonrpc\":\"2.0\",\"method\":\"foobar, \"params\":\"bar\",\"baz]",
+             R"({"jsonrpc":"2.0","method":"foobar, "params":"bar","baz])",
              {"null:-32700"},
              false,
              0},
             {"invalid request object",
-             "{\"jsonrpc\":\"2.0\",\"method\":1,\"params\":\"bar\"}",
+             R"({"jsonrpc":"2.0","method":1,"params":"bar"})",
              {"null:-32600"},
              false,
              0},
             {"an id that is an object",
-             "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"id\":{}}",
+             R"({"jsonrpc":"2.0","method":"x","id":{}})",
              {"null:-32600"},
              false,
              0},
             {"batch, invalid JSON",
-             "[{\"jsonrpc\":\"2.0\",\"method\":\"sum\",\"params\":[1,2,4],\"id\":\"1\"},"
-             "{\"jsonrpc\":\"2.0\",\"method\"]",
+             R"([{"jsonrpc":"2.0","method":"sum","params":[1,2,4],"id":"1"},)"
+             R"({"jsonrpc":"2.0","method"])",
              {"null:-32700"},
              false,
              0},
@@ -126,13 +126,13 @@ TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
             {"invalid batch of one", "[1]", {"null:-32600"}, true, 0},
             {"invalid batch", "[1,2,3]", {"null:-32600", "null:-32600", "null:-32600"}, true, 0},
             {"batch",
-             "[{\"jsonrpc\":\"2.0\",\"method\":" + m + "GetGrupFili\",\"id\":\"1\"}," + createList +
-                 "},{\"jsonrpc\":\"2.0\",\"method\":" + m +
-                 "getFilial\",\"params\":[\"\"],"
-                 "\"id\":\"2\"},{\"foo\":\"boo\"},{\"jsonrpc\":\"2.0\",\"method\":\"foo.get\","
-                 "\"params\":{\"name\":\"myself\"},\"id\":\"5\"},{\"jsonrpc\":\"2.0\",\"method\":" +
-                 m + "ProDelLista\",\"params\":[\"\"],\"id\":\"9\"}]",
-             {"\"1\":ok", "\"2\":ok", "null:-32600", "\"5\":-32602", "\"9\":ok"},
+             R"([{"jsonrpc":"2.0","method":)" + m + R"(GetGrupFili","id":"1"},)" + createList +
+                 R"(},{"jsonrpc":"2.0","method":)" + m +
+                 R"(getFilial","params":[""],)"
+                 R"("id":"2"},{"foo":"boo"},{"jsonrpc":"2.0","method":"foo.get",)"
+                 R"("params":{"name":"myself"},"id":"5"},{"jsonrpc":"2.0","method":)" +
+                 m + R"(ProDelLista","params":[""],"id":"9"}])",
+             {R"("1":ok)", R"("2":ok)", "null:-32600", R"("5":-32602)", R"("9":ok)"},
              true,
              1},
             {"batch of notifications", "[" + createList + "}," + createList + "}]", {}, false, 2},
@@ -153,7 +153,7 @@ TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
             EXPECT_EQ(doc.isArray(), c.batch) << outcome.reply.toStdString();
             QStringList got;
             if (doc.isArray()) {
-                for (const QJsonValue& answer : doc.array()) {
+                for (const auto& answer : doc.array()) {
                     got.append(summary(answer));
                 }
             } else {
@@ -178,11 +178,11 @@ TEST(JsonRpcDispatch, AWrongSecretIsAnsweredOnceAndEndsTheConnection) {
         bool close;
     };
     const Case cases[] = {
-        {"right", call + "right\"}", QStringLiteral("7:ok"), false},
-        {"wrong", call + "wrong\"}", QStringLiteral("7:-32001"), true},
+        {"right", call + R"(right"})", QStringLiteral("7:ok"), false},
+        {"wrong", call + R"(wrong"})", QStringLiteral("7:-32001"), true},
         {"missing", R"({"jsonrpc":"2.0","method":"M.N.m","id":7})", QStringLiteral("7:-32001"),
          true},
-        {"wrong in a batch, after a right one", "[" + call + "right\"}," + call + "x\"}]",
+        {"wrong in a batch, after a right one", "[" + call + R"(right"},)" + call + R"(x"}])",
          QStringLiteral("[7:ok,7:-32001]"), true},
     };
     for (const Case& c : cases) {
@@ -192,7 +192,7 @@ TEST(JsonRpcDispatch, AWrongSecretIsAnsweredOnceAndEndsTheConnection) {
         QString got;
         if (doc.isArray()) {
             QStringList each;
-            for (const QJsonValue& a : doc.array()) {
+            for (const auto& a : doc.array()) {
                 each.append(summary(a));
             }
             got = QLatin1Char('[') + each.join(QLatin1Char(',')) + QLatin1Char(']');

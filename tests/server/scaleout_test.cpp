@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <csignal>
 
 #include <memory>
 #include <vector>

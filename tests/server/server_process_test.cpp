@@ -55,7 +55,7 @@ protected:
         }
     }
 
-    ServerProcess& startServer(QStringList extra = {}, int fileLimit = 0) {
+    ServerProcess& startServer(const QStringList& extra = {}, int fileLimit = 0) {
         servers_.push_back(std::make_unique<ServerProcess>());
         ServerProcess& server = *servers_.back();
         server.setFileLimit(fileLimit);
@@ -384,9 +384,9 @@ TEST_F(SQLiteServer, KeepsAConnectionThroughBadRequests) {
         int code;
     };
     const Case cases[] = {
-        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":", -32700},
-        {"{\"jsonrpc\":\"2.0\",\"id\":[1],\"method\":\"x\"}", -32600},
-        {"{\"id\":2,\"method\":\"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili\",\"params\":[]}",
+        {R"({"jsonrpc":"2.0","id":1,"method":)", -32700},
+        {R"({"jsonrpc":"2.0","id":[1],"method":"x"})", -32600},
+        {R"({"id":2,"method":"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili","params":[]})",
          -32600},
         {"{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"Pla90100.rdmRelListPraEquiSubsAut.getFilial\","
          "\"params\":[1]}",
@@ -420,7 +420,7 @@ TEST_F(SQLiteServer, ClosesOnlyTheConnectionThatSendsAnOversizedLine) {
     };
     const Case cases[] = {
         {"no line end yet", QByteArray(protocol::MaxLineBytes + 2, 'x')},
-        {"a whole line", "{\"a\":\"" + QByteArray(protocol::MaxLineBytes, 'x') + "\"}\n"},
+        {"a whole line", R"({"a":")" + QByteArray(protocol::MaxLineBytes, 'x') + "\"}\n"},
     };
     RawClient other;
     ASSERT_TRUE(other.connectTo(server.port()));
@@ -712,7 +712,7 @@ TEST_F(SQLiteServer, HoldsToItsLimits) {
              for (int i = 0; i < 4; ++i) {
                  hogs.push_back(std::make_unique<RawClient>());
                  ASSERT_TRUE(hogs.back()->connectTo(server.port()));
-                 hogs.back()->sendAll(QByteArray(600 * 1024, ' '));
+                 hogs.back()->sendAll(QByteArray(qsizetype{600} * 1024, ' '));
              }
              int refused = 0;
              for (auto& hog : hogs) {

@@ -28,7 +28,7 @@ bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironmen
     }
     process_.setProcessEnvironment(environment);
     if (fileLimit_ > 0) {
-        const rlim_t limit = static_cast<rlim_t>(fileLimit_);
+        const auto limit = static_cast<rlim_t>(fileLimit_);
         process_.setChildProcessModifier([limit] {
             const rlimit value{limit, limit};
             ::setrlimit(RLIMIT_NOFILE, &value);

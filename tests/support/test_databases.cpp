@@ -29,7 +29,7 @@ bool databasesRequired() {
 }
 
 QString createPostgresDatabase(const PostgresServer& server, const QString& prefix) {
-    const QString name =
+    QString name =
         (prefix + QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128).left(12)).toLower();
     const QString connection = QStringLiteral("testsupport-admin-") + name;
     {
@@ -65,7 +65,7 @@ std::optional<FirebirdServer> testFirebird() {
 }
 
 QString createFirebirdDatabase(const FirebirdServer& server, const QString& prefix) {
-    const QString path =
+    QString path =
         QDir(server.directory)
             .filePath(prefix + QLatin1Char('_') +
                       QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".fdb"));

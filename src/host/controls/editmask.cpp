@@ -26,7 +26,7 @@ QChar qtLetter(QChar c) {
         case 'c':
             return QLatin1Char('x');
         default:
-            return QChar();
+            return {};
     }
 }
 

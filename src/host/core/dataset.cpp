@@ -2,7 +2,9 @@
 
 #include "host/core/errors.h"
 
-TField::TField(const TFieldDef& def, TDataSet* dataSet) : QObject(dataSet), m_def(def) {}
+#include <utility>
+
+TField::TField(TFieldDef def, TDataSet* dataSet) : QObject(dataSet), m_def(std::move(def)) {}
 
 QString TField::displayLabel() const {
     return m_def.displayLabel.isEmpty() ? m_def.name : m_def.displayLabel;

@@ -25,7 +25,7 @@ struct PLA90100HOST_EXPORT TFieldDef {
 class PLA90100HOST_EXPORT TField : public QObject {
     Q_OBJECT
 public:
-    TField(const TFieldDef& def, TDataSet* dataSet);
+    TField(TFieldDef def, TDataSet* dataSet);
 
     const QString& fieldName() const { return m_def.name; }
     int size() const { return m_def.size; }

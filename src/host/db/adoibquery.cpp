@@ -29,6 +29,33 @@ QString engineText(const QSqlError& error) {
     return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
 }
 
+// Index just past the quoted string or identifier opening at `from`; a doubled quote stays
+// inside, and an unclosed quote runs to the end.
+qsizetype quotedEnd(const QString& text, qsizetype from) {
+    const QChar quote = text[from];
+    const qsizetype n = text.size();
+    qsizetype j = from + 1;
+    while (j < n) {
+        if (text[j] != quote) {
+            ++j;
+        } else if (j + 1 < n && text[j + 1] == quote) {
+            j += 2;
+        } else {
+            return j + 1;
+        }
+    }
+    return n;
+}
+
+// Index just past the parameter name starting at `from`.
+qsizetype nameEnd(const QString& text, qsizetype from) {
+    qsizetype j = from;
+    while (j < text.size() && isNamePart(text[j])) {
+        ++j;
+    }
+    return j;
+}
+
 }  // namespace
 
 ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
@@ -45,19 +72,7 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
         const QChar c = text[i];
         const QChar next = i + 1 < n ? text[i + 1] : QChar();
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // Quoted string or identifier; a doubled quote stays inside.
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (text[j] == c) {
-                    if (j + 1 < n && text[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            copyTo(qMin(j + 1, n));
+            copyTo(quotedEnd(text, i));
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
             const qsizetype j = text.indexOf(QLatin1Char('\n'), i);
             copyTo(j < 0 ? n : j);
@@ -67,10 +82,7 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
         } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
             copyTo(i + 2);  // a cast, not a parameter
         } else if (c == QLatin1Char(':') && isNameStart(next)) {
-            qsizetype j = i + 1;
-            while (j < n && isNamePart(text[j])) {
-                ++j;
-            }
+            const qsizetype j = nameEnd(text, i + 1);
             out.occurrences.append(text.mid(i + 1, j - i - 1));
             if (style == PlaceholderStyle::Numbered) {
                 out.positionalText += QLatin1Char('$') + QString::number(out.occurrences.size());

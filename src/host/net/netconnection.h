@@ -18,8 +18,8 @@
 // server hands back for it once the call has succeeded.
 class PLA90100HOST_EXPORT RemoteArg {
 public:
-    static RemoteArg byVal(const QString& text) { return RemoteArg(text, nullptr); }
-    static RemoteArg byRef(QString& variable) { return RemoteArg(variable, &variable); }
+    static RemoteArg byVal(const QString& text) { return {text, nullptr}; }
+    static RemoteArg byRef(QString& variable) { return {variable, &variable}; }
 
     const QString& text() const { return m_text; }
     QString* target() const { return m_target; }

@@ -123,8 +123,8 @@ TReportDefinition readReportDefinition(const QString& path) {
     const QJsonObject sql = root.value(QStringLiteral("sql")).toObject();
     for (const QString& key : sql.keys()) {
         bool known = false;
-        for (int i = 0; i < 4; ++i) {
-            known = known || key == QLatin1String(kDialectKeys[i]);
+        for (const char* dialect : kDialectKeys) {
+            known = known || key == QLatin1String(dialect);
         }
         if (!known) {
             throw HostError(QStringLiteral("dialeto desconhecido '%1' em 'sql'").arg(key));

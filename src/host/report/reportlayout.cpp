@@ -660,7 +660,7 @@ void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progres
             throw HostError(QStringLiteral("Uma nova página do relatório não pôde ser iniciada."));
         }
         pages.paint(painter, page);
-        report(progress, Stage::Writing, static_cast<size_t>(page + 1),
+        report(progress, Stage::Writing, static_cast<size_t>(page) + 1,
                static_cast<size_t>(pages.pageCount()), (page + 1) % 20 == 0);
     }
     painter.end();
@@ -900,7 +900,7 @@ void writeXlsx(const ReportData& data, const QString& path, const Progress& prog
     std::vector<double> widths(static_cast<size_t>(std::max(columns, 2)), 8.0);
     auto fit = [&widths](int column, const QString& value) {
         double& width = widths[static_cast<size_t>(column)];
-        width = std::min(60.0, std::max(width, value.size() * 1.1 + 1.0));
+        width = std::min(60.0, std::max(width, static_cast<double>(value.size()) * 1.1 + 1.0));
     };
     std::vector<QString> headings;
     for (int c = 0; c < columns; ++c) {

@@ -115,8 +115,7 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return {};
         }
-        const QString path =
-            withEnding(dialog.selectedFiles().first(), dialog.selectedNameFilter());
+        QString path = withEnding(dialog.selectedFiles().first(), dialog.selectedNameFilter());
         settings.setValue(folderKey, QFileInfo(path).absolutePath());
         return path;
     }

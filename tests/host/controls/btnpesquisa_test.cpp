@@ -97,9 +97,9 @@ TEST_F(TBtnPesquisaTest, EmptyDataSetShowsEmptyErrorAndOpensNothing) {
 
 TEST_F(TBtnPesquisaTest, OnClickAloneRunsWhenSet) {
     list.answer = 0;
-    button.OnClick = [this](QObject* sender) {
-        EXPECT_EQ(sender, &button);
-        events.append(QStringLiteral("click"));
+    button.OnClick = [&log = events, expected = &button](QObject* sender) {
+        EXPECT_EQ(sender, expected);
+        log.append(QStringLiteral("click"));
     };
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(events, QStringList{QStringLiteral("click")});
@@ -111,6 +111,7 @@ namespace {
 
 // Runs `drive` on the search dialog once it is open.
 void whenSearchDialogOpens(const std::function<void(QWidget*)>& drive) {
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(0, [drive] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);

@@ -98,6 +98,7 @@ TEST(TEdit, ExitFiresOnTabNotWhenAnotherWindowTakesActivation) {
     w.first->OnExit = [&](QObject*) { ++exits; };
 
     // A message box takes the activation and gives it back.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(0, [] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             static_cast<QDialog*>(box)->reject();

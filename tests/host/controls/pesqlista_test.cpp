@@ -247,6 +247,7 @@ TEST_F(PesquisaListaTest, RealDialogFromTheKeyboard) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString current;
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
         QTimer::singleShot(0, [&] {
             QWidget* dialog = QApplication::activeModalWidget();
             ASSERT_NE(dialog, nullptr);

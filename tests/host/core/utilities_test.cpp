@@ -69,15 +69,15 @@ TEST(Utilities, MensErroShowsThenAbortsAndGuardedSwallowsOnlyTheAbort) {
 
 TEST(Utilities, SetChildEnabledKeepsDisplayBoxesDisabled) {
     QGroupBox box;
-    auto* edit = new QLineEdit(&box);
-    auto* nameBox = new QLineEdit(&box);
-    nameBox->setEnabled(false);
-    nameBox->setProperty(kKeepDisabledProperty, true);
+    QLineEdit edit(&box);
+    QLineEdit nameBox(&box);
+    nameBox.setEnabled(false);
+    nameBox.setProperty(kKeepDisabledProperty, true);
     SetChildEnabled(&box, false);
-    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(edit.isEnabled());
     SetChildEnabled(&box, true);
-    EXPECT_TRUE(edit->isEnabled());
-    EXPECT_FALSE(nameBox->isEnabled());
+    EXPECT_TRUE(edit.isEnabled());
+    EXPECT_FALSE(nameBox.isEnabled());
     EXPECT_TRUE(box.isEnabled());
 }
 

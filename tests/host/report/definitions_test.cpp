@@ -81,7 +81,7 @@ TEST(ReportDefinitions, BrokenDefinitionIsNamedWithItsReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"{\"code\": \"Pla901\", \"title\": ", "JSON inválido"},
+        {R"({"code": "Pla901", "title": )", "JSON inválido"},
         {"[1, 2]", "não é um objeto JSON"},
         {R"({"code": "Pla901", "title": "T", "layout": {"columns": [{"field": "A"}]}})",
          "falta a consulta 'sql.SQL'"},

@@ -25,7 +25,7 @@ struct Case {
     QStringList rows;  // "main>equivalent:origin"
 };
 
-std::map<QString, QString> with(std::map<QString, QString> changes) {
+std::map<QString, QString> with(const std::map<QString, QString>& changes) {
     std::map<QString, QString> params = {{"P_NRLISTA", ""},          {"P_IDPADRAO", "P"},
                                          {"P_IDLOCAL", "F"},         {"P_IDPORSERVICO", "S"},
                                          {"P_TODOS", "T"},           {"P_CDPRATOINI", "0101001"},
@@ -150,7 +150,7 @@ class EquivalenceQueryOnDemoData : public ::testing::TestWithParam<testsupport::
 
 // Stores a selection list of (branch, service) pairs under a new large number and returns it.
 QString storeList(QSqlDatabase& db, const QList<std::pair<QString, QString>>& items) {
-    static qint64 next = Q_INT64_C(7205759403792793601);
+    static auto next = Q_INT64_C(7205759403792793601);
     const qint64 value = next++;
     QSqlQuery insert(db);
     insert.prepare(
@@ -161,7 +161,7 @@ QString storeList(QSqlDatabase& db, const QList<std::pair<QString, QString>>& it
         ADD_FAILURE() << insert.lastError().text().toStdString();
         return {};
     }
-    const QString number = QString::number(value);
+    QString number = QString::number(value);
     for (const auto& [branch, service] : items) {
         QSqlQuery item(db);
         item.prepare(
