@@ -126,7 +126,7 @@ TEST(DatabaseModule, AnUnknownPostgresDatabaseIsNamedWithoutThePassword) {
     s.port = pg.port;
     s.user = pg.user;
     s.name = QStringLiteral("no_such_database_here");
-    expectUnopenable(s, QStringLiteral("Segredo-123"), {s.name, QStringLiteral("não existe")});
+    expectUnopenable(s, QStringLiteral("Segredo-123"), {s.name, QStringLiteral("does not exist")});
 }
 
 TEST(DatabaseModule, AWrongFirebirdPasswordIsNotShown) {
