@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, runs every test with throwaway database
-# servers, then builds and runs the suite again under AddressSanitizer (with LeakSanitizer) and
-# UndefinedBehaviorSanitizer. scripts/lint.sh checks the sources on its own (after a build).
+# servers, builds and runs the suite again under AddressSanitizer (with LeakSanitizer) and
+# UndefinedBehaviorSanitizer, then checks the sources with the linters.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/bootstrap.sh"
@@ -19,3 +19,6 @@ echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$here/tests/support/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$here/tests/support/with-test-databases.sh" ctest --test-dir "$here/build-sanitize" --output-on-failure -j"$jobs"
+
+echo "== lint"
+"$here/scripts/lint.sh" "$here/build"

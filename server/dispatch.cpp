@@ -75,7 +75,7 @@ Dispatcher::Outcome Dispatcher::handle(const QByteArray& line, const Log& log) c
     // Each element is a request of its own; the answers go back together as one array.
     QByteArray answers;
     qsizetype answered = 0;
-    for (const QJsonValue& request : batch) {
+    for (const auto& request : batch) {
         QByteArray one;
         const bool authorised = handleOne(request, one, log);
         if (!one.isEmpty()) {

@@ -238,7 +238,7 @@ QImage imageOf(const QJsonObject& pixels) {
     // The description is read before the clock starts: the floor only builds and shows.
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     std::vector<Item> items;
-    for (const QJsonValue& value : root[QStringLiteral("widgets")].toArray()) {
+    for (const auto& value : root[QStringLiteral("widgets")].toArray()) {
         const QJsonObject o = value.toObject();
         const QJsonArray g = o[QStringLiteral("geometry")].toArray();
         const QJsonArray is = o[QStringLiteral("iconSize")].toArray();
@@ -250,7 +250,7 @@ QImage imageOf(const QJsonObject& pixels) {
                  QSize(is[0].toInt(), is[1].toInt())});
     }
     std::vector<std::pair<QImage, QImage>> pictures;  // normal, disabled
-    for (const QJsonValue& value : root[QStringLiteral("icons")].toArray()) {
+    for (const auto& value : root[QStringLiteral("icons")].toArray()) {
         const QJsonObject o = value.toObject();
         pictures.emplace_back(imageOf(o[QStringLiteral("normal")].toObject()),
                               imageOf(o[QStringLiteral("disabled")].toObject()));

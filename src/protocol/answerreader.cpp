@@ -196,6 +196,24 @@ private:
 };
 
 // {"fields":[...],"rows":[[text,...],...]}, fields first, as the server writes it.
+// Reads an array of texts into `out`, at most `limit` of them (no limit when negative).
+bool readTextArray(Reader& in, QStringList& out, qsizetype limit = -1) {
+    if (!in.take('[')) {
+        return false;
+    }
+    if (in.take(']')) {
+        return true;
+    }
+    do {
+        QString text;
+        if ((limit >= 0 && out.size() == limit) || !in.string(text)) {
+            return false;
+        }
+        out.append(std::move(text));
+    } while (in.take(','));
+    return in.take(']');
+}
+
 bool readPacket(Reader& in, DataPacket& packet) {
     QString key;
     if (!in.take('{') || !in.string(key) || key != QLatin1String("fields") || !in.take(':')) {
@@ -205,7 +223,7 @@ bool readPacket(Reader& in, DataPacket& packet) {
     if (!in.value(fields) || !fields.isArray()) {
         return false;
     }
-    for (const QJsonValue& f : fields.toArray()) {
+    for (const auto& f : fields.toArray()) {
         const QJsonValue name = f[QLatin1String("name")];
         if (!name.isString() || name.toString().isEmpty()) {
             return false;
@@ -219,24 +237,9 @@ bool readPacket(Reader& in, DataPacket& packet) {
     const qsizetype width = packet.fields.size();
     if (!in.take(']')) {
         do {
-            if (!in.take('[')) {
-                return false;
-            }
             QStringList row;
             row.reserve(width);
-            if (!in.take(']')) {
-                do {
-                    QString text;
-                    if (row.size() == width || !in.string(text)) {
-                        return false;
-                    }
-                    row.append(std::move(text));
-                } while (in.take(','));
-                if (!in.take(']')) {
-                    return false;
-                }
-            }
-            if (row.size() != width) {
+            if (!readTextArray(in, row, width) || row.size() != width) {
                 return false;
             }
             packet.rows.append(std::move(row));
@@ -273,20 +276,8 @@ bool readResult(Reader& in, Answer& answer) {
                 return false;
             }
         } else if (key == QLatin1String("params")) {
-            if (!in.take('[')) {
+            if (!readTextArray(in, answer.params)) {
                 return false;
-            }
-            if (!in.take(']')) {
-                do {
-                    QString text;
-                    if (!in.string(text)) {
-                        return false;
-                    }
-                    answer.params.append(std::move(text));
-                } while (in.take(','));
-                if (!in.take(']')) {
-                    return false;
-                }
             }
         } else {
             QJsonValue ignored;

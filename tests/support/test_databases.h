@@ -53,10 +53,10 @@ QString createFirebirdDatabase(const FirebirdServer& server, const QString& pref
 #define PLA90100_REQUIRE_POSTGRES(var)                                \
     const auto var##_opt = ::testsupport::testPostgres();             \
     PLA90100_SKIP_WITHOUT_SERVER(var##_opt.has_value(), "PostgreSQL") \
-    const ::testsupport::PostgresServer var = *var##_opt
+    const ::testsupport::PostgresServer& var = *var##_opt  // NOLINT(bugprone-macro-parentheses)
 
 // The test's Firebird server as `var`; skips or fails the test when there is none.
 #define PLA90100_REQUIRE_FIREBIRD(var)                              \
     const auto var##_opt = ::testsupport::testFirebird();           \
     PLA90100_SKIP_WITHOUT_SERVER(var##_opt.has_value(), "Firebird") \
-    const ::testsupport::FirebirdServer var = *var##_opt
+    const ::testsupport::FirebirdServer& var = *var##_opt  // NOLINT(bugprone-macro-parentheses)
