@@ -11,8 +11,13 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryFile>
 
+#include <functional>
 #include <optional>
 
 #include <cerrno>
@@ -121,72 +126,108 @@ TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition
     return params;
 }
 
-// Query and every row of the result, for one output.
-report::ReportData readReport(const TReportParams& params, const TReportDefinition& definition,
+// The engine's own text, for the person reading the message.
+QString engineText(const QSqlError& error) {
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
+}
+
+// What a run is, before its rows: the definition, the date, the fields, what was chosen.
+report::ReportData readHeader(const TReportParams& params, const TReportDefinition& definition,
                               dtmDBGeral& database, const QDateTime& when,
                               const report::Progress& progress) {
-    TADOIBQuery query(nullptr, &database);
-    for (SqlDialect d :
-         {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
-        query.text(d) = definition.statement(d);
-    }
-    if (query.text(database.dialect()).join(QString()).trimmed().isEmpty()) {
-        throw HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
-                            .arg(QFileInfo(definition.fileName).fileName()));
-    }
-    for (const QString& name : query.paramNames()) {
-        if (!params.contains(name)) {
-            throw HostError(
-                QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não "
-                               "declara.")
-                    .arg(QFileInfo(definition.fileName).fileName(), name));
-        }
-        query.ParamByName(name)->setAsString(params.value(name));
-    }
     progress(report::Stage::Reading, 0, 0);
-    std::vector<std::pair<QString, QString>> choice = params.description(database);
-    query.Open();
-
     report::ReportData data;
     data.definition = &definition;
     data.when = when;
     data.fields = definition.layoutFields();
-    data.choice = std::move(choice);
-    TDataSet* rows = query.Query();
-    QList<int> columns;
-    for (const QString& field : data.fields) {
-        const int column = rows->fieldIndex(field);
-        if (column < 0) {
-            throw HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
-                                .arg(QFileInfo(definition.fileName).fileName(), field));
-        }
-        columns.append(column);
-    }
-    // Rows are taken from the dataset a slice at a time as they are read.
-    int taken = 0;
-    auto take = [&] {
-        const int count = rows->fetchedRowCount();
-        for (; taken < count; ++taken) {
-            QStringList values;
-            values.reserve(columns.size());
-            for (int column : columns) {
-                values.append(rows->cell(taken, column));
-            }
-            data.rows.push_back(std::move(values));
-        }
-    };
-    take();
-    while (rows->canFetchMore()) {
-        rows->fetchMore(1000);
-        take();
-        progress(report::Stage::Reading, taken, 0);
-    }
-    query.Close();
+    data.choice = params.description(database);
     return data;
 }
 
-void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
-                 const report::Progress& progress);
+// Runs the report's statement of the database's dialect, its parameters bound, and hands each
+// row's values, in the order of `fields`, to `add`, as it is read: forward-only, nothing kept.
+void readRows(const TReportParams& params, const TReportDefinition& definition,
+              dtmDBGeral& database, const QStringList& fields, const report::Progress& progress,
+              const std::function<void(const QString*)>& add) {
+    const QString name = QFileInfo(definition.fileName).fileName();
+    const QString text = definition.statement(database.dialect()).join(QLatin1Char('\n'));
+    if (text.trimmed().isEmpty()) {
+        throw HostError(
+            QStringLiteral("A definição '%1' não tem consulta para o banco em uso.").arg(name));
+    }
+    QSqlDatabase& connection = database.database();
+    const QSqlDriver::DbmsType engine = connection.driver()->dbmsType();
+    // Qt rewrites "?" markers for these engines with a scan that does not know comments.
+    const ScannedStatement statement =
+        scanParameters(text, engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
+                                 ? PlaceholderStyle::Numbered
+                                 : PlaceholderStyle::Question);
+    for (const QString& parameter : statement.occurrences) {
+        if (!params.contains(parameter)) {
+            throw HostError(
+                QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não "
+                               "declara.")
+                    .arg(name, parameter));
+        }
+    }
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement.positionalText)) {
+        throw DatabaseError(QStringLiteral("query: %1").arg(engineText(query.lastError())));
+    }
+    for (const QString& parameter : statement.occurrences) {
+        const QString value = params.value(parameter);
+        query.addBindValue(value.isNull() ? QStringLiteral("") : value);  // never null
+    }
+    if (!query.exec()) {
+        throw DatabaseError(QStringLiteral("query: %1").arg(engineText(query.lastError())));
+    }
+    // Fields are matched to the result's columns by name, letters without regard to case.
+    const QSqlRecord record = query.record();
+    std::vector<int> columns;
+    for (const QString& field : fields) {
+        int found = -1;
+        for (int c = 0; c < record.count() && found < 0; ++c) {
+            if (record.fieldName(c).compare(field, Qt::CaseInsensitive) == 0) {
+                found = c;
+            }
+        }
+        if (found < 0) {
+            throw HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
+                                .arg(name, field));
+        }
+        columns.push_back(found);
+    }
+    std::vector<QString> values(columns.size());
+    int read = 0;
+    while (query.next()) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            // NULL reads as empty text; fixed CHAR values keep the engine's blanks.
+            values[i] = query.value(columns[i]).toString();
+        }
+        add(values.data());
+        if (++read % 1000 == 0) {
+            progress(report::Stage::Reading, read, 0);
+        }
+    }
+    const QSqlError error = query.lastError();
+    if (error.type() != QSqlError::NoError) {
+        throw DatabaseError(
+            QStringLiteral("query: reading the rows failed: %1").arg(engineText(error)));
+    }
+}
+
+// The run and every row of the result, held for the page model or a save from the preview.
+report::ReportData readReport(const TReportParams& params, const TReportDefinition& definition,
+                              dtmDBGeral& database, const QDateTime& when,
+                              const report::Progress& progress) {
+    report::ReportData data = readHeader(params, definition, database, when, progress);
+    const auto count = data.fields.size();
+    readRows(params, definition, database, data.fields, progress,
+             [&data, count](const QString* values) { data.rows.append(values, count); });
+    return data;
+}
 
 // The system's reason for a failed write ("No space left on device"), never "Unknown error".
 QString writeReason(const QSaveFile& file, const QString& given) {
@@ -201,16 +242,47 @@ QString writeReason(const QSaveFile& file, const QString& given) {
                      : QCoreApplication::translate("host", "motivo desconhecido");
 }
 
+// How a save's rows reach its writer, which it finishes: rows already read, or the statement
+// read while the file is written.
+using Feed = std::function<void(report::RowWriter& writer)>;
+
+// A writer whose failures name the file: the writers know the system's reason, not the file,
+// and a person needs both. Failures of the reading that feeds it stay as they are.
+class FileWriter final : public report::RowWriter {
+public:
+    FileWriter(std::unique_ptr<report::RowWriter> writer,
+               std::function<HostError(const QString&)> failed)
+        : m_writer(std::move(writer)), m_failed(std::move(failed)) {}
+    void add(const QString* values) override {
+        try {
+            m_writer->add(values);
+        } catch (const HostError& e) {
+            throw m_failed(e.message());
+        }
+    }
+    void finish() override {
+        try {
+            m_writer->finish();
+        } catch (const HostError& e) {
+            throw m_failed(e.message());
+        }
+    }
+
+private:
+    std::unique_ptr<report::RowWriter> m_writer;
+    std::function<HostError(const QString&)> m_failed;
+};
+
 // Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
-void saveXlsx(const report::ReportData& data, const QString& path,
-              const report::Progress& progress) {
+void saveXlsx(const report::ReportData& header, const QString& path,
+              const report::Progress& progress, const Feed& feed) {
     QTemporaryFile aside(QFileInfo(path).dir().filePath(QStringLiteral(".pla90100-XXXXXX.xlsx")));
     if (!aside.open()) {
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
                             .arg(QDir::toNativeSeparators(path), aside.errorString()));
     }
     aside.close();
-    report::writeXlsx(data, aside.fileName(), progress);
+    feed(*report::xlsxWriter(header, aside.fileName(), progress));
     QFile::remove(path);
     if (!QFile::rename(aside.fileName(), path)) {
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado.")
@@ -219,10 +291,23 @@ void saveXlsx(const report::ReportData& data, const QString& path,
     aside.setAutoRemove(false);
 }
 
+void writePdf(const report::ReportData& data, QSaveFile& file, const report::Progress& progress) {
+    const report::PageModel pages(data, progress);
+    QPdfWriter writer(&file);
+    writer.setTitle(data.definition->title);
+    writer.setCreator(QStringLiteral("PLA90100"));
+    writer.setResolution(300);
+    report::paintPages(pages, writer, progress);
+}
+
+// Saves `data`: its rows as read already, or, with `feed` (any format but PDF, whose pages are
+// laid out from held rows), as `feed` hands them over.
 void saveReport(const report::ReportData& data, const QString& path, FileFormat format,
-                const report::Progress& progress) {
+                const report::Progress& progress, const Feed& feed = {}) {
+    const Feed rows =
+        feed ? feed : [&data](report::RowWriter& writer) { report::writeRows(data, writer); };
     if (format == FileFormat::Xlsx) {
-        saveXlsx(data, path, progress);
+        saveXlsx(data, path, progress, rows);
         return;
     }
     QSaveFile file(path);
@@ -230,50 +315,52 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
                             .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    try {
-        writeReport(data, file, format, progress);
-    } catch (const HostError& e) {
-        // The writers know the system's reason, not the file: a person needs both.
-        throw HostError(
+    const auto failed = [&file, &path](const QString& reason) {
+        return HostError(
             QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
-                .arg(QDir::toNativeSeparators(path), writeReason(file, e.message())));
+                .arg(QDir::toNativeSeparators(path), writeReason(file, reason)));
+    };
+    if (format == FileFormat::Pdf) {
+        try {
+            writePdf(data, file, progress);
+        } catch (const HostError& e) {
+            throw failed(e.message());
+        }
+    } else {
+        FileWriter writer(format == FileFormat::Csv ? report::csvWriter(data, file, progress)
+                                                    : report::htmlWriter(data, file, progress),
+                          failed);
+        rows(writer);
+    }
+    // The PDF writer does not report a failed write; the file does.
+    if (file.error() != QFileDevice::NoError) {
+        throw failed(file.errorString());
     }
     // QSaveFile's commit does not see a failed flush of its last buffer (a full disk would
     // leave a cut file behind as if saved): flush first, and refuse what did not reach the disk.
     if (!file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
         const QString reason = writeReason(file, QString());
         file.cancelWriting();
-        throw HostError(
-            QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
-                .arg(QDir::toNativeSeparators(path), reason));
+        throw failed(reason);
     }
 }
 
-void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat format,
-                 const report::Progress& progress) {
-    switch (format) {
-        case FileFormat::Csv:
-            report::writeCsv(data, file, progress);
-            break;
-        case FileFormat::Html:
-            report::writeHtml(data, file, progress);
-            break;
-        case FileFormat::Xlsx:
-            break;
-        case FileFormat::Pdf: {
-            const report::PageModel pages(data, progress);
-            QPdfWriter writer(&file);
-            writer.setTitle(data.definition->title);
-            writer.setCreator(QStringLiteral("PLA90100"));
-            writer.setResolution(300);
-            report::paintPages(pages, writer, progress);
-            break;
-        }
+// One save of a run: a file is written as the statement is read, the rows never held; a PDF's
+// pages are laid out from the rows, so they are read first.
+void saveRun(const TReportParams& params, const TReportDefinition& definition, dtmDBGeral& database,
+             const QDateTime& when, const QString& path, FileFormat format,
+             const report::Progress& progress) {
+    if (format == FileFormat::Pdf) {
+        saveReport(readReport(params, definition, database, when, progress), path, format,
+                   progress);
+        return;
     }
-    // The PDF writer does not report a failed write; the file does.
-    if (file.error() != QFileDevice::NoError) {
-        throw HostError(file.errorString());
-    }
+    const report::ReportData header = readHeader(params, definition, database, when, progress);
+    saveReport(header, path, format, progress, [&](report::RowWriter& writer) {
+        readRows(params, definition, database, header.fields, progress,
+                 [&writer](const QString* values) { writer.add(values); });
+        writer.finish();
+    });
 }
 
 }  // namespace
@@ -320,10 +407,10 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
         const TReportParams params = queryParams(*this, *definition);
         {
             ProgressScope progress(window, definition->title);
-            data = readReport(params, *definition, database, when, progress.callback());
             if (output == ReportOutput::Save) {
-                saveReport(data, path, format, progress.callback());
+                saveRun(params, *definition, database, when, path, format, progress.callback());
             } else {
+                data = readReport(params, *definition, database, when, progress.callback());
                 pages = std::make_unique<report::PageModel>(data, progress.callback());
                 if (output == ReportOutput::Print) {
                     report::paintPages(*pages, *printer, progress.callback());
@@ -381,10 +468,8 @@ void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
     try {
         const TReportParams params = queryParams(*this, *definition);
         ProgressScope progress(window, definition->title);
-        const report::ReportData data =
-            readReport(params, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
-                       progress.callback());
-        saveReport(data, QFileInfo(path).absoluteFilePath(), *format, progress.callback());
+        saveRun(params, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
+                QFileInfo(path).absoluteFilePath(), *format, progress.callback());
     } catch (const OutputCancelled&) {
         return;
     }

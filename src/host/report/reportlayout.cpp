@@ -11,11 +11,13 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTextLayout>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace report {
 
@@ -53,13 +55,37 @@ QFont pixelFont(qreal points, bool bold) {
 
 }  // namespace
 
+void ReportRows::append(const QString* values, qsizetype count) {
+    if (m_cells.empty()) {
+        m_columns = static_cast<size_t>(count);
+    }
+    Q_ASSERT(static_cast<size_t>(count) == m_columns);
+    const size_t previous = m_cells.size() - std::min(m_cells.size(), m_columns);
+    const bool first = m_cells.empty();
+    for (size_t c = 0; c < m_columns; ++c) {
+        // Most values are the one above them (branch, service, main dish): no lookup for those.
+        const quint32 above = first ? 0 : m_cells[previous + c];
+        m_cells.push_back(!first && m_values[above] == values[c] ? above : intern(values[c]));
+    }
+}
+
+quint32 ReportRows::intern(const QString& value) {
+    const auto known = m_numbers.constFind(value);
+    if (known != m_numbers.constEnd()) {
+        return *known;
+    }
+    const auto next = static_cast<quint32>(m_values.size());
+    m_values.push_back(value);
+    m_numbers.insert(value, next);
+    return next;
+}
+
 bool ReportData::startsGroup(size_t row) const {
     if (row == 0) {
         return true;
     }
     for (const QString& field : definition->groupFields) {
-        const int column = fieldIndex(field);
-        if (rows[row][column] != rows[row - 1][column]) {
+        if (!rows.same(row, row - 1, fieldIndex(field))) {
             return true;
         }
     }
@@ -78,27 +104,57 @@ QString dateText(const QDateTime& when) {
     return when.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-QString groupCaption(const ReportData& data, int row) {
-    static const QRegularExpression field(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
-    const QString& caption = data.definition->groupCaption;
-    QString result;
-    qsizetype last = 0;
-    auto it = field.globalMatch(caption);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        result += caption.mid(last, match.capturedStart() - last);
-        result += data.rows[static_cast<size_t>(row)][data.fieldIndex(match.captured(1))];
-        last = match.capturedEnd();
+namespace {
+
+// A group caption's fixed text around its fields ("{CDPRATO} - {NMPRATO}"), split once.
+class CaptionParts {
+public:
+    explicit CaptionParts(const ReportData& data) {
+        static const QRegularExpression field(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
+        const QString& caption = data.definition->groupCaption;
+        qsizetype last = 0;
+        auto it = field.globalMatch(caption);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            m_texts.append(caption.mid(last, match.capturedStart() - last));
+            m_columns.append(data.fieldIndex(match.captured(1)));
+            last = match.capturedEnd();
+        }
+        m_texts.append(caption.mid(last));
     }
-    return result + caption.mid(last);
+
+    // `values` is a row: a stored one or the values just read.
+    template <typename Values>
+    QString text(const Values& values) const {
+        QString result = m_texts[0];
+        for (qsizetype i = 0; i < m_columns.size(); ++i) {
+            result += values[m_columns[i]];
+            result += m_texts[i + 1];
+        }
+        return result;
+    }
+
+private:
+    QStringList m_texts;  // one more than the fields
+    QList<int> m_columns;
+};
+
+QString countsText(const TReportDefinition& definition, qint64 groups, qint64 rows) {
+    return QStringLiteral("%1: %2 · %3: %4")
+        .arg(definition.groupCountLabel)
+        .arg(groups)
+        .arg(definition.rowCountLabel)
+        .arg(rows);
+}
+
+}  // namespace
+
+QString groupCaption(const ReportData& data, int row) {
+    return CaptionParts(data).text(data.rows[static_cast<size_t>(row)]);
 }
 
 QString totalsText(const ReportData& data) {
-    return QStringLiteral("%1: %2 · %3: %4")
-        .arg(data.definition->groupCountLabel)
-        .arg(data.groupCount())
-        .arg(data.definition->rowCountLabel)
-        .arg(data.rows.size());
+    return countsText(*data.definition, data.groupCount(), static_cast<qint64>(data.rows.size()));
 }
 
 QString fieldLabel(const TReportDefinition& definition, const QString& field) {
@@ -378,7 +434,7 @@ private:
     qreal wrapRow(size_t row, std::vector<QStringList>& cells) {
         cells.resize(m_columns.size());
         int most = 1;
-        const QStringList& values = m_data.rows[row];
+        const auto values = m_data.rows[row];
         const bool known = row < m_wraps.size() && m_columns.size() <= 16;
         quint16 wraps = 0;
         for (size_t c = 0; c < m_columns.size(); ++c) {
@@ -669,187 +725,281 @@ void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progres
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files: CSV, HTML, XLSX.
+// Files: CSV, HTML, XLSX, each written as its rows arrive.
 
 namespace {
 
-// Appends `value`, quoted (RFC 4180) only when it holds the separator, a quote or a line break.
-void appendCsvValue(QString& out, const QString& value, QChar separator) {
-    const bool plain = std::none_of(value.cbegin(), value.cend(), [separator](QChar c) {
-        return c == separator || c == u'"' || c == u'\n' || c == u'\r';
-    });
-    if (plain) {
-        out += value;
-        return;
-    }
-    out += u'"';
-    for (QChar c : value) {
-        if (c == u'"') {
-            out += u'"';
-        }
-        out += c;
-    }
-    out += u'"';
-}
-
-// Appends `value` escaped for HTML text; most values need no escaping and are copied as they are.
-void appendHtmlValue(QString& out, const QString& value) {
-    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) {
-        return c == u'<' || c == u'>' || c == u'&' || c == u'"';
-    });
-    out += plain ? value : value.toHtmlEscaped();
-}
-
-// Collects text and writes it as UTF-8 in blocks: one device write, or one conversion, a row
-// cost more than the rows themselves.
-class Writer {
+// Collects UTF-8 bytes and writes them to the device in blocks: one device write a row would cost
+// more than the row. Text goes in as UTF-16 and is converted into the block directly, ASCII a
+// byte at a time and the rest by the codec, with no text built in between.
+class ByteWriter {
 public:
-    explicit Writer(QIODevice& out) : m_out(out) { m_text.reserve(kBlock + 4096); }
-    // The text being collected; call flushIfFull after appending to it.
-    QString& text() { return m_text; }
-    void add(const QString& text) {
-        m_text += text;
-        flushIfFull();
+    explicit ByteWriter(QIODevice& out) : m_out(out), m_block(kBlock + kSlack, Qt::Uninitialized) {}
+
+    void add(QStringView text) {
+        char* out = room(text.size() * 3);
+        const char16_t* in = text.utf16();
+        const char16_t* const end = in + text.size();
+        for (; in != end && *in < 0x80; ++in) {
+            *out++ = static_cast<char>(*in);
+        }
+        if (in != end) {
+            out = m_encoder.appendToBuffer(out, QStringView(in, end));
+        }
+        m_used = out - m_block.data();
     }
-    void addBytes(const QByteArray& bytes) {
-        flush();
-        write(bytes);
+    void add(QLatin1StringView ascii) {
+        char* out = room(ascii.size());
+        std::memcpy(out, ascii.data(), static_cast<size_t>(ascii.size()));
+        m_used += ascii.size();
     }
     void flushIfFull() {
-        if (m_text.size() >= kBlock) {
+        if (m_used >= kBlock) {
             flush();
         }
     }
     void flush() {
-        if (!m_text.isEmpty()) {
-            write(m_text.toUtf8());
-            m_text.clear();
+        if (m_used > 0 && m_out.write(m_block.constData(), m_used) != m_used) {
+            throw HostError(m_out.errorString());
         }
+        m_used = 0;
     }
 
 private:
-    void write(const QByteArray& bytes) {
-        if (m_out.write(bytes) != bytes.size()) {
-            throw HostError(m_out.errorString());
+    char* room(qsizetype bytes) {
+        if (m_used + bytes > m_block.size()) {
+            flush();
+            if (bytes > m_block.size()) {
+                m_block.resize(bytes);
+            }
         }
+        return m_block.data() + m_used;
     }
 
-    static constexpr qsizetype kBlock = 1 << 15;
+    static constexpr qsizetype kBlock = 1 << 16;
+    static constexpr qsizetype kSlack = 1 << 12;
     QIODevice& m_out;
-    QString m_text;
+    QByteArray m_block;
+    qsizetype m_used = 0;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
 };
 
-}  // namespace
+// Tells where groups start among rows as they arrive, by their group fields.
+class GroupWatch {
+public:
+    explicit GroupWatch(const ReportData& header) {
+        for (const QString& field : header.definition->groupFields) {
+            m_columns.push_back(header.fieldIndex(field));
+        }
+        m_last.resize(m_columns.size());
+    }
+    // True when `values` start a group; counts the groups.
+    bool starts(const QString* values) {
+        bool starts = m_groups == 0;
+        for (size_t i = 0; i < m_columns.size(); ++i) {
+            const QString& value = values[m_columns[i]];
+            if (value != m_last[i]) {
+                starts = true;
+                m_last[i] = value;
+            }
+        }
+        m_groups += starts ? 1 : 0;
+        return starts;
+    }
+    qint64 groups() const { return m_groups; }
 
-void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress) {
-    const TReportDefinition& definition = *data.definition;
-    const QChar separator = definition.csvSeparator;
-    Writer writer(out);
-    writer.addBytes(QByteArray("\xEF\xBB\xBF"));  // the spreadsheet then reads UTF-8
-    auto line = [&](const QStringList& values) {
-        QString& text = writer.text();
+private:
+    std::vector<int> m_columns;
+    std::vector<QString> m_last;
+    qint64 m_groups = 0;
+};
+
+class CsvWriter final : public RowWriter {
+public:
+    CsvWriter(const ReportData& header, QIODevice& out, Progress progress)
+        : m_definition(*header.definition),
+          m_separator(m_definition.csvSeparator),
+          m_columns(header.fields.size()),
+          m_groups(header),
+          m_out(out),
+          m_progress(std::move(progress)) {
+        m_out.add(QLatin1StringView("\xEF\xBB\xBF"));  // the spreadsheet then reads UTF-8
+        line({m_definition.title});
+        for (const auto& [label, value] : header.choice) {
+            line({label, value});
+        }
+        line({});
+        QStringList headings;
+        for (const QString& field : header.fields) {
+            headings.append(fieldLabel(m_definition, field));
+        }
+        line(headings);
+    }
+
+    void add(const QString* values) override {
+        m_groups.starts(values);
+        for (qsizetype i = 0; i < m_columns; ++i) {
+            if (i > 0) {
+                m_out.add(QStringView(&m_separator, 1));
+            }
+            value(values[i]);
+        }
+        m_out.add(QLatin1StringView("\r\n"));
+        m_out.flushIfFull();
+        report(m_progress, Stage::Writing, static_cast<size_t>(++m_rows), 0);
+    }
+
+    void finish() override {
+        report(m_progress, Stage::Writing, static_cast<size_t>(m_rows), static_cast<size_t>(m_rows),
+               true);
+        line({});
+        line({m_definition.groupCountLabel, QString::number(m_groups.groups())});
+        line({m_definition.rowCountLabel, QString::number(m_rows)});
+        m_out.flush();
+    }
+
+private:
+    void line(const QStringList& values) {
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i > 0) {
-                text += separator;
+                m_out.add(QStringView(&m_separator, 1));
             }
-            appendCsvValue(text, values[i], separator);
+            value(values[i]);
         }
-        text += QLatin1String("\r\n");
-        writer.flushIfFull();
-    };
-    line({definition.title});
-    for (const auto& [label, value] : data.choice) {
-        line({label, value});
+        m_out.add(QLatin1StringView("\r\n"));
     }
-    line({});
-    QStringList headings;
-    for (const QString& field : data.fields) {
-        headings.append(fieldLabel(definition, field));
-    }
-    line(headings);
-    size_t done = 0;
-    for (const QStringList& row : data.rows) {
-        line(row);
-        report(progress, Stage::Writing, ++done, data.rows.size());
-    }
-    line({});
-    line({definition.groupCountLabel, QString::number(data.groupCount())});
-    line({definition.rowCountLabel, QString::number(data.rows.size())});
-    writer.flush();
-    report(progress, Stage::Writing, done, data.rows.size(), true);
-}
 
-void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress) {
-    const TReportDefinition& definition = *data.definition;
-    const QString title = definition.title.toHtmlEscaped();
-    Writer writer(out);
-    QString text;
-    text += QStringLiteral(
-                "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
-                "<title>%1</title>\n<style>\nbody { font-family: sans-serif; font-size: 10pt; }\n"
-                "table { border-collapse: collapse; width: 100%; }\n"
-                "th, td { text-align: left; padding: 1px 6px; }\n"
-                "tr { break-inside: avoid; }\nthead { display: table-header-group; }\n"
-                "@page { size: A4; margin: %3mm; }\n</style>\n</head>\n<body>\n"
-                "<h1>%1</h1>\n<p class=\"date\">%2</p>\n")
-                .arg(title, dateText(data.when).toHtmlEscaped())
-                .arg(definition.marginMm);
-    if (!data.choice.empty()) {
-        text += QStringLiteral("<table class=\"choice\">\n");
-        for (const auto& [label, value] : data.choice) {
-            text += QStringLiteral("<tr><th>%1:</th><td>%2</td></tr>\n")
-                        .arg(label.toHtmlEscaped(), value.toHtmlEscaped());
+    // Quoted (RFC 4180) only when it holds the separator, a quote or a line break.
+    void value(const QString& text) {
+        const char16_t separator = m_separator.unicode();
+        const bool plain = std::none_of(text.cbegin(), text.cend(), [separator](QChar c) {
+            const char16_t u = c.unicode();
+            return u == separator || u == u'"' || u == u'\n' || u == u'\r';
+        });
+        if (plain) {
+            m_out.add(text);
+            return;
         }
-        text += QStringLiteral("</table>\n");
-    }
-    if (data.rows.empty()) {
-        text += QStringLiteral("<p>") + noRowsText().toHtmlEscaped() + QStringLiteral("</p>\n");
-    }
-    writer.add(text);
-
-    QString head = QStringLiteral("<thead><tr>");
-    for (const TReportColumn& column : definition.columns) {
-        head += QStringLiteral("<th>") + column.label.toHtmlEscaped() + QStringLiteral("</th>");
-    }
-    head += QStringLiteral("</tr></thead>\n");
-    QList<int> columnFields;
-    for (const TReportColumn& column : definition.columns) {
-        columnFields.append(data.fieldIndex(column.field));
+        m_out.add(QLatin1StringView("\""));
+        QStringView rest(text);
+        for (qsizetype quote = rest.indexOf(u'"'); quote >= 0; quote = rest.indexOf(u'"')) {
+            m_out.add(rest.first(quote + 1));
+            m_out.add(QLatin1StringView("\""));
+            rest = rest.sliced(quote + 1);
+        }
+        m_out.add(rest);
+        m_out.add(QLatin1StringView("\""));
     }
 
-    for (size_t r = 0; r < data.rows.size(); ++r) {
-        QString& group = writer.text();
-        if (data.startsGroup(r)) {
-            if (r > 0) {
-                group += QStringLiteral("</tbody>\n</table>\n");
+    const TReportDefinition& m_definition;
+    const QChar m_separator;
+    const qsizetype m_columns;
+    GroupWatch m_groups;
+    ByteWriter m_out;
+    Progress m_progress;
+    qint64 m_rows = 0;
+};
+
+class HtmlWriter final : public RowWriter {
+public:
+    HtmlWriter(const ReportData& header, QIODevice& out, Progress progress)
+        : m_definition(*header.definition),
+          m_groups(header),
+          m_caption(header),
+          m_out(out),
+          m_progress(std::move(progress)) {
+        const QString title = m_definition.title.toHtmlEscaped();
+        QString text;
+        text += QStringLiteral(
+                    "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<title>%1</title>\n<style>\nbody { font-family: sans-serif; font-size: "
+                    "10pt; }\ntable { border-collapse: collapse; width: 100%; }\n"
+                    "th, td { text-align: left; padding: 1px 6px; }\n"
+                    "tr { break-inside: avoid; }\nthead { display: table-header-group; }\n"
+                    "@page { size: A4; margin: %3mm; }\n</style>\n</head>\n<body>\n"
+                    "<h1>%1</h1>\n<p class=\"date\">%2</p>\n")
+                    .arg(title, dateText(header.when).toHtmlEscaped())
+                    .arg(m_definition.marginMm);
+        if (!header.choice.empty()) {
+            text += QStringLiteral("<table class=\"choice\">\n");
+            for (const auto& [label, value] : header.choice) {
+                text += QStringLiteral("<tr><th>%1:</th><td>%2</td></tr>\n")
+                            .arg(label.toHtmlEscaped(), value.toHtmlEscaped());
             }
-            if (!definition.groupCaption.isEmpty()) {
-                group += QStringLiteral("<h2>") +
-                         groupCaption(data, static_cast<int>(r)).toHtmlEscaped() +
-                         QStringLiteral("</h2>\n");
-            }
-            group += QStringLiteral("<table>\n") + head + QStringLiteral("<tbody>\n");
+            text += QStringLiteral("</table>\n");
         }
-        group += QLatin1String("<tr>");
-        for (int column : columnFields) {
-            group += QLatin1String("<td>");
-            appendHtmlValue(group, data.rows[r][column]);
-            group += QLatin1String("</td>");
-        }
-        group += QLatin1String("</tr>\n");
-        writer.flushIfFull();
-        report(progress, Stage::Writing, r + 1, data.rows.size());
-    }
-    if (!data.rows.empty()) {
-        writer.add(QStringLiteral("</tbody>\n</table>\n"));
-    }
-    writer.add(QStringLiteral("<p class=\"totals\">") + totalsText(data).toHtmlEscaped() +
-               QStringLiteral("</p>\n</body>\n</html>\n"));
-    writer.flush();
-    report(progress, Stage::Writing, data.rows.size(), data.rows.size(), true);
-}
+        m_out.add(text);
 
-namespace {
+        m_groupStart = QStringLiteral("<table>\n<thead><tr>");
+        for (const TReportColumn& column : m_definition.columns) {
+            m_groupStart +=
+                QStringLiteral("<th>") + column.label.toHtmlEscaped() + QStringLiteral("</th>");
+            m_columnFields.push_back(header.fieldIndex(column.field));
+        }
+        m_groupStart += QStringLiteral("</tr></thead>\n<tbody>\n");
+    }
+
+    void add(const QString* values) override {
+        if (m_groups.starts(values)) {
+            if (m_rows > 0) {
+                m_out.add(QLatin1StringView("</tbody>\n</table>\n"));
+            }
+            if (!m_definition.groupCaption.isEmpty()) {
+                m_out.add(QLatin1StringView("<h2>"));
+                m_out.add(m_caption.text(values).toHtmlEscaped());
+                m_out.add(QLatin1StringView("</h2>\n"));
+            }
+            m_out.add(m_groupStart);
+        }
+        m_out.add(QLatin1StringView("<tr>"));
+        for (int column : m_columnFields) {
+            m_out.add(QLatin1StringView("<td>"));
+            value(values[column]);
+            m_out.add(QLatin1StringView("</td>"));
+        }
+        m_out.add(QLatin1StringView("</tr>\n"));
+        m_out.flushIfFull();
+        report(m_progress, Stage::Writing, static_cast<size_t>(++m_rows), 0);
+    }
+
+    void finish() override {
+        report(m_progress, Stage::Writing, static_cast<size_t>(m_rows), static_cast<size_t>(m_rows),
+               true);
+        if (m_rows == 0) {
+            m_out.add(QStringLiteral("<p>") + noRowsText().toHtmlEscaped() +
+                      QStringLiteral("</p>\n"));
+        } else {
+            m_out.add(QLatin1StringView("</tbody>\n</table>\n"));
+        }
+        m_out.add(QLatin1StringView("<p class=\"totals\">"));
+        m_out.add(countsText(m_definition, m_groups.groups(), m_rows).toHtmlEscaped());
+        m_out.add(QLatin1StringView("</p>\n</body>\n</html>\n"));
+        m_out.flush();
+    }
+
+private:
+    // Escaped for HTML text; most values need no escaping and are copied as they are.
+    void value(const QString& text) {
+        const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u == u'<' || u == u'>' || u == u'&' || u == u'"';
+        });
+        if (plain) {
+            m_out.add(text);
+        } else {
+            m_out.add(text.toHtmlEscaped());
+        }
+    }
+
+    const TReportDefinition& m_definition;
+    GroupWatch m_groups;
+    CaptionParts m_caption;
+    ByteWriter m_out;
+    Progress m_progress;
+    QString m_groupStart;  // a group's table with its headings, up to its first row
+    std::vector<int> m_columnFields;
+    qint64 m_rows = 0;
+};
 
 // Closes the workbook also when a progress report stops the output.
 class Workbook {
@@ -883,79 +1033,136 @@ private:
     lxw_workbook* m_book = nullptr;
 };
 
+class XlsxWriter final : public RowWriter {
+public:
+    XlsxWriter(const ReportData& header, const QString& path, Progress progress)
+        : m_definition(*header.definition),
+          m_columns(static_cast<int>(header.fields.size())),
+          m_groups(header),
+          m_book(path),
+          m_progress(std::move(progress)) {
+        m_sheet = workbook_add_worksheet(m_book.get(), "Relatório");
+        m_bold = workbook_add_format(m_book.get());
+        format_set_bold(m_bold);
+        m_text = workbook_add_format(m_book.get());
+        format_set_num_format(m_text, "@");
+        m_widths.assign(static_cast<size_t>(std::max(m_columns, 2)), 8.0);
+
+        put(m_row++, 0, m_definition.title, m_bold);
+        put(m_row++, 0, dateText(header.when), nullptr);
+        for (const auto& [label, value] : header.choice) {
+            fit(0, label);
+            put(m_row, 0, label, m_bold);
+            put(m_row++, 1, value, nullptr);
+        }
+        ++m_row;
+        for (int c = 0; c < m_columns; ++c) {
+            const QString heading = fieldLabel(m_definition, header.fields[c]);
+            fit(c, heading);
+            put(m_row, c, heading, m_bold);
+        }
+        ++m_row;
+        // Frozen panes must be set before rows are written in constant memory mode.
+        worksheet_freeze_panes(m_sheet, m_row, 0);
+    }
+
+    void add(const QString* values) override {
+        m_groups.starts(values);
+        for (int c = 0; c < m_columns; ++c) {
+            fit(c, values[c]);
+            put(m_row, c, values[c], m_text);  // text: codes keep their leading zeros
+        }
+        ++m_row;
+        report(m_progress, Stage::Writing, static_cast<size_t>(++m_rows), 0);
+    }
+
+    void finish() override {
+        report(m_progress, Stage::Writing, static_cast<size_t>(m_rows), static_cast<size_t>(m_rows),
+               true);
+        ++m_row;
+        put(m_row, 0, m_definition.groupCountLabel, m_bold);
+        worksheet_write_number(m_sheet, m_row++, 1, static_cast<double>(m_groups.groups()),
+                               nullptr);
+        put(m_row, 0, m_definition.rowCountLabel, m_bold);
+        worksheet_write_number(m_sheet, m_row, 1, static_cast<double>(m_rows), nullptr);
+        // Widths fitting the content (in characters), now that every value was seen: the
+        // sheet writes its columns ahead of the rows only when the workbook is closed.
+        for (size_t c = 0; c < m_widths.size(); ++c) {
+            worksheet_set_column(m_sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                 m_widths[c], nullptr);
+        }
+        m_book.close();
+    }
+
+private:
+    void fit(int column, const QString& value) {
+        double& width = m_widths[static_cast<size_t>(column)];
+        width = std::min(60.0, std::max(width, static_cast<double>(value.size()) * 1.1 + 1.0));
+    }
+
+    // The library copies the text: one buffer serves every cell.
+    void put(lxw_row_t row, int column, const QString& value, lxw_format* format) {
+        m_bytes.resize(value.size() * 3 + 1);
+        char* end = m_encoder.appendToBuffer(m_bytes.data(), value);
+        *end = '\0';
+        worksheet_write_string(m_sheet, row, static_cast<lxw_col_t>(column), m_bytes.constData(),
+                               format);
+    }
+
+    const TReportDefinition& m_definition;
+    const int m_columns;
+    GroupWatch m_groups;
+    Workbook m_book;
+    Progress m_progress;
+    lxw_worksheet* m_sheet = nullptr;
+    lxw_format* m_bold = nullptr;
+    lxw_format* m_text = nullptr;
+    std::vector<double> m_widths;
+    lxw_row_t m_row = 0;
+    qint64 m_rows = 0;
+    QByteArray m_bytes;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+};
+
 }  // namespace
 
+void writeRows(const ReportData& data, RowWriter& writer) {
+    std::vector<QString> values(static_cast<size_t>(data.fields.size()));
+    for (size_t r = 0; r < data.rows.size(); ++r) {
+        const auto row = data.rows[r];
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            values[static_cast<size_t>(c)] = row[c];
+        }
+        writer.add(values.data());
+    }
+    writer.finish();
+}
+
+std::unique_ptr<RowWriter> csvWriter(const ReportData& header, QIODevice& out,
+                                     const Progress& progress) {
+    return std::make_unique<CsvWriter>(header, out, progress);
+}
+
+std::unique_ptr<RowWriter> htmlWriter(const ReportData& header, QIODevice& out,
+                                      const Progress& progress) {
+    return std::make_unique<HtmlWriter>(header, out, progress);
+}
+
+std::unique_ptr<RowWriter> xlsxWriter(const ReportData& header, const QString& path,
+                                      const Progress& progress) {
+    return std::make_unique<XlsxWriter>(header, path, progress);
+}
+
+void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress) {
+    writeRows(data, *csvWriter(data, out, progress));
+}
+
+void writeHtml(const ReportData& data, QIODevice& out, const Progress& progress) {
+    writeRows(data, *htmlWriter(data, out, progress));
+}
+
 void writeXlsx(const ReportData& data, const QString& path, const Progress& progress) {
-    const TReportDefinition& definition = *data.definition;
-    Workbook book(path);
-    lxw_worksheet* sheet = workbook_add_worksheet(book.get(), "Relatório");
-    lxw_format* bold = workbook_add_format(book.get());
-    format_set_bold(bold);
-    lxw_format* text = workbook_add_format(book.get());
-    format_set_num_format(text, "@");
-
-    const int columns = static_cast<int>(data.fields.size());
-    // Widths fitting the content (in characters): measured over the rows before writing, since
-    // a constant-memory sheet takes its column widths first.
-    std::vector<double> widths(static_cast<size_t>(std::max(columns, 2)), 8.0);
-    auto fit = [&widths](int column, const QString& value) {
-        double& width = widths[static_cast<size_t>(column)];
-        width = std::min(60.0, std::max(width, static_cast<double>(value.size()) * 1.1 + 1.0));
-    };
-    std::vector<QString> headings;
-    for (int c = 0; c < columns; ++c) {
-        headings.push_back(fieldLabel(definition, data.fields[c]));
-        fit(c, headings.back());
-    }
-    for (const QStringList& row : data.rows) {
-        for (int c = 0; c < columns; ++c) {
-            fit(c, row[c]);
-        }
-    }
-    const auto& choice = data.choice;
-    for (const auto& [label, value] : choice) {
-        fit(0, label);
-    }
-    for (size_t c = 0; c < widths.size(); ++c) {
-        worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), widths[c],
-                             nullptr);
-    }
-
-    auto put = [sheet](lxw_row_t row, int column, const QString& value, lxw_format* format) {
-        const QByteArray bytes = value.toUtf8();
-        worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), bytes.constData(),
-                               format);
-    };
-    lxw_row_t row = 0;
-    put(row++, 0, definition.title, bold);
-    put(row++, 0, dateText(data.when), nullptr);
-    for (const auto& [label, value] : choice) {
-        put(row, 0, label, bold);
-        put(row++, 1, value, nullptr);
-    }
-    ++row;
-    const lxw_row_t headingRow = row;
-    for (int c = 0; c < columns; ++c) {
-        put(row, c, headings[static_cast<size_t>(c)], bold);
-    }
-    ++row;
-    // Frozen panes must be set before rows are written in constant memory mode.
-    worksheet_freeze_panes(sheet, headingRow + 1, 0);
-    size_t done = 0;
-    for (const QStringList& values : data.rows) {
-        for (int c = 0; c < columns; ++c) {
-            put(row, c, values[c], text);  // text: codes keep their leading zeros
-        }
-        ++row;
-        report(progress, Stage::Writing, ++done, data.rows.size());
-    }
-    ++row;
-    put(row, 0, definition.groupCountLabel, bold);
-    worksheet_write_number(sheet, row++, 1, data.groupCount(), nullptr);
-    put(row, 0, definition.rowCountLabel, bold);
-    worksheet_write_number(sheet, row, 1, static_cast<double>(data.rows.size()), nullptr);
-    book.close();
-    report(progress, Stage::Writing, done, data.rows.size(), true);
+    writeRows(data, *xlsxWriter(data, path, progress));
 }
 
 }  // namespace report

@@ -9,8 +9,10 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QHash>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -22,12 +24,55 @@ class QPainter;
 
 namespace report {
 
+// The rows of a report, each distinct value held once: a value that repeats (a branch, a
+// service, a main dish on each of its rows, a dish that is the equivalent of several) is kept once
+// and every row keeps its number. A value stays where it is while rows are added, so a reference
+// to one lasts as long as the rows.
+class PLA90100HOST_EXPORT ReportRows {
+public:
+    // One row's values, by column.
+    class Row {
+    public:
+        const QString& operator[](qsizetype column) const {
+            return m_rows->m_values[m_rows->m_cells[m_first + static_cast<size_t>(column)]];
+        }
+        qsizetype size() const { return static_cast<qsizetype>(m_rows->m_columns); }
+
+    private:
+        friend class ReportRows;
+        Row(const ReportRows* rows, size_t first) : m_rows(rows), m_first(first) {}
+        const ReportRows* m_rows;
+        size_t m_first;
+    };
+
+    // Adds a row of `count` values; every row has as many values as the first.
+    void append(const QString* values, qsizetype count);
+    void push_back(const QStringList& values) { append(values.constData(), values.size()); }
+
+    size_t size() const { return m_columns == 0 ? 0 : m_cells.size() / m_columns; }
+    bool empty() const { return m_cells.empty(); }
+    Row operator[](size_t row) const { return Row(this, row * m_columns); }
+    // True when both rows hold the same value in `column`.
+    bool same(size_t row, size_t other, qsizetype column) const {
+        const auto c = static_cast<size_t>(column);
+        return m_cells[row * m_columns + c] == m_cells[other * m_columns + c];
+    }
+
+private:
+    quint32 intern(const QString& value);
+
+    size_t m_columns = 0;
+    std::vector<quint32> m_cells;  // the value number of each cell, row after row
+    std::deque<QString> m_values;  // each distinct value once (a deque: added ones never move)
+    QHash<QString, quint32> m_numbers;
+};
+
 // Every row of a report, values in the order of `fields`, and what the run was asked for.
 struct PLA90100HOST_EXPORT ReportData {
     const TReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()
-    std::vector<QStringList> rows;
+    ReportRows rows;
     // The header block: what the person chose, as label and value ("Origens", "Padrão, Local").
     std::vector<std::pair<QString, QString>> choice;
 
@@ -89,13 +134,35 @@ private:
 PLA90100HOST_EXPORT void paintPages(const PageModel& pages, QPagedPaintDevice& device,
                                     const Progress& progress, int first = 0, int last = -1);
 
+// A file written as its rows arrive, so that the rows need not be held: `header` says what the
+// report is (definition, date, fields, choice; its rows are not read), add() takes each row's
+// values in the order of its fields, finish() writes the end. A progress report or a failed
+// write throws; the output is then abandoned.
+class PLA90100HOST_EXPORT RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    virtual void add(const QString* values) = 0;
+    virtual void finish() = 0;
+};
+
 // Headings in words (the fields' labels), then one line per row; RFC 4180 quoting, UTF-8 with
 // a byte order mark, the definition's separator; the header block first, the counts last.
-PLA90100HOST_EXPORT void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
+PLA90100HOST_EXPORT std::unique_ptr<RowWriter> csvWriter(const ReportData& header, QIODevice& out,
+                                                         const Progress& progress);
 // A complete HTML page; every value is escaped.
+PLA90100HOST_EXPORT std::unique_ptr<RowWriter> htmlWriter(const ReportData& header, QIODevice& out,
+                                                          const Progress& progress);
+// One XLSX sheet: header block, headings frozen, codes as text, widths fitting the content.
+PLA90100HOST_EXPORT std::unique_ptr<RowWriter> xlsxWriter(const ReportData& header,
+                                                          const QString& path,
+                                                          const Progress& progress);
+
+// Hands rows already read to `writer` and finishes it.
+PLA90100HOST_EXPORT void writeRows(const ReportData& data, RowWriter& writer);
+// The same files from rows already read.
+PLA90100HOST_EXPORT void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
 PLA90100HOST_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
                                    const Progress& progress);
-// One XLSX sheet: header block, headings frozen, codes as text, widths fitting the content.
 PLA90100HOST_EXPORT void writeXlsx(const ReportData& data, const QString& path,
                                    const Progress& progress);
 
