@@ -4,8 +4,12 @@
 //   floor  bare plus the same rows painted as plain text lines, one a row, with QPainter into a
 //          QPdfWriter: the least a PDF of these rows costs;
 //   pdf, csv, html, xlsx   the report saved through TReportDesignerDialog::SaveToFile;
+//   xlsx-lib  libxlsxwriter alone writing the same cells (the rows read beforehand, as UTF-8,
+//          outside the clock; constant-memory workbook, one text format): what the library
+//          costs for them whatever reads the rows;
 //   preview  until the preview gets its pages, and until the last page is painted.
-// Then the PDF save at 1,000, 10,000 and 100,000 equivalences (time per row), and peak memory
+// Then the PDF save and its floor at 1,000, 10,000 and 100,000 equivalences (time per row), and
+// peak memory
 // of a PDF save of 100,000 equivalences in a process of its own that only opens and saves.
 //
 // report_bench [rounds]            the comparison at 10,000 main dishes x 5, then the scaling
@@ -29,9 +33,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <xlsxwriter.h>
+
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -176,7 +183,9 @@ struct Bench {
     }
 
     // The report's statement read bare; `row` sees every row's values.
-    int bare(const std::function<void(const QString&)>& row = {}) {
+    // With `cells`, each value is also kept there as UTF-8.
+    int bare(const std::function<void(const QString&)>& row = {},
+             std::vector<QByteArray>* cells = nullptr) {
         QSqlQuery q(database->database());
         q.setForwardOnly(true);
         q.prepare(definition->statement(SqlDialect::SQL).join(QLatin1Char('\n')));
@@ -195,6 +204,9 @@ struct Bench {
             for (int c = 0; c < columns; ++c) {
                 line += q.value(c).toString();
                 line += QLatin1Char(' ');
+                if (cells != nullptr) {
+                    cells->push_back(q.value(c).toString().toUtf8());
+                }
             }
             if (row) {
                 row(line);
@@ -202,6 +214,28 @@ struct Bench {
             ++rows;
         }
         return rows;
+    }
+
+    // The rows of the bare statement as UTF-8 cells, for the library-only XLSX measure.
+    std::vector<QByteArray> cells() {
+        std::vector<QByteArray> all;
+        bare({}, &all);
+        return all;
+    }
+
+    // libxlsxwriter alone: the same cells, 12 a row, into a constant-memory workbook.
+    void xlsxLibrary(const std::vector<QByteArray>& cells) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        lxw_workbook* book = workbook_new_opt(path("lib.xlsx").toLocal8Bit().constData(), &options);
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet");
+        lxw_format* text = workbook_add_format(book);
+        format_set_num_format(text, "@");
+        for (size_t i = 0; i < cells.size(); ++i) {
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(i / 12),
+                                   static_cast<lxw_col_t>(i % 12), cells[i].constData(), text);
+        }
+        workbook_close(book);
     }
 
     // Bare plus the rows as plain text lines, one a row, painted into a PDF.
@@ -256,6 +290,7 @@ int main(int argc, char** argv) {
 
     {
         Bench bench(10000);
+        const std::vector<QByteArray> cells = bench.cells();
         std::map<std::string, qint64> best;
         auto keep = [&best](const char* name, qint64 ms) {
             auto it = best.find(name);
@@ -273,6 +308,7 @@ int main(int argc, char** argv) {
             keep("csv", timed([&] { bench.dialog.SaveToFile(bench.path("r.csv"), nullptr); }));
             keep("html", timed([&] { bench.dialog.SaveToFile(bench.path("r.html"), nullptr); }));
             keep("xlsx", timed([&] { bench.dialog.SaveToFile(bench.path("r.xlsx"), nullptr); }));
+            keep("xlsx-lib", timed([&] { bench.xlsxLibrary(cells); }));
             BenchPresenter presenter(bench.path("preview.pdf"));
             presenter.timer.start();
             bench.dialog.Execute(ReportOutput::Preview, nullptr);
@@ -286,25 +322,31 @@ int main(int argc, char** argv) {
         };
         std::printf(
             "best ms: bare %lld, floor %lld, pdf %lld, csv %lld, html %lld, xlsx %lld, "
-            "preview first page %lld, last page %lld\n",
+            "xlsx library alone %lld, preview first page %lld, last page %lld\n",
             static_cast<long long>(best["bare"]), static_cast<long long>(best["floor"]),
             static_cast<long long>(best["pdf"]), static_cast<long long>(best["csv"]),
             static_cast<long long>(best["html"]), static_cast<long long>(best["xlsx"]),
-            static_cast<long long>(best["preview-first"]),
+            static_cast<long long>(best["xlsx-lib"]), static_cast<long long>(best["preview-first"]),
             static_cast<long long>(best["preview-last"]));
         std::printf(
             "ratios: pdf/floor %.2f, csv/bare %.2f, html/bare %.2f, xlsx/bare %.2f, "
-            "preview last/pdf %.2f\n",
+            "xlsx library alone/bare %.2f, xlsx/xlsx library alone %.2f, preview last/pdf %.2f\n",
             ratio("pdf", "floor"), ratio("csv", "bare"), ratio("html", "bare"),
-            ratio("xlsx", "bare"), ratio("preview-last", "pdf"));
+            ratio("xlsx", "bare"), ratio("xlsx-lib", "bare"), ratio("xlsx", "xlsx-lib"),
+            ratio("preview-last", "pdf"));
     }
 
-    // Linear: the PDF save per row from 1,000 to 100,000 equivalences.
+    // Linear: the PDF save per row from 1,000 to 100,000 equivalences, beside its floor.
     for (int rows : {1000, 10000, 100000}) {
         Bench bench(rows / 5);
+        const qint64 floor = timed([&] { bench.floor(); });
         const qint64 ms = timed([&] { bench.dialog.SaveToFile(bench.path("scale.pdf"), nullptr); });
-        std::printf("pdf of %d equivalences: %lld ms, %.1f us a row\n", rows,
-                    static_cast<long long>(ms), 1000.0 * double(ms) / rows);
+        std::printf(
+            "pdf of %d equivalences: %lld ms, %.1f us a row (floor %lld ms, %.1f us a row; "
+            "ratio %.2f)\n",
+            rows, static_cast<long long>(ms), 1000.0 * double(ms) / rows,
+            static_cast<long long>(floor), 1000.0 * double(floor) / rows,
+            double(ms) / double(qMax<qint64>(1, floor)));
         std::fflush(stdout);
     }
 

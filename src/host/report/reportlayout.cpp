@@ -167,16 +167,23 @@ QString fieldLabel(const TReportDefinition& definition, const QString& field) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Shaped text, kept per distinct string: branch and service names repeat on most rows and a dish
-// name on the rows around it, so each is shaped once (for its width and its glyphs) instead of at
-// every measure and every draw. Two generations: when the newer is full it becomes the older, so
-// memory stays bounded and what the last rows used stays at hand.
+// Shaped text, kept per distinct string: branch and service names repeat on most rows, a dish
+// name on its main dish's rows and on the rows of the dishes it is an equivalent of, so each is
+// shaped once (for its width and its glyphs) instead of at every measure and every draw. Every
+// string stays: pagination measures them all before painting draws them, and a cache that
+// dropped some made painting shape them again, a cost per row that grew with the report. The
+// glyphs are kept compactly (index and x in flat arrays, a run per font and baseline), a small
+// fraction of what the rows themselves hold.
 
 namespace {
 
-struct Shaped {
-    QList<QGlyphRun> runs;  // positions from the line's left end, y at the baseline
-    qreal width = 0;
+// A piece of a shaped line in one font on one baseline.
+struct GlyphSpan {
+    const QRawFont* font;
+    qreal y;  // the baseline, from the line's top
+    const quint32* glyphs;
+    const qreal* x;  // from the line's left end
+    qsizetype count;
 };
 
 class ShapeCache {
@@ -186,25 +193,42 @@ public:
     const QFont& font() const { return m_font; }
     const QFontMetricsF& metrics() const { return m_metrics; }
 
-    const Shaped& get(const QString& text) {
-        auto hit = m_newer.constFind(text);
-        if (hit != m_newer.constEnd()) {
-            return *hit;
+    qreal width(const QString& text) { return entry(text).width; }
+
+    // Calls `span` with each piece of `text`, in drawing order.
+    template <typename Span>
+    void spans(const QString& text, const Span& span) {
+        const Entry& e = entry(text);
+        for (quint32 r = e.firstRun; r < e.firstRun + e.runCount; ++r) {
+            const Run& run = m_runs[r];
+            span(GlyphSpan{&m_fonts[run.font], run.y, m_glyphs.data() + run.first,
+                           m_x.data() + run.first, static_cast<qsizetype>(run.count)});
         }
-        auto old = m_older.constFind(text);
-        Shaped shaped = old != m_older.constEnd() ? *old : shape(text);
-        if (m_newer.size() >= kGeneration) {
-            m_older = std::move(m_newer);
-            m_newer = {};
-        }
-        return *m_newer.emplace(text, std::move(shaped));
     }
 
 private:
-    static constexpr qsizetype kGeneration = 4096;
+    struct Run {
+        quint32 first;  // in m_glyphs and m_x
+        quint32 count;
+        quint32 font;  // in m_fonts
+        qreal y;
+    };
+    struct Entry {
+        quint32 firstRun;
+        quint32 runCount;
+        qreal width;
+    };
 
-    Shaped shape(const QString& text) const {
-        Shaped shaped;
+    const Entry& entry(const QString& text) {
+        auto hit = m_entries.constFind(text);
+        if (hit == m_entries.constEnd()) {
+            hit = m_entries.insert(text, shape(text));
+        }
+        return *hit;
+    }
+
+    Entry shape(const QString& text) {
+        Entry entry{static_cast<quint32>(m_runs.size()), 0, 0};
         QTextLayout layout(text, m_font);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
@@ -214,16 +238,43 @@ private:
         if (line.isValid()) {
             line.setLineWidth(1e7);  // one line whatever its length
             line.setPosition(QPointF(0, 0));
-            shaped.width = line.naturalTextWidth();
+            entry.width = line.naturalTextWidth();
         }
         layout.endLayout();
-        shaped.runs = layout.glyphRuns();
-        return shaped;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const quint32 font = fontNumber(run.rawFont());
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                const qreal y = positions[g].y();
+                if (g == 0 || y != m_runs.back().y) {
+                    m_runs.push_back(Run{static_cast<quint32>(m_glyphs.size()), 0, font, y});
+                }
+                m_glyphs.push_back(glyphs[g]);
+                m_x.push_back(positions[g].x());
+                ++m_runs.back().count;
+            }
+        }
+        entry.runCount = static_cast<quint32>(m_runs.size()) - entry.firstRun;
+        return entry;
+    }
+
+    quint32 fontNumber(const QRawFont& font) {
+        const auto known = std::find(m_fonts.begin(), m_fonts.end(), font);
+        if (known != m_fonts.end()) {
+            return static_cast<quint32>(known - m_fonts.begin());
+        }
+        m_fonts.push_back(font);
+        return static_cast<quint32>(m_fonts.size() - 1);
     }
 
     QFont m_font;
     QFontMetricsF m_metrics;
-    QHash<QString, Shaped> m_newer, m_older;
+    QHash<QString, Entry> m_entries;
+    std::vector<Run> m_runs;
+    std::vector<quint32> m_glyphs;
+    std::vector<qreal> m_x;
+    std::deque<QRawFont> m_fonts;  // a deque: spans point at them
 };
 
 }  // namespace
@@ -411,7 +462,7 @@ private:
     // Breaks `text` into lines no wider than `width`: at word boundaries, inside a word only when
     // the word alone is wider.
     static QStringList wrap(const QString& text, ShapeCache& face, qreal width) {
-        if (face.get(text).width <= width) {
+        if (face.width(text) <= width) {
             return {text};
         }
         QStringList lines;
@@ -581,9 +632,9 @@ class PaintSink final : public PageModel::Engine::Sink {
 public:
     explicit PaintSink(QPainter& painter) : m_painter(painter) {}
     void text(ShapeCache& face, qreal x, qreal top, const QString& line) override {
-        for (const QGlyphRun& run : face.get(line).runs) {
-            m_painter.drawGlyphRun(QPointF(x, top), run);
-        }
+        m_merged.clear();
+        face.spans(line, [this](const GlyphSpan& span) { add(span, QPointF(0, 0)); });
+        draw(QPointF(x, top));
     }
     // A row is drawn as one glyph run per font: shaped cells put side by side, so the device
     // gets one text item a row instead of one a cell.
@@ -594,19 +645,12 @@ public:
         for (size_t c = 0; c < cells.size(); ++c) {
             qreal dy = 0;
             for (const QString& line : cells[c]) {
-                for (const QGlyphRun& run : face.get(line).runs) {
-                    add(run, QPointF(starts[c], dy));
-                }
+                const QPointF offset(starts[c], dy);
+                face.spans(line, [this, offset](const GlyphSpan& span) { add(span, offset); });
                 dy += spacing;
             }
         }
-        for (const Merged& merged : m_merged) {
-            QGlyphRun run;
-            run.setRawFont(merged.font);
-            run.setGlyphIndexes(merged.glyphs);
-            run.setPositions(merged.positions);
-            m_painter.drawGlyphRun(QPointF(left, top), run);
-        }
+        draw(QPointF(left, top));
     }
     void rule(qreal y) override { m_painter.drawLine(QPointF(m_left, y), QPointF(m_right, y)); }
     void item(PageItem::Kind, int, const QStringList&, qreal) override {}
@@ -616,22 +660,31 @@ public:
 
 private:
     struct Merged {
-        QRawFont font;
+        const QRawFont* font;
         QList<quint32> glyphs;
         QList<QPointF> positions;
     };
 
-    void add(const QGlyphRun& run, QPointF offset) {
-        const QRawFont font = run.rawFont();
+    void add(const GlyphSpan& span, QPointF offset) {
         auto it = std::find_if(m_merged.begin(), m_merged.end(),
-                               [&font](const Merged& m) { return m.font == font; });
+                               [&span](const Merged& m) { return *m.font == *span.font; });
         if (it == m_merged.end()) {
-            m_merged.push_back(Merged{font, {}, {}});
+            m_merged.push_back(Merged{span.font, {}, {}});
             it = std::prev(m_merged.end());
         }
-        it->glyphs.append(run.glyphIndexes());
-        for (const QPointF& position : run.positions()) {
-            it->positions.append(position + offset);
+        for (qsizetype g = 0; g < span.count; ++g) {
+            it->glyphs.append(span.glyphs[g]);
+            it->positions.append(QPointF(span.x[g], span.y) + offset);
+        }
+    }
+
+    void draw(QPointF origin) {
+        for (const Merged& merged : m_merged) {
+            QGlyphRun run;
+            run.setRawFont(*merged.font);
+            run.setGlyphIndexes(merged.glyphs);
+            run.setPositions(merged.positions);
+            m_painter.drawGlyphRun(origin, run);
         }
     }
 

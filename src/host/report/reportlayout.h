@@ -51,7 +51,7 @@ public:
 
     size_t size() const { return m_columns == 0 ? 0 : m_cells.size() / m_columns; }
     bool empty() const { return m_cells.empty(); }
-    Row operator[](size_t row) const { return Row(this, row * m_columns); }
+    Row operator[](size_t row) const { return {this, row * m_columns}; }
     // True when both rows hold the same value in `column`.
     bool same(size_t row, size_t other, qsizetype column) const {
         const auto c = static_cast<size_t>(column);
