@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -186,6 +187,39 @@ TEST(ReportPages, TheHeaderBlockIsOnTheFirstPageAndTheCountsAtTheEnd) {
     }
     EXPECT_TRUE(emptyKinds.count(K::NoRows));
     EXPECT_FALSE(emptyKinds.count(K::Row));
+}
+
+// Rows give back every value as added, whatever repeats: the value above, a value of another
+// column or row, empty and null text; a value read before thousands more rows came is still
+// there; rows tell whether two of them hold the same value in a column.
+TEST(ReportRows, GiveBackEveryValueAsAdded) {
+    const QStringList table[] = {
+        {"0101001", "Sopa", "0001"},    {"0101001", "Sopa", "0002"},  // two values as above
+        {"0101002", "0101001", "0001"},  // a value of another column, one of two rows up
+        {"", QString(), "Sopa"},         // empty and null text
+        {"0101001", "", "0002"},
+    };
+    report::ReportRows rows;
+    for (const QStringList& row : table) {
+        rows.push_back(row);
+    }
+    const QString& early = rows[0][1];
+    for (int i = 0; i < 20000; ++i) {
+        rows.push_back({QString::number(i), QString::number(i + 1), QStringLiteral("x")});
+    }
+    EXPECT_EQ(early, QStringLiteral("Sopa"));
+    ASSERT_EQ(rows.size(), std::size(table) + 20000);
+    for (size_t r = 0; r < std::size(table); ++r) {
+        ASSERT_EQ(rows[r].size(), 3);
+        for (qsizetype c = 0; c < 3; ++c) {
+            EXPECT_EQ(rows[r][c], table[r][c]) << r << ',' << c;
+        }
+    }
+    EXPECT_EQ(rows[rows.size() - 1][1], QStringLiteral("20000"));
+    EXPECT_TRUE(rows.same(0, 1, 0));
+    EXPECT_FALSE(rows.same(0, 1, 2));
+    EXPECT_TRUE(rows.same(0, 2, 2));
+    EXPECT_TRUE(rows.same(3, 4, 1));  // empty and null read alike
 }
 
 }  // namespace

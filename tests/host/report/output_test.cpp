@@ -204,6 +204,73 @@ TEST(ReportCsv, TheCommaIsASettingAway) {
     EXPECT_TRUE(text.contains(QStringLiteral("Prato principal,Nome do prato principal,Origem")));
 }
 
+// A statement that cannot run, or does not bring the layout's fields, stops every kind of save
+// with the reason of the statement, not as a failed write, and leaves no file.
+TEST_F(ReportOutput, AStatementThatFailsStopsTheSaveWithItsOwnReason) {
+    struct Case {
+        const char* what;
+        QStringList statement;
+        const char* reason;
+    };
+    const TReportDefinition& shipped = *screen->chosenDefinition();
+    QStringList fieldMissing = QStringList{QStringLiteral("SELECT Q.CDPRATO FROM (")} +
+                               shipped.statement(SqlDialect::SQL) + QStringList{") Q"};
+    QStringList undeclared = shipped.statement(SqlDialect::SQL);
+    undeclared.insert(undeclared.size() - 1, QStringLiteral("   AND E.CDPRATO <> :P_OUTRO"));
+    const Case cases[] = {
+        {"the engine refuses it", {QStringLiteral("SELEC CDPRATO FROM PRATOEQUI")}, "syntax"},
+        {"a field is missing", fieldMissing, "não traz o campo 'NMPRATO'"},
+        {"a parameter is not declared", undeclared, "parâmetro 'P_OUTRO'"},
+    };
+    for (const Case& c : cases) {
+        auto definition = std::make_shared<TReportDefinition>(shipped);
+        definition->sql[static_cast<int>(SqlDialect::SQL)] = c.statement;
+        screen->rpddPadrao->setDefinition(definition);
+        for (const char* name : {"r.pdf", "r.csv", "r.html", "r.xlsx"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name);
+            QString message;
+            try {
+                screen->rpddPadrao->SaveToFile(path(QString::fromUtf8(name)), screen.get());
+            } catch (const HostError& e) {
+                message = e.message();
+            }
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("não pôde ser gravado")))
+                << message.toStdString();
+            EXPECT_TRUE(outputFiles().isEmpty()) << outputFiles().join(' ').toStdString();
+        }
+    }
+}
+
+// With no rows the files still have their header, the counts say 0 and the page says so.
+TEST(ReportFiles, NoRowsGiveTheHeaderAndZeroCounts) {
+    TReportDefinition definition = readReportDefinition(
+        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
+    report::ReportData data;
+    data.definition = &definition;
+    data.fields = definition.layoutFields();
+    data.choice = {{QStringLiteral("Origens"), QStringLiteral("Padrão")}};
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    report::writeCsv(data, csv, nullptr);
+    EXPECT_TRUE(QString::fromUtf8(csv.data())
+                    .endsWith(QStringLiteral("Prato equivalente;Filial;Nome da filial;Serv.;"
+                                             "Serviço\r\n\r\n"
+                                             "Pratos principais;0\r\nEquivalências;0\r\n")))
+        << csv.data().toStdString();
+    QBuffer html;
+    html.open(QIODevice::WriteOnly);
+    report::writeHtml(data, html, nullptr);
+    const QString page = QString::fromUtf8(html.data());
+    EXPECT_TRUE(
+        page.contains(QStringLiteral("<td>Padrão</td></tr>\n</table>\n"
+                                     "<p>Nenhum registro encontrado.</p>\n"
+                                     "<p class=\"totals\">Pratos principais: 0 · "
+                                     "Equivalências: 0</p>")))
+        << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("<thead>")));
+}
+
 TEST_F(ReportOutput, ASaveFailingMidwayLeavesNoFile) {
     for (const char* name : {"r.pdf", "r.csv", "r.html", "r.xlsx"}) {
         SCOPED_TRACE(name);
