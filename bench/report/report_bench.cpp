@@ -8,7 +8,8 @@
 //          outside the clock; constant-memory workbook, one text format): what the library
 //          costs for them whatever reads the rows;
 //   preview  until the preview gets its pages, and until the last page is painted.
-// Then the PDF save and its floor at 1,000, 10,000 and 100,000 equivalences (time per row), and
+// Then the PDF save and its floor at 1,000, 10,000 and 100,000 equivalences (time per row, best of
+// the rounds), and
 // peak memory
 // of a PDF save of 100,000 equivalences in a process of its own that only opens and saves.
 //
@@ -336,11 +337,19 @@ int main(int argc, char** argv) {
             ratio("preview-last", "pdf"));
     }
 
-    // Linear: the PDF save per row from 1,000 to 100,000 equivalences, beside its floor.
+    // Linear: the PDF save per row from 1,000 to 100,000 equivalences, beside its floor (best of
+    // the rounds, the two in turn).
     for (int rows : {1000, 10000, 100000}) {
         Bench bench(rows / 5);
-        const qint64 floor = timed([&] { bench.floor(); });
-        const qint64 ms = timed([&] { bench.dialog.SaveToFile(bench.path("scale.pdf"), nullptr); });
+        qint64 floor = 0;
+        qint64 ms = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            const qint64 f = timed([&] { bench.floor(); });
+            const qint64 p =
+                timed([&] { bench.dialog.SaveToFile(bench.path("scale.pdf"), nullptr); });
+            floor = round == 1 ? f : qMin(floor, f);
+            ms = round == 1 ? p : qMin(ms, p);
+        }
         std::printf(
             "pdf of %d equivalences: %lld ms, %.1f us a row (floor %lld ms, %.1f us a row; "
             "ratio %.2f)\n",

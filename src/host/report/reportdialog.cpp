@@ -273,7 +273,9 @@ private:
     std::function<HostError(const QString&)> m_failed;
 };
 
-// Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
+// Written aside and renamed at the end: a failure or a cancel leaves nothing behind. The
+// library's work on a row costs about three times its reading, so it runs on a thread of its
+// own beside the reading (CSV and HTML cost less than the handing over would).
 void saveXlsx(const report::ReportData& header, const QString& path,
               const report::Progress& progress, const Feed& feed) {
     QTemporaryFile aside(QFileInfo(path).dir().filePath(QStringLiteral(".pla90100-XXXXXX.xlsx")));
@@ -282,7 +284,8 @@ void saveXlsx(const report::ReportData& header, const QString& path,
                             .arg(QDir::toNativeSeparators(path), aside.errorString()));
     }
     aside.close();
-    feed(*report::xlsxWriter(header, aside.fileName(), progress));
+    feed(*report::threadedWriter(report::xlsxWriter(header, aside.fileName(), nullptr),
+                                 header.fields.size(), progress));
     QFile::remove(path);
     if (!QFile::rename(aside.fileName(), path)) {
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado.")

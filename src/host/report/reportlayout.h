@@ -157,6 +157,12 @@ PLA90100HOST_EXPORT std::unique_ptr<RowWriter> xlsxWriter(const ReportData& head
                                                           const QString& path,
                                                           const Progress& progress);
 
+// Hands the rows to `writer` (which then reports no progress) on a thread of its own, so that
+// the writing overlaps the reading; rows of `columns` values. Reports the progress itself.
+PLA90100HOST_EXPORT std::unique_ptr<RowWriter> threadedWriter(std::unique_ptr<RowWriter> writer,
+                                                              qsizetype columns,
+                                                              const Progress& progress);
+
 // Hands rows already read to `writer` and finishes it.
 PLA90100HOST_EXPORT void writeRows(const ReportData& data, RowWriter& writer);
 // The same files from rows already read.

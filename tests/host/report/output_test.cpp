@@ -271,6 +271,53 @@ TEST(ReportFiles, NoRowsGiveTheHeaderAndZeroCounts) {
     EXPECT_FALSE(page.contains(QStringLiteral("<thead>")));
 }
 
+// A writer on a thread of its own gets every row in order and is finished after the last; its
+// failure reaches the caller, who then never sees the output finished.
+TEST(ReportFiles, AWriterOnItsOwnThreadGetsTheRowsInOrderAndPassesItsFailureOn) {
+    struct Recorder final : report::RowWriter {
+        explicit Recorder(int at) : failAt(at) {}
+        void add(const QString* values) override {
+            if (seen.size() == failAt) {
+                throw HostError(QStringLiteral("disco cheio"));
+            }
+            seen.append(values[0] + values[1]);
+        }
+        void finish() override { finished = true; }
+        const int failAt;
+        QStringList seen;
+        bool finished = false;
+    };
+    for (const int failAt : {-1, 0, 300, 999}) {
+        SCOPED_TRACE(failAt);
+        auto owned = std::make_unique<Recorder>(failAt);
+        Recorder& recorder = *owned;
+        std::pair<int, int> lastProgress;
+        auto writer = report::threadedWriter(std::move(owned), 2,
+                                             [&lastProgress](report::Stage, int done, int total) {
+                                                 lastProgress = {done, total};
+                                             });
+        QStringList expected;
+        const auto run = [&] {
+            for (int i = 0; i < 1000; ++i) {
+                const QString values[] = {QString::number(i), QStringLiteral("-")};
+                expected.append(values[0] + values[1]);
+                writer->add(values);
+            }
+            writer->finish();
+        };
+        if (failAt < 0) {
+            run();
+            EXPECT_EQ(recorder.seen, expected);
+            EXPECT_TRUE(recorder.finished);
+            EXPECT_EQ(lastProgress, std::make_pair(1000, 1000));
+        } else {
+            EXPECT_THROW(run(), HostError);
+            EXPECT_EQ(recorder.seen, expected.mid(0, failAt));
+            EXPECT_FALSE(recorder.finished);
+        }
+    }
+}
+
 TEST_F(ReportOutput, ASaveFailingMidwayLeavesNoFile) {
     for (const char* name : {"r.pdf", "r.csv", "r.html", "r.xlsx"}) {
         SCOPED_TRACE(name);
