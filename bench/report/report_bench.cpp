@@ -16,6 +16,7 @@
 // report_bench [rounds]            the comparison at 10,000 main dishes x 5, then the scaling
 // report_bench --memory FILE ROWS  one PDF save of the ROWS equivalences in FILE (as filled by
 //                                  a run of its own); prints the peak memory
+// report_bench --fill FILE DISHES  fills FILE with DISHES main dishes (for a profile of the save)
 
 #include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
@@ -32,6 +33,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -184,7 +186,7 @@ struct Bench {
     }
 
     // The report's statement read bare; `row` sees every row's values.
-    // With `cells`, each value is also kept there as UTF-8.
+    // With `cells`, the values of the report's own fields are also kept there as UTF-8.
     int bare(const std::function<void(const QString&)>& row = {},
              std::vector<QByteArray>* cells = nullptr) {
         QSqlQuery q(database->database());
@@ -205,8 +207,10 @@ struct Bench {
             for (int c = 0; c < columns; ++c) {
                 line += q.value(c).toString();
                 line += QLatin1Char(' ');
-                if (cells != nullptr) {
-                    cells->push_back(q.value(c).toString().toUtf8());
+            }
+            if (cells != nullptr) {
+                for (const QString& field : definition->layoutFields()) {
+                    cells->push_back(q.value(q.record().indexOf(field)).toString().toUtf8());
                 }
             }
             if (row) {
@@ -217,15 +221,17 @@ struct Bench {
         return rows;
     }
 
-    // The rows of the bare statement as UTF-8 cells, for the library-only XLSX measure.
+    // The cells the report writes, as UTF-8, for the library-only XLSX measure.
     std::vector<QByteArray> cells() {
         std::vector<QByteArray> all;
         bare({}, &all);
         return all;
     }
 
-    // libxlsxwriter alone: the same cells, 12 a row, into a constant-memory workbook.
+    // libxlsxwriter alone: the same cells, a row of the report's fields at a time, into a
+    // constant-memory workbook.
     void xlsxLibrary(const std::vector<QByteArray>& cells) {
+        const auto columns = static_cast<size_t>(definition->layoutFields().size());
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         lxw_workbook* book = workbook_new_opt(path("lib.xlsx").toLocal8Bit().constData(), &options);
@@ -233,8 +239,8 @@ struct Bench {
         lxw_format* text = workbook_add_format(book);
         format_set_num_format(text, "@");
         for (size_t i = 0; i < cells.size(); ++i) {
-            worksheet_write_string(sheet, static_cast<lxw_row_t>(i / 12),
-                                   static_cast<lxw_col_t>(i % 12), cells[i].constData(), text);
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(i / columns),
+                                   static_cast<lxw_col_t>(i % columns), cells[i].constData(), text);
         }
         workbook_close(book);
     }
@@ -286,6 +292,14 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 3 && args[1] == QLatin1String("--memory")) {
         return memoryRun(args[2], args[3].toInt());
+    }
+    if (args.size() > 3 && args[1] == QLatin1String("--fill")) {
+        QFile(args[2]).open(QIODevice::WriteOnly);
+        DatabaseSettings settings;
+        settings.name = args[2];
+        dtmDBGeral database(settings);
+        fill(database.database(), args[3].toInt());
+        return 0;
     }
     const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 3;
 
