@@ -16,7 +16,7 @@ TEST(Catalogue, EveryEntryIsAKeyAndATextAndNoKeyRepeats) {
         keys.insert(key);
     }
     // The report-file message is filled with the code and the folder, in that order.
-    const QString missingReport = entries.first();
+    const QString& missingReport = entries.first();
     EXPECT_TRUE(missingReport.startsWith(QStringLiteral("Arq_Rel_Err|")));
     EXPECT_EQ(missingReport.count(QStringLiteral("%s")), 2);
 }

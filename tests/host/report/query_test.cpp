@@ -80,8 +80,18 @@ QStringList runQuery(dtmDBGeral* database, const testsupport::TestEngine& engine
     return seen;
 }
 
-// Each case's rows on the engine; on PostgreSQL the SQL Server and Oracle texts of the report
-// give the same rows as its own.
+// The SQL Server and Oracle texts of the report, run on PostgreSQL, give `rows` too.
+void expectForeignTextsGive(dtmDBGeral* database, const testsupport::TestEngine& engine,
+                            const Case& c) {
+    for (SqlDialect text : {SqlDialect::SQL_MSSQL, SqlDialect::SQL_ORACLE}) {
+        SCOPED_TRACE(text == SqlDialect::SQL_MSSQL ? "SQL_MSSQL" : "SQL_ORACLE");
+        QStringList foreign;
+        ASSERT_NO_THROW(foreign = runQuery(database, engine, c.params, {}, text));
+        EXPECT_EQ(foreign, c.rows);
+    }
+}
+
+// Each case's rows on the engine, with every text of the report that runs there.
 void expectRows(dtmDBGeral* database, const testsupport::TestEngine& engine,
                 std::span<const Case> cases) {
     for (const Case& c : cases) {
@@ -90,12 +100,7 @@ void expectRows(dtmDBGeral* database, const testsupport::TestEngine& engine,
         ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
         EXPECT_EQ(seen, c.rows);
         if (engine.engine == sql::Engine::PostgreSQL) {
-            for (SqlDialect text : {SqlDialect::SQL_MSSQL, SqlDialect::SQL_ORACLE}) {
-                SCOPED_TRACE(text == SqlDialect::SQL_MSSQL ? "SQL_MSSQL" : "SQL_ORACLE");
-                QStringList foreign;
-                ASSERT_NO_THROW(foreign = runQuery(database, engine, c.params, {}, text));
-                EXPECT_EQ(foreign, c.rows);
-            }
+            expectForeignTextsGive(database, engine, c);
         }
     }
 }
