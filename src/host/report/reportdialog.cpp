@@ -13,10 +13,15 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <array>
 #include <optional>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -201,6 +206,30 @@ QString writeReason(const QSaveFile& file, const QString& given) {
                      : QCoreApplication::translate("host", "motivo desconhecido");
 }
 
+// The permissions of `path` when it exists, else those the process's umask gives a new file.
+QFileDevice::Permissions permissionsForSaved(const QString& path) {
+    if (QFileInfo::exists(path)) {
+        return QFile::permissions(path);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFileDevice::Permissions permissions;
+    const std::array<std::pair<mode_t, QFileDevice::Permissions>, 6> bits = {
+        {{S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser},
+         {S_IWUSR, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+         {S_IRGRP, QFileDevice::ReadGroup},
+         {S_IWGRP, QFileDevice::WriteGroup},
+         {S_IROTH, QFileDevice::ReadOther},
+         {S_IWOTH, QFileDevice::WriteOther}}};
+    for (const auto& [bit, permission] : bits) {
+        if ((mode & bit) != 0) {
+            permissions |= permission;
+        }
+    }
+    return permissions;
+}
+
 // Written aside and renamed at the end: a failure or a cancel leaves nothing behind.
 void saveXlsx(const report::ReportData& data, const QString& path,
               const report::Progress& progress) {
@@ -211,10 +240,16 @@ void saveXlsx(const report::ReportData& data, const QString& path,
     }
     aside.close();
     report::writeXlsx(data, aside.fileName(), progress);
-    QFile::remove(path);
-    if (!QFile::rename(aside.fileName(), path)) {
-        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado.")
-                            .arg(QDir::toNativeSeparators(path)));
+    // A temporary file is private to its owner; the report gets what a new file of the user
+    // gets, or keeps the permissions of the file it replaces, as the other formats do.
+    aside.setPermissions(permissionsForSaved(path));
+    // rename(2) replaces an existing file in one step: the old report stays until the new one
+    // is complete.
+    if (std::rename(QFile::encodeName(aside.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        throw HostError(
+            QStringLiteral("O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
     }
     aside.setAutoRemove(false);
 }

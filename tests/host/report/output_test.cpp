@@ -177,6 +177,8 @@ TEST_F(ReportOutput, ExportsOpenInASpreadsheetAsTheyAre) {
 
     report.saveAs = path(QStringLiteral("r.xlsx"));
     screen->sbtSalvarComo->click();
+    // Written through a private temporary file, yet readable as any file the user saves.
+    EXPECT_EQ(QFile::permissions(report.saveAs), QFile::permissions(csv.fileName()));
     const QString sheet = sheetXml(report.saveAs);
     // Codes are strings (inline or shared), never numbers: the leading zero stays.
     EXPECT_TRUE(sheet.contains(QStringLiteral("<t>0101003</t>"))) << sheet.toStdString();
