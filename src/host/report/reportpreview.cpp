@@ -211,7 +211,7 @@ private:
         painter.scale(m_zoom, m_zoom);
         guarded([&] { m_pages.paint(painter, page); });
         painter.end();
-        return *m_pictures.insert(page, std::move(image));
+        return *m_pictures.insert(page, image);
     }
 
     // Keeps the pictures in view and the nearest others.
@@ -254,6 +254,11 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages& pages, const QString& titl
     m_counter = new QLabel(this);
     m_counter->setObjectName(QStringLiteral("reportPreviewCounter"));
     m_counter->setContentsMargins(8, 0, 8, 0);
+    m_counter->setAlignment(Qt::AlignCenter);
+    // Wide enough for large counts, so the buttons after it stay put as the pages grow.
+    m_counter->setMinimumWidth(m_counter->fontMetrics().horizontalAdvance(
+                                   translated("Página %1 de %2...").arg(9999).arg(9999)) +
+                               16);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("reportPreviewStatus"));
     m_status->setContentsMargins(6, 2, 6, 2);
