@@ -71,6 +71,10 @@ bool ScriptedLookupList::choose(const host::LookupListRequest& request,
 
 void ScriptedReportPresenter::preview(QWidget*, const QString&, host::ReportPages& pages) {
     calls << QStringLiteral("preview");
+    if (inPreview) {
+        inPreview(pages);
+        return;
+    }
     if (previewPdf.isEmpty()) {
         return;
     }

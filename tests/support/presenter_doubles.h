@@ -103,6 +103,8 @@ public:
     bool acceptPrinter = true;
     QString saveAs;  // empty: the save dialog is cancelled
     std::function<bool(int, int)> onProgress;
+    // What the person does in the preview instead of looking at it to the end, when set.
+    std::function<void(host::ReportPages&)> inPreview;
 
 private:
     host::ScopedPresenter<host::ReportPresenter> m_install{*this};
