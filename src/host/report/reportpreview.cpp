@@ -349,6 +349,11 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages& pages, const QString& titl
 
 ReportPreviewDialog::~ReportPreviewDialog() = default;
 
+void ReportPreviewDialog::done(int result) {
+    m_pump->stop();
+    QDialog::done(result);
+}
+
 QAction* ReportPreviewDialog::addAction(const QString& text, const QString& name,
                                         const QList<QKeySequence>& keys) {
     auto* action = new QAction(text, this);

@@ -46,6 +46,9 @@ signals:
     // The last page is known, and the pages in view are painted again with their count.
     void pagesComplete();
 
+protected:
+    void done(int result) override;  // stops the growth
+
 private:
     class PageView;
 

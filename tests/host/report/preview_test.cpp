@@ -119,6 +119,21 @@ TEST_F(ReportPreview, ShowsTheFirstPageBeforePaginationEndsAndItsCountOnceKnown)
     EXPECT_EQ(last->texts, pageTexts(whole, 0));
 }
 
+// Closed while the pages grow, the preview stops growing them.
+TEST_F(ReportPreview, ClosingStopsTheGrowth) {
+    while (pages.painted.empty() && !pages.complete()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    ASSERT_FALSE(pages.complete());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    const int found = pages.pageCount();
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(pages.pageCount(), found);
+}
+
 // Page keys move from page to page and show the page reached, painted as the model paints it;
 // zoom keys zoom and Ctrl+0 fits the width again.
 TEST_F(ReportPreview, KeysMoveBetweenPagesAndZoom) {
