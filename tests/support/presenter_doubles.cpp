@@ -85,7 +85,7 @@ void ScriptedReportPresenter::preview(QWidget*, const QString&, host::ReportPage
     printer.setResolution(300);  // as the saved PDF, so both give the same golden text
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(previewPdf);
-    pages.print(printer);
+    pages.print(nullptr, printer);
 }
 
 bool ScriptedReportPresenter::choosePrinter(QWidget*, QPrinter& printer) {

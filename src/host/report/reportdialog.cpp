@@ -351,10 +351,9 @@ void writeReport(const report::ReportData& data, QSaveFile& file, FileFormat for
 // rest is read and laid out. Printing and saving first read and lay out the rest under progress.
 class PreviewPages final : public host::ReportPages {
 public:
-    PreviewPages(QWidget* window, const TReportParams& params, const TReportDefinition& definition,
+    PreviewPages(const TReportParams& params, const TReportDefinition& definition,
                  dtmDBGeral& database, const QDateTime& when, const report::Progress& progress)
-        : m_window(window),
-          m_definition(definition),
+        : m_definition(definition),
           m_reader(params, definition, database, when, progress),
           m_pages(m_reader.data) {}
 
@@ -387,9 +386,9 @@ public:
     QSizeF pageSize() const override { return m_pages.pageSize(); }
     void paint(QPainter& painter, int page) const override { m_pages.paint(painter, page); }
 
-    bool print(QPrinter& printer) override {
+    bool print(QWidget* window, QPrinter& printer) override {
         try {
-            ProgressScope progress(m_window, m_definition.title);
+            ProgressScope progress(window, m_definition.title);
             finish(progress.callback());
             report::paintPages(m_pages, printer, progress.callback());
             return true;
@@ -398,10 +397,9 @@ public:
         }
     }
 
-    void save() override {
+    void save(QWidget* window) override {
         QString target = host::reportPresenter().chooseSaveFile(
-            m_window, m_definition.title,
-            suggestedFileName(m_definition, m_reader.data.when.date()));
+            window, m_definition.title, suggestedFileName(m_definition, m_reader.data.when.date()));
         if (target.isEmpty()) {
             return;
         }
@@ -413,7 +411,7 @@ public:
                                "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
         }
         try {
-            ProgressScope progress(m_window, m_definition.title);
+            ProgressScope progress(window, m_definition.title);
             finishReading(progress.callback());
             saveReport(m_reader.data, target, *known, progress.callback());
         } catch (const OutputCancelled&) {
@@ -454,7 +452,6 @@ private:
         }
     }
 
-    QWidget* m_window;
     const TReportDefinition& m_definition;
     RowReader m_reader;
     report::PageModel m_pages;
@@ -507,7 +504,7 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
             std::unique_ptr<PreviewPages> pages;
             {
                 ProgressScope progress(window, definition->title);
-                pages = std::make_unique<PreviewPages>(window, params, *definition, database, when,
+                pages = std::make_unique<PreviewPages>(params, *definition, database, when,
                                                        progress.callback());
             }
             presenter.preview(window, definition->title, *pages);

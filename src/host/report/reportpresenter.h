@@ -30,11 +30,12 @@ public:
     // page painted before the count is known has no "Página n de m" yet.
     virtual QSizeF pageSize() const = 0;
     virtual void paint(QPainter& painter, int page) const = 0;
-    // Every page onto `printer`, the rest read and laid out first under progress; false when
-    // cancelled.
-    virtual bool print(QPrinter& printer) = 0;
-    // Asks for a file and saves the report there (every row, read first under progress).
-    virtual void save() = 0;
+    // Every page onto `printer`, the rest read and laid out first under progress (over
+    // `window`); false when cancelled.
+    virtual bool print(QWidget* window, QPrinter& printer) = 0;
+    // Asks for a file and saves the report there (every row, read first under progress), the
+    // windows over `window`.
+    virtual void save(QWidget* window) = 0;
 };
 
 // The windows of a report output: preview, printer choice, file choice and progress. The host

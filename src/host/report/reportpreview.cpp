@@ -270,7 +270,7 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages& pages, const QString& titl
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(windowTitle());
         if (reportPresenter().choosePrinter(this, printer)) {
-            m_pages.print(printer);
+            m_pages.print(this, printer);
         }
         pagesChanged();
     });
@@ -278,7 +278,7 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages& pages, const QString& titl
                               {QKeySequence::Save});
     save->setIcon(glyphIcon(Glyph::Save));
     connectGuarded(save, &QAction::triggered, this, [this](bool) {
-        m_pages.save();
+        m_pages.save(this);
         pagesChanged();
     });
     toolbar->addAction(print);

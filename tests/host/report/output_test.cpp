@@ -155,9 +155,9 @@ TEST_F(ReportOutput, PrintOrSaveFromAPreviewJustOpenedOutputsTheWholeReport) {
                 printer.setResolution(300);
                 printer.setOutputFormat(QPrinter::PdfFormat);
                 printer.setOutputFileName(file);
-                EXPECT_TRUE(pages.print(printer));
+                EXPECT_TRUE(pages.print(screen.get(), printer));
             } else {
-                pages.save();
+                pages.save(screen.get());
             }
         };
         screen->sbtPreview->click();

@@ -55,11 +55,11 @@ public:
         painted.push_back({page, m_model.complete(), pageTexts(m_model, page)});
         m_model.paint(painter, page);
     }
-    bool print(QPrinter&) override {
+    bool print(QWidget*, QPrinter&) override {
         ++printed;
         return true;
     }
-    void save() override { ++saved; }
+    void save(QWidget*) override { ++saved; }
 
     mutable std::vector<Painted> painted;
     int printed = 0;
