@@ -135,7 +135,7 @@ struct BatchOptions {
         QStringLiteral("report"),
         tr("Título ou nome de arquivo do relatório (padrão: o primeiro da lista)."), tr("NOME")};
     QCommandLineOption output{QStringLiteral("output"),
-                              tr("Arquivo a salvar: .pdf, .csv ou .html."), tr("ARQUIVO")};
+                              tr("Arquivo a salvar: .pdf, .csv, .html ou .xlsx."), tr("ARQUIVO")};
     QCommandLineOption progressOption{
         QStringLiteral("progress"),
         tr("Mostra o andamento em stderr e, ao final, uma linha de resumo (sempre num terminal).")};

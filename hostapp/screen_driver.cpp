@@ -101,7 +101,7 @@ public:
 // The save dialog answers the output path; nothing is previewed or printed.
 class SaveOnly final : public host::ReportPresenter {
 public:
-    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>&) override {}
+    void preview(QWidget*, const QString&, host::ReportPages&) override {}
     bool choosePrinter(QWidget*, QPrinter&) override { return false; }
     QString chooseSaveFile(QWidget*, const QString&, const QString&) override {
         asked = true;

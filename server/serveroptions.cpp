@@ -232,7 +232,7 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     if (!isLoopbackOnly(options.listenAddress) && options.tlsCertificate.isEmpty() &&
         !options.plaintext) {
         *why = QStringLiteral(
-                   "listening on %1 needs --tls-cert and --tls-key (or --o.plaintext on purpose)")
+                   "listening on %1 needs --tls-cert and --tls-key (or --plaintext on purpose)")
                    .arg(options.listenAddress.toString());
         return std::nullopt;
     }

@@ -7,10 +7,10 @@
 //   xlsx-lib  libxlsxwriter alone writing the same cells (the rows read beforehand, as UTF-8,
 //          outside the clock; constant-memory workbook, one text format): what the library
 //          costs for them whatever reads the rows;
-//   preview  until the preview gets its pages, and until the last page is painted.
+//   preview  the preview window (offscreen) from the start of the output: until it has painted
+//            the first page, and until, the page count known, it has painted the last page.
 // Then the PDF save and its floor at 1,000, 10,000 and 100,000 equivalences (time per row, best of
-// the rounds), and
-// peak memory
+// the rounds), and peak memory
 // of a PDF save of 100,000 equivalences in a process of its own that only opens and saves.
 //
 // report_bench [rounds]            the comparison at 10,000 main dishes x 5, then the scaling
@@ -22,6 +22,7 @@
 #include "host/db/dbgeral.h"
 #include "host/report/dadosgerrel.h"
 #include "host/report/reportpresenter.h"
+#include "host/report/reportpreview.h"
 #include "sql/dbsetup.h"
 
 #include <QApplication>
@@ -119,20 +120,31 @@ const std::map<QString, QString>& parameters() {
     return values;
 }
 
-// Answers the preview with a PDF printer and notes when the pages arrive and are painted.
+// Answers the preview with the preview window itself (offscreen), and notes when it has painted
+// the first page, and when, the count known, it has painted the last one (as End brings it).
 class BenchPresenter final : public host::ReportPresenter {
 public:
-    explicit BenchPresenter(QString file) : m_file(std::move(file)) {}
+    BenchPresenter() = default;
     BenchPresenter(const BenchPresenter&) = delete;
     BenchPresenter& operator=(const BenchPresenter&) = delete;
 
-    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>& paint) override {
-        firstPage = timer.elapsed();
-        QPrinter printer;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(m_file);
-        paint(&printer);
-        lastPage = timer.elapsed();
+    void preview(QWidget* parent, const QString& title, host::ReportPages& pages) override {
+        host::ReportPreviewDialog dialog(pages, title, parent);
+        bool complete = false;
+        QObject::connect(&dialog, &host::ReportPreviewDialog::pagePainted, &dialog, [&](int page) {
+            if (page == 0 && firstPage == 0) {
+                firstPage = timer.elapsed();
+            }
+            if (complete && page == pages.pageCount() - 1) {
+                lastPage = timer.elapsed();
+                dialog.accept();
+            }
+        });
+        QObject::connect(&dialog, &host::ReportPreviewDialog::pagesComplete, &dialog, [&] {
+            complete = true;
+            dialog.setCurrentPage(pages.pageCount() - 1);
+        });
+        dialog.exec();
     }
     bool choosePrinter(QWidget*, QPrinter&) override { return true; }
     QString chooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
@@ -145,7 +157,6 @@ public:
     qint64 lastPage = 0;
 
 private:
-    QString m_file;
     host::ScopedPresenter<host::ReportPresenter> m_install{*this};
 };
 
@@ -324,7 +335,7 @@ int main(int argc, char** argv) {
             keep("html", timed([&] { bench.dialog.SaveToFile(bench.path("r.html"), nullptr); }));
             keep("xlsx", timed([&] { bench.dialog.SaveToFile(bench.path("r.xlsx"), nullptr); }));
             keep("xlsx-lib", timed([&] { bench.xlsxLibrary(cells); }));
-            BenchPresenter presenter(bench.path("preview.pdf"));
+            BenchPresenter presenter;
             presenter.timer.start();
             bench.dialog.Execute(ReportOutput::Preview, nullptr);
             keep("preview-first", presenter.firstPage);

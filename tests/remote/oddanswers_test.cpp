@@ -40,6 +40,15 @@ QByteArray withValue(const QJsonObject& request, const QByteArray& valueJson) {
                       request.value(QStringLiteral("params")).toArray());
 }
 
+// The module's connection to the fake server on loopback.
+void pointAt(TNetConnection& conn, quint16 port) {
+    conn.ServerName = remote::serverName();
+    conn.setHost(QStringLiteral("127.0.0.1"));
+    conn.setPort(port);
+    conn.setConnectTimeoutMs(5000);
+    conn.setCallTimeoutMs(5000);
+}
+
 // The screen's state one call may touch, and whether it is as it was.
 struct ScreenState {
     ScreenState() {
@@ -143,11 +152,7 @@ TEST(OddAnswers, GiveAMessageAndChangeNothing) {
             });
             testsupport::PresenterScope presenters;
             TNetConnection conn;
-            conn.ServerName = remote::serverName();
-            conn.setHost(QStringLiteral("127.0.0.1"));
-            conn.setPort(server.port());
-            conn.setConnectTimeoutMs(5000);
-            conn.setCallTimeoutMs(5000);
+            pointAt(conn, server.port());
             ScreenState state;
             QString message;
             try {
@@ -195,10 +200,7 @@ TEST(OddAnswers, AnAnswerAboveTheLimitIsAMessageNamingTheMethod) {
         });
         testsupport::PresenterScope presenters;
         TNetConnection conn;
-        conn.ServerName = remote::serverName();
-        conn.setHost(QStringLiteral("127.0.0.1"));
-        conn.setPort(server.port());
-        conn.setCallTimeoutMs(5000);
+        pointAt(conn, server.port());
         conn.setMaxAnswerBytes(4000);
         ScreenState state;
         try {

@@ -138,7 +138,7 @@ public:
     CancellingOutputs() = default;
     CancellingOutputs(const CancellingOutputs&) = delete;
     CancellingOutputs& operator=(const CancellingOutputs&) = delete;
-    void preview(QWidget*, const QString&, const std::function<void(QPrinter*)>&) override {}
+    void preview(QWidget*, const QString&, host::ReportPages&) override {}
     bool choosePrinter(QWidget*, QPrinter&) override { return false; }
     QString chooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
     void beginProgress(QWidget*, const QString&) override {}

@@ -549,7 +549,7 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
          QStringLiteral("colour")},
         {{QStringLiteral("--database"), database_, QStringLiteral("--listen"),
           QStringLiteral("0.0.0.0:0")},
-         QStringLiteral("--tls-cert")},
+         QStringLiteral("needs --tls-cert and --tls-key (or --plaintext on purpose)")},
         {{QStringLiteral("--database"), database_, QStringLiteral("--tls-cert"),
           QStringLiteral("server.pem")},
          QStringLiteral("go together")},

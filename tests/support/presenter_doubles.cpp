@@ -69,17 +69,23 @@ bool ScriptedLookupList::choose(const host::LookupListRequest& request,
     return true;
 }
 
-void ScriptedReportPresenter::preview(QWidget*, const QString&,
-                                      const std::function<void(QPrinter*)>& paint) {
+void ScriptedReportPresenter::preview(QWidget*, const QString&, host::ReportPages& pages) {
     calls << QStringLiteral("preview");
+    if (inPreview) {
+        inPreview(pages);
+        return;
+    }
     if (previewPdf.isEmpty()) {
         return;
+    }
+    // Grown as the preview grows them, then printed as its print button does.
+    while (pages.grow()) {
     }
     QPrinter printer;
     printer.setResolution(300);  // as the saved PDF, so both give the same golden text
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(previewPdf);
-    paint(&printer);
+    pages.print(nullptr, printer);
 }
 
 bool ScriptedReportPresenter::choosePrinter(QWidget*, QPrinter& printer) {

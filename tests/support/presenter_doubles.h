@@ -80,15 +80,15 @@ private:
 };
 
 // Answers the report windows from a script and records what was asked. A preview is painted
-// into `previewPdf` when one is named; the printer chosen prints into `printPdf`.
+// into `previewPdf` when one is named (its pages grown to the end first); the printer chosen prints
+// into `printPdf`.
 class ScriptedReportPresenter final : public host::ReportPresenter {
 public:
     ScriptedReportPresenter() = default;
     ScriptedReportPresenter(const ScriptedReportPresenter&) = delete;
     ScriptedReportPresenter& operator=(const ScriptedReportPresenter&) = delete;
 
-    void preview(QWidget* parent, const QString& title,
-                 const std::function<void(QPrinter*)>& paint) override;
+    void preview(QWidget* parent, const QString& title, host::ReportPages& pages) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     QString chooseSaveFile(QWidget* parent, const QString& title,
                            const QString& suggestedName) override;
@@ -103,6 +103,8 @@ public:
     bool acceptPrinter = true;
     QString saveAs;  // empty: the save dialog is cancelled
     std::function<bool(int, int)> onProgress;
+    // What the person does in the preview instead of looking at it to the end, when set.
+    std::function<void(host::ReportPages&)> inPreview;
 
 private:
     host::ScopedPresenter<host::ReportPresenter> m_install{*this};

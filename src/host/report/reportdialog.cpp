@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -17,11 +18,16 @@
 #include <QSqlRecord>
 #include <QTemporaryFile>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +131,97 @@ TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition
     }
     return params;
 }
+
+// The preview's query and its rows, taken from the dataset a slice at a time as they are read;
+// `data` holds the rows taken so far. The preview reads between the events of its window, so its
+// rows go through the dataset: the database module reads in the rest of a partly read dataset
+// before the connection serves another statement. (Saving and printing read to the end at once,
+// through readRows.)
+class RowReader {
+public:
+    // Runs the query (throws as the query does, and for a definition that does not fit it).
+    RowReader(const TReportParams& params, const TReportDefinition& definition,
+              dtmDBGeral& database, const QDateTime& when, const report::Progress& progress)
+        : m_query(nullptr, &database) {
+        for (SqlDialect d :
+             {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
+            m_query.text(d) = definition.statement(d);
+        }
+        if (m_query.text(database.dialect()).join(QString()).trimmed().isEmpty()) {
+            throw HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
+                                .arg(QFileInfo(definition.fileName).fileName()));
+        }
+        for (const QString& name : m_query.paramNames()) {
+            if (!params.contains(name)) {
+                throw HostError(
+                    QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não "
+                                   "declara.")
+                        .arg(QFileInfo(definition.fileName).fileName(), name));
+            }
+            m_query.ParamByName(name)->setAsString(params.value(name));
+        }
+        progress(report::Stage::Reading, 0, 0);
+        std::vector<std::pair<QString, QString>> choice = params.description(database);
+        m_query.Open();
+
+        data.definition = &definition;
+        data.when = when;
+        data.fields = definition.layoutFields();
+        data.choice = std::move(choice);
+        m_rows = m_query.Query();
+        for (const QString& field : data.fields) {
+            const int column = m_rows->fieldIndex(field);
+            if (column < 0) {
+                throw HostError(
+                    QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
+                        .arg(QFileInfo(definition.fileName).fileName(), field));
+            }
+            m_columns.append(column);
+        }
+        take();
+    }
+
+    // Takes up to `count` more rows; false once every row is taken (the query is then closed).
+    bool readSome(int count, const report::Progress& progress) {
+        if (m_done) {
+            return false;
+        }
+        if (m_rows->canFetchMore()) {
+            m_rows->fetchMore(count);
+            take();
+            if (progress) {
+                progress(report::Stage::Reading, m_taken, 0);
+            }
+        }
+        if (!m_rows->canFetchMore()) {
+            m_query.Close();
+            m_done = true;
+        }
+        return !m_done;
+    }
+    bool done() const { return m_done; }
+
+    report::ReportData data;
+
+private:
+    void take() {
+        const int count = m_rows->fetchedRowCount();
+        for (; m_taken < count; ++m_taken) {
+            QStringList values;
+            values.reserve(m_columns.size());
+            for (int column : m_columns) {
+                values.append(m_rows->cell(m_taken, column));
+            }
+            data.rows.push_back(std::move(values));
+        }
+    }
+
+    TADOIBQuery m_query;
+    TDataSet* m_rows = nullptr;
+    QList<int> m_columns;
+    int m_taken = 0;
+    bool m_done = false;
+};
 
 // The engine's own text, for the person reading the message.
 QString engineText(const QSqlError& error) {
@@ -273,6 +370,30 @@ private:
     std::function<HostError(const QString&)> m_failed;
 };
 
+// The permissions of `path` when it exists, else those the process's umask gives a new file.
+QFileDevice::Permissions permissionsForSaved(const QString& path) {
+    if (QFileInfo::exists(path)) {
+        return QFile::permissions(path);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFileDevice::Permissions permissions;
+    const std::array<std::pair<mode_t, QFileDevice::Permissions>, 6> bits = {
+        {{S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser},
+         {S_IWUSR, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+         {S_IRGRP, QFileDevice::ReadGroup},
+         {S_IWGRP, QFileDevice::WriteGroup},
+         {S_IROTH, QFileDevice::ReadOther},
+         {S_IWOTH, QFileDevice::WriteOther}}};
+    for (const auto& [bit, permission] : bits) {
+        if ((mode & bit) != 0) {
+            permissions |= permission;
+        }
+    }
+    return permissions;
+}
+
 // Written aside and renamed at the end: a failure or a cancel leaves nothing behind. The
 // library's work on a row costs about three times its reading, so it runs on a thread of its
 // own beside the reading (CSV and HTML cost less than the handing over would).
@@ -286,10 +407,16 @@ void saveXlsx(const report::ReportData& header, const QString& path,
     aside.close();
     feed(*report::threadedWriter(report::xlsxWriter(header, aside.fileName(), nullptr),
                                  header.fields.size(), progress));
-    QFile::remove(path);
-    if (!QFile::rename(aside.fileName(), path)) {
-        throw HostError(QStringLiteral("O arquivo '%1' não pôde ser gravado.")
-                            .arg(QDir::toNativeSeparators(path)));
+    // A temporary file is private to its owner; the report gets what a new file of the user
+    // gets, or keeps the permissions of the file it replaces, as the other formats do.
+    aside.setPermissions(permissionsForSaved(path));
+    // rename(2) replaces an existing file in one step: the old report stays until the new one
+    // is complete.
+    if (std::rename(QFile::encodeName(aside.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        throw HostError(
+            QStringLiteral("O arquivo '%1' não pôde ser gravado: %2")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
     }
     aside.setAutoRemove(false);
 }
@@ -366,6 +493,118 @@ void saveRun(const TReportParams& params, const TReportDefinition& definition, d
     });
 }
 
+// The pages of a preview, grown from the preview's event loop: rows are read a slice at a time
+// and each page is laid out as soon as its rows are there, so the first page shows while the
+// rest is read and laid out. Printing and saving first read and lay out the rest under progress.
+class PreviewPages final : public host::ReportPages {
+public:
+    PreviewPages(const TReportParams& params, const TReportDefinition& definition,
+                 dtmDBGeral& database, const QDateTime& when, const report::Progress& progress)
+        : m_definition(definition),
+          m_reader(params, definition, database, when, progress),
+          m_pages(m_reader.data) {}
+
+    bool grow() override {
+        if (m_busy) {
+            return !m_pages.complete();  // printing or saving finishes the pages meanwhile
+        }
+        QElapsedTimer slice;
+        slice.start();
+        while (!m_pages.complete() && slice.elapsed() < kSliceMs) {
+            if (!m_pages.layOutNext(m_reader.done()) && !m_reader.done()) {
+                m_reader.readSome(kRowSlice, nullptr);
+            }
+        }
+        return !m_pages.complete();
+    }
+    bool complete() const override { return m_pages.complete(); }
+    int pageCount() const override { return m_pages.pageCount(); }
+    QString status() const override {
+        if (m_pages.complete()) {
+            return {};
+        }
+        if (!m_reader.done()) {
+            return QCoreApplication::translate("host", "Lendo os registros... %1")
+                .arg(m_reader.data.rows.size());
+        }
+        return QCoreApplication::translate("host", "Montando as páginas... %1")
+            .arg(m_pages.pageCount());
+    }
+    QSizeF pageSize() const override { return m_pages.pageSize(); }
+    void paint(QPainter& painter, int page) const override { m_pages.paint(painter, page); }
+
+    bool print(QWidget* window, QPrinter& printer) override {
+        try {
+            ProgressScope progress(window, m_definition.title);
+            finish(progress.callback());
+            report::paintPages(m_pages, printer, progress.callback());
+            return true;
+        } catch (const OutputCancelled&) {
+            return false;
+        }
+    }
+
+    void save(QWidget* window) override {
+        QString target = host::reportPresenter().chooseSaveFile(
+            window, m_definition.title, suggestedFileName(m_definition, m_reader.data.when.date()));
+        if (target.isEmpty()) {
+            return;
+        }
+        target = QFileInfo(target).absoluteFilePath();
+        const auto known = formatOf(target);
+        if (!known) {
+            throw HostError(
+                QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX "
+                               "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
+        }
+        try {
+            ProgressScope progress(window, m_definition.title);
+            finishReading(progress.callback());
+            saveReport(m_reader.data, target, *known, progress.callback());
+        } catch (const OutputCancelled&) {
+        }
+    }
+
+private:
+    static constexpr int kSliceMs = 15;     // of work between two events
+    static constexpr int kRowSlice = 1000;  // rows read at a time
+
+    // Progress may process events: the preview's own growth waits meanwhile.
+    class Busy {
+    public:
+        explicit Busy(bool& flag) : m_flag(flag) { m_flag = true; }
+        ~Busy() { m_flag = false; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        bool& m_flag;
+    };
+
+    void finishReading(const report::Progress& progress) {
+        const Busy busy(m_busy);
+        while (m_reader.readSome(kRowSlice, progress)) {
+        }
+    }
+
+    void finish(const report::Progress& progress) {
+        finishReading(progress);
+        const Busy busy(m_busy);
+        const size_t rows = m_reader.data.rows.size();
+        while (m_pages.layOutNext(true)) {
+            if (progress) {
+                progress(report::Stage::Layout, static_cast<int>(m_pages.rowsLaidOut()),
+                         static_cast<int>(rows));
+            }
+        }
+    }
+
+    const TReportDefinition& m_definition;
+    RowReader m_reader;
+    report::PageModel m_pages;
+    bool m_busy = false;
+};
+
 }  // namespace
 
 void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
@@ -405,52 +644,35 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
 
     dtmDBGeral& database = this->database();
     try {
-        std::unique_ptr<report::PageModel> pages;
-        report::ReportData data;
         const TReportParams params = queryParams(*this, *definition);
+        if (output == ReportOutput::Preview) {
+            // The query runs before the preview shows (its failures end the output); the rows
+            // are read and laid out while the preview shows them.
+            std::unique_ptr<PreviewPages> pages;
+            {
+                ProgressScope progress(window, definition->title);
+                pages = std::make_unique<PreviewPages>(params, *definition, database, when,
+                                                       progress.callback());
+            }
+            presenter.preview(window, definition->title, *pages);
+            if (QRPAfterPreview) {
+                QRPAfterPreview(this);
+            }
+            return;
+        }
         {
             ProgressScope progress(window, definition->title);
             if (output == ReportOutput::Save) {
                 saveRun(params, *definition, database, when, path, format, progress.callback());
             } else {
-                data = readReport(params, *definition, database, when, progress.callback());
-                pages = std::make_unique<report::PageModel>(data, progress.callback());
-                if (output == ReportOutput::Print) {
-                    report::paintPages(*pages, *printer, progress.callback());
-                }
+                const report::ReportData data =
+                    readReport(params, *definition, database, when, progress.callback());
+                const report::PageModel pages(data, progress.callback());
+                report::paintPages(pages, *printer, progress.callback());
             }
         }
-        if (output == ReportOutput::Preview) {
-            // Saving from the preview writes the rows already read.
-            const auto save = [&] {
-                QString target = presenter.chooseSaveFile(
-                    window, definition->title, suggestedFileName(*definition, when.date()));
-                if (target.isEmpty()) {
-                    return;
-                }
-                target = QFileInfo(target).absoluteFilePath();
-                const auto known = formatOf(target);
-                if (!known) {
-                    throw HostError(
-                        QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX "
-                                       "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
-                }
-                try {
-                    ProgressScope progress(window, definition->title);
-                    saveReport(data, target, *known, progress.callback());
-                } catch (const OutputCancelled&) {
-                }
-            };
-            presenter.preview(
-                window, definition->title,
-                [&](QPrinter* target) { report::paintPages(*pages, *target, nullptr); }, save);
-            if (QRPAfterPreview) {
-                QRPAfterPreview(this);
-            }
-        } else if (output == ReportOutput::Print) {
-            if (QRPAfterPrint) {
-                QRPAfterPrint(this);
-            }
+        if (output == ReportOutput::Print && QRPAfterPrint) {
+            QRPAfterPrint(this);
         }
     } catch (const OutputCancelled&) {
         return;

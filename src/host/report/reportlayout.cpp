@@ -353,9 +353,12 @@ public:
     qreal bodyBottom() const { return m_bottom; }
 
     // Lays out page `page` from `start`; returns where the next page starts, or nothing at the
-    // end. `pages` is the page count printed in the footer (0 while unknown).
-    std::optional<Start> layout(int page, Start start, int pages, Sink* sink) {
-        const std::optional<Start> next = body(page, start, sink);
+    // end. `pages` is the page count printed in the footer (0 while unknown). With `waiting`,
+    // more rows may follow the ones there are: a page that reaches the last of them sets it and
+    // is not a page yet.
+    std::optional<Start> layout(int page, Start start, int pages, Sink* sink,
+                                bool* waiting = nullptr) {
+        const std::optional<Start> next = body(page, start, sink, waiting);
         if (sink != nullptr && pages > 0) {
             const QString footer = QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages);
             sink->text(m_smallShapes, m_left + m_width - m_smallMetrics.horizontalAdvance(footer),
@@ -366,7 +369,7 @@ public:
     }
 
 private:
-    std::optional<Start> body(int page, Start start, Sink* sink) {
+    std::optional<Start> body(int page, Start start, Sink* sink, bool* waiting) {
         qreal y = m_top;
         // Title and date on every page, a rule below.
         if (sink != nullptr) {
@@ -388,6 +391,10 @@ private:
         }
 
         const size_t count = m_data.rows.size();
+        if (waiting != nullptr && start.row >= count) {
+            *waiting = true;  // not even a row of this page yet
+            return std::nullopt;
+        }
         if (count == 0) {
             if (sink != nullptr) {
                 sink->text(m_plainShapes, m_left, y, noRowsText());
@@ -431,6 +438,10 @@ private:
             y += height;
             placedRow = true;
             ++row;
+        }
+        if (waiting != nullptr) {
+            *waiting = true;  // the rows to come may still fit on this page
+            return std::nullopt;
         }
         // The counts close the report, on a page of their own when this one is full.
         const qreal totals = kGroupGap + 2 * kUnitsPerPoint + m_boldMetrics.lineSpacing();
@@ -709,19 +720,35 @@ public:
 
 }  // namespace
 
-PageModel::PageModel(const ReportData& data, const Progress& progress)
-    : m_data(data), m_engine(std::make_unique<Engine>(data)) {
-    Start start;
-    for (int page = 0;; ++page) {
-        m_starts.push_back(start);
-        const auto next = m_engine->layout(page, start, 0, nullptr);
-        if (!next) {
-            break;
+PageModel::PageModel(const ReportData& data)
+    : m_data(data), m_engine(std::make_unique<Engine>(data)) {}
+
+PageModel::PageModel(const ReportData& data, const Progress& progress) : PageModel(data) {
+    while (layOutNext(true)) {
+        if (!m_complete) {
+            report(progress, Stage::Layout, m_next.row, data.rows.size(), true);
         }
-        report(progress, Stage::Layout, next->row, data.rows.size(), true);
-        start = *next;
     }
     report(progress, Stage::Layout, data.rows.size(), data.rows.size(), true);
+}
+
+bool PageModel::layOutNext(bool rowsComplete) {
+    if (m_complete) {
+        return false;
+    }
+    bool waiting = false;
+    const auto next =
+        m_engine->layout(pageCount(), m_next, 0, nullptr, rowsComplete ? nullptr : &waiting);
+    if (waiting) {
+        return false;
+    }
+    m_starts.push_back(m_next);
+    if (next) {
+        m_next = *next;
+    } else {
+        m_complete = true;
+    }
+    return true;
 }
 
 PageModel::~PageModel() = default;
@@ -736,7 +763,8 @@ qreal PageModel::bodyBottom() const {
 
 std::vector<PageItem> PageModel::items(int page) const {
     ItemSink sink;
-    m_engine->layout(page, m_starts.at(static_cast<size_t>(page)), pageCount(), &sink);
+    m_engine->layout(page, m_starts.at(static_cast<size_t>(page)), m_complete ? pageCount() : 0,
+                     &sink);
     return std::move(sink.items);
 }
 
@@ -748,7 +776,8 @@ void PageModel::paint(QPainter& painter, int page) const {
     QPen pen(Qt::black);
     pen.setWidthF(0.5 * kUnitsPerPoint);
     painter.setPen(pen);
-    m_engine->layout(page, m_starts.at(static_cast<size_t>(page)), pageCount(), &sink);
+    m_engine->layout(page, m_starts.at(static_cast<size_t>(page)), m_complete ? pageCount() : 0,
+                     &sink);
 }
 
 void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progress& progress,

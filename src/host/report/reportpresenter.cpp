@@ -2,28 +2,21 @@
 
 #include "host/core/busy.h"
 #include "host/core/defaultpresenters.h"
-#include "host/core/dispatch.h"
 #include "host/core/hostcontext.h"
+#include "host/report/reportpreview.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSettings>
-#include <QShortcut>
 #include <QStandardPaths>
-#include <QToolBar>
 
 #include <memory>
 
@@ -33,52 +26,8 @@ namespace {
 
 class QtReportPresenter final : public ReportPresenter {
 public:
-    void preview(QWidget* parent, const QString& title,
-                 const std::function<void(QPrinter*)>& paint) override {
-        preview(parent, title, paint, {});
-    }
-
-    void preview(QWidget* parent, const QString& title, const std::function<void(QPrinter*)>& paint,
-                 const std::function<void()>& save) override {
-        QPrinter printer(QPrinter::HighResolution);
-        QPrintPreviewDialog dialog(&printer, parent);
-        dialog.setObjectName(QStringLiteral("reportPreviewDialog"));
-        dialog.setWindowTitle(title);
-        // Emitted from inside Qt's dialog: nothing may escape it.
-        connectGuarded(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paint);
-        // Sized to the screen, the page at the window's width.
-        if (QScreen* screen =
-                parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            dialog.resize(area.width() * 9 / 10, area.height() * 9 / 10);
-        }
-        auto* view = dialog.findChild<QPrintPreviewWidget*>();
-        if (view != nullptr) {
-            view->fitToWidth();
-            // The usual keys: pages by Page Up/Down, Home and End; zoom by Ctrl +/-.
-            const auto key = [&dialog](const QKeySequence& sequence, auto slot) {
-                auto* shortcut = new QShortcut(sequence, &dialog);
-                QObject::connect(shortcut, &QShortcut::activated, &dialog, slot);
-            };
-            key(QKeySequence(Qt::Key_PageDown),
-                [view] { view->setCurrentPage(view->currentPage() + 1); });
-            key(QKeySequence(Qt::Key_PageUp),
-                [view] { view->setCurrentPage(view->currentPage() - 1); });
-            key(QKeySequence(Qt::Key_Home), [view] { view->setCurrentPage(1); });
-            key(QKeySequence(Qt::Key_End), [view] { view->setCurrentPage(view->pageCount()); });
-            key(QKeySequence::ZoomIn, [view] { view->zoomIn(); });
-            key(QKeySequence::ZoomOut, [view] { view->zoomOut(); });
-            key(QKeySequence(Qt::CTRL | Qt::Key_0), [view] { view->fitToWidth(); });
-            key(QKeySequence::Print, [view] { view->print(); });
-        }
-        if (save) {
-            if (auto* toolbar = dialog.findChild<QToolBar*>()) {
-                QAction* action = toolbar->addAction(QStringLiteral("Salvar como..."));
-                action->setObjectName(QStringLiteral("reportPreviewSave"));
-                action->setShortcut(QKeySequence::Save);
-                connectGuarded(action, &QAction::triggered, &dialog, [save](bool) { save(); });
-            }
-        }
+    void preview(QWidget* parent, const QString& title, ReportPages& pages) override {
+        ReportPreviewDialog dialog(pages, title, parent);
         dialog.exec();
     }
 

@@ -15,47 +15,8 @@
 
 namespace {
 
-TReportDefinition equivalenceReport() {
-    return readReportDefinition(
-        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
-}
-
-// Main dishes whose groups have 1 to 23 equivalents; every seventh name is long enough to wrap
-// in its column, so rows differ in height and groups fall across page feet in every position.
-report::ReportData wrappingFixture(const TReportDefinition& definition, int groups) {
-    report::ReportData data;
-    data.definition = &definition;
-    data.when = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
-    data.fields = definition.layoutFields();
-    data.choice = {{QStringLiteral("Pratos"), QStringLiteral("0100000 a 0999999")},
-                   {QStringLiteral("Origens"), QStringLiteral("Padrão, Local, Por Serviço")}};
-    auto set = [&](QStringList& row, const char* field, const QString& value) {
-        row[data.fieldIndex(QString::fromLatin1(field))] = value;
-    };
-    int serial = 0;
-    for (int g = 0; g < groups; ++g) {
-        const int equivalents = 1 + (g * 5) % 23;
-        for (int e = 0; e < equivalents; ++e, ++serial) {
-            QStringList row(data.fields.size());
-            set(row, "CDPRATO", QStringLiteral("01%1").arg(g, 5, 10, QLatin1Char('0')));
-            set(row, "NMPRATO", QStringLiteral("Prato principal número %1").arg(g));
-            set(row, "NMORIGEM", QStringLiteral("Por Serviço"));
-            set(row, "CDPRATOEQUI", QStringLiteral("02%1").arg(serial, 5, 10, QLatin1Char('0')));
-            set(row, "NMPRATOEQUI",
-                serial % 7 == 0
-                    ? QStringLiteral("Bacalhau à Gomes de Sá com batatas ao murro e azeitonas "
-                                     "pretas número %1")
-                          .arg(serial)
-                    : QStringLiteral("Salada %1").arg(serial));
-            set(row, "CDFILIAL", QStringLiteral("0001"));
-            set(row, "NMFILIAL", QStringLiteral("Filial Centro"));
-            set(row, "CDSERVFILI", QStringLiteral("002"));
-            set(row, "NMSERVICO", QStringLiteral("Almoço"));
-            data.rows.push_back(row);
-        }
-    }
-    return data;
-}
+using reporttest::equivalenceReport;
+using reporttest::wrappingFixture;
 
 QStringList pdfPages(const QString& path) {
     QProcess process;
@@ -187,6 +148,66 @@ TEST(ReportPages, TheHeaderBlockIsOnTheFirstPageAndTheCountsAtTheEnd) {
     }
     EXPECT_TRUE(emptyKinds.count(K::NoRows));
     EXPECT_FALSE(emptyKinds.count(K::Row));
+}
+
+// What a page shows: each item's kind and lines.
+QStringList pageTexts(const report::PageModel& pages, int page) {
+    QStringList texts;
+    for (const report::PageItem& item : pages.items(page)) {
+        texts << QString::number(item.kind) + QLatin1Char(':') + item.lines.join(QLatin1Char('|'));
+    }
+    return texts;
+}
+
+// Grown while the rows arrive, a slice at a time, the model finds the pages of the model laid
+// out at once: a page that reaches the last row read waits for more. A page found before the
+// last one is known has no "Página n de m"; once it is known every page has it.
+TEST(ReportPages, GrownAsRowsArriveTheyAreThePagesLaidOutAtOnce) {
+    const TReportDefinition definition = equivalenceReport();
+    struct Case {
+        int groups;
+        size_t slice;  // rows that arrive between two looks
+    };
+    for (const Case c : {Case{90, 1}, Case{90, 37}, Case{90, 100000}, Case{0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.groups << " groups, slices of " << c.slice);
+        const report::ReportData full = wrappingFixture(definition, c.groups);
+        const report::PageModel whole(full, nullptr);
+        report::ReportData arriving = full;
+        arriving.rows.clear();
+        report::PageModel grown(arriving);
+        EXPECT_FALSE(grown.layOutNext(false));  // not a row yet
+        EXPECT_EQ(grown.pageCount(), 0);
+        size_t next = 0;
+        bool sawIncompletePage = false;
+        while (!grown.complete()) {
+            const bool more = next < full.rows.size();
+            if (grown.layOutNext(!more)) {
+                if (!grown.complete()) {
+                    sawIncompletePage = true;
+                    EXPECT_FALSE(pageTexts(grown, 0).join(' ').contains(QStringLiteral("Página")));
+                }
+                continue;
+            }
+            ASSERT_TRUE(more) << "waits with every row there";
+            const size_t end = std::min(next + c.slice, full.rows.size());
+            for (size_t r = next; r < end; ++r) {
+                const auto row = full.rows[r];
+                QStringList values;
+                for (qsizetype column = 0; column < row.size(); ++column) {
+                    values.append(row[column]);
+                }
+                arriving.rows.push_back(values);
+            }
+            next = end;
+        }
+        EXPECT_EQ(sawIncompletePage, c.groups > 0);
+        ASSERT_EQ(grown.pageCount(), whole.pageCount());
+        for (int page = 0; page < whole.pageCount(); ++page) {
+            EXPECT_EQ(pageTexts(grown, page), pageTexts(whole, page)) << "page " << page + 1;
+        }
+        EXPECT_TRUE(pageTexts(grown, 0).join(' ').contains(
+            QStringLiteral("Página 1 de %1").arg(whole.pageCount())));
+    }
 }
 
 // Rows give back every value as added, whatever repeats: the value above, a value of another

@@ -132,6 +132,44 @@ TEST_F(ReportOutput, PreviewButtonShowsTheReportThenRaisesQRPAfterPreview) {
         << presenters.errors.texts().join('\n').toStdString();
 }
 
+// Printed or saved from the preview as soon as it opens, before its pages grew: every row is
+// read and laid out first, so the output is the whole report.
+TEST_F(ReportOutput, PrintOrSaveFromAPreviewJustOpenedOutputsTheWholeReport) {
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* golden;
+        QString (*read)(const QString&);
+        bool print;
+    };
+    for (const Case& c : {Case{"print", "printed.pdf", "pla901.pdf.txt", pdfText, true},
+                          Case{"save", "saved.csv", "pla901.csv", fileText, false}}) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QString::fromUtf8(c.file));
+        report.saveAs = file;
+        bool grownBefore = true;
+        report.inPreview = [&](host::ReportPages& pages) {
+            grownBefore = pages.complete();
+            if (c.print) {
+                QPrinter printer;
+                printer.setResolution(300);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(file);
+                EXPECT_TRUE(pages.print(screen.get(), printer));
+            } else {
+                pages.save(screen.get());
+            }
+        };
+        screen->sbtPreview->click();
+        EXPECT_FALSE(grownBefore);
+        ASSERT_TRUE(QFile::exists(file));
+        const QString text = c.read(file);
+        EXPECT_EQ(text, golden(QString::fromUtf8(c.golden), text));
+    }
+    EXPECT_TRUE(presenters.errors.shown.isEmpty())
+        << presenters.errors.texts().join('\n').toStdString();
+}
+
 TEST_F(ReportOutput, PrintButtonPrintsThenRaisesQRPAfterPrint) {
     screen->sbtPrint->click();
     EXPECT_EQ(screen->events, (QStringList{"FormCreate", "BeforeGetQueryParams", "AfterPrint"}));
@@ -177,6 +215,8 @@ TEST_F(ReportOutput, ExportsOpenInASpreadsheetAsTheyAre) {
 
     report.saveAs = path(QStringLiteral("r.xlsx"));
     screen->sbtSalvarComo->click();
+    // Written through a private temporary file, yet readable as any file the user saves.
+    EXPECT_EQ(QFile::permissions(report.saveAs), QFile::permissions(csv.fileName()));
     const QString sheet = sheetXml(report.saveAs);
     // Codes are strings (inline or shared), never numbers: the leading zero stays.
     EXPECT_TRUE(sheet.contains(QStringLiteral("<t>0101003</t>"))) << sheet.toStdString();

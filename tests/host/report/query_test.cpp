@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -79,6 +80,31 @@ QStringList runQuery(dtmDBGeral* database, const testsupport::TestEngine& engine
     return seen;
 }
 
+// The SQL Server and Oracle texts of the report, run on PostgreSQL, give `rows` too.
+void expectForeignTextsGive(dtmDBGeral* database, const testsupport::TestEngine& engine,
+                            const Case& c) {
+    for (SqlDialect text : {SqlDialect::SQL_MSSQL, SqlDialect::SQL_ORACLE}) {
+        SCOPED_TRACE(text == SqlDialect::SQL_MSSQL ? "SQL_MSSQL" : "SQL_ORACLE");
+        QStringList foreign;
+        ASSERT_NO_THROW(foreign = runQuery(database, engine, c.params, {}, text));
+        EXPECT_EQ(foreign, c.rows);
+    }
+}
+
+// Each case's rows on the engine, with every text of the report that runs there.
+void expectRows(dtmDBGeral* database, const testsupport::TestEngine& engine,
+                std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList seen;
+        ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
+        EXPECT_EQ(seen, c.rows);
+        if (engine.engine == sql::Engine::PostgreSQL) {
+            expectForeignTextsGive(database, engine, c);
+        }
+    }
+}
+
 TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
     const testsupport::TestEngine& engine = GetParam();
     testsupport::EngineDatabase db;
@@ -123,21 +149,7 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
          with({{"P_TODOS", ""}}),
          {"0101001>0101002:P", "0201001>0201002:P"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QStringList seen;
-        ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
-        EXPECT_EQ(seen, c.rows);
-        // The SQL Server and Oracle texts run on PostgreSQL and give the same rows.
-        if (engine.engine == sql::Engine::PostgreSQL) {
-            for (SqlDialect text : {SqlDialect::SQL_MSSQL, SqlDialect::SQL_ORACLE}) {
-                SCOPED_TRACE(text == SqlDialect::SQL_MSSQL ? "SQL_MSSQL" : "SQL_ORACLE");
-                QStringList foreign;
-                ASSERT_NO_THROW(foreign = runQuery(database, engine, c.params, {}, text));
-                EXPECT_EQ(foreign, c.rows);
-            }
-        }
-    }
+    expectRows(database, engine, cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery, ::testing::ValuesIn(testsupport::allEngines()),
@@ -226,21 +238,7 @@ TEST_P(EquivalenceQueryOnDemoData, RunsForEveryBranchAndForASelectionList) {
           "0201001>0201002:P", "0201001>0201003:P", "0203007>0203008:P"}},
         {"no list", demo({{"P_TODOS", ""}}), standard},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QStringList seen;
-        ASSERT_NO_THROW(seen = runQuery(database, engine, c.params));
-        EXPECT_EQ(seen, c.rows);
-        // The SQL Server and Oracle texts run on PostgreSQL and give the same rows.
-        if (engine.engine == sql::Engine::PostgreSQL) {
-            for (SqlDialect text : {SqlDialect::SQL_MSSQL, SqlDialect::SQL_ORACLE}) {
-                SCOPED_TRACE(text == SqlDialect::SQL_MSSQL ? "SQL_MSSQL" : "SQL_ORACLE");
-                QStringList foreign;
-                ASSERT_NO_THROW(foreign = runQuery(database, engine, c.params, {}, text));
-                EXPECT_EQ(foreign, c.rows);
-            }
-        }
-    }
+    expectRows(database, engine, cases);
 
     // The names come from the demo dishes, branches and services, accents intact.
     int checked = 0;

@@ -1,5 +1,7 @@
 #include "report_fixture.h"
 
+#include "host/report/reportdefinition.h"
+#include "host/report/reportlayout.h"
 #include "sql/dbsetup.h"
 #include "support/test_databases.h"
 
@@ -93,6 +95,48 @@ void createFixture(const testsupport::TestEngine& engine, testsupport::EngineDat
             exec(db, part);
         }
     }
+}
+
+TReportDefinition equivalenceReport() {
+    return readReportDefinition(
+        QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
+}
+
+// Main dishes whose groups have 1 to 23 equivalents; every seventh name is long enough to wrap
+// in its column, so rows differ in height and groups fall across page feet in every position.
+report::ReportData wrappingFixture(const TReportDefinition& definition, int groups) {
+    report::ReportData data;
+    data.definition = &definition;
+    data.when = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
+    data.fields = definition.layoutFields();
+    data.choice = {{QStringLiteral("Pratos"), QStringLiteral("0100000 a 0999999")},
+                   {QStringLiteral("Origens"), QStringLiteral("Padrão, Local, Por Serviço")}};
+    auto set = [&](QStringList& row, const char* field, const QString& value) {
+        row[data.fieldIndex(QString::fromLatin1(field))] = value;
+    };
+    int serial = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int equivalents = 1 + (g * 5) % 23;
+        for (int e = 0; e < equivalents; ++e, ++serial) {
+            QStringList row(data.fields.size());
+            set(row, "CDPRATO", QStringLiteral("01%1").arg(g, 5, 10, QLatin1Char('0')));
+            set(row, "NMPRATO", QStringLiteral("Prato principal número %1").arg(g));
+            set(row, "NMORIGEM", QStringLiteral("Por Serviço"));
+            set(row, "CDPRATOEQUI", QStringLiteral("02%1").arg(serial, 5, 10, QLatin1Char('0')));
+            set(row, "NMPRATOEQUI",
+                serial % 7 == 0
+                    ? QStringLiteral("Bacalhau à Gomes de Sá com batatas ao murro e azeitonas "
+                                     "pretas número %1")
+                          .arg(serial)
+                    : QStringLiteral("Salada %1").arg(serial));
+            set(row, "CDFILIAL", QStringLiteral("0001"));
+            set(row, "NMFILIAL", QStringLiteral("Filial Centro"));
+            set(row, "CDSERVFILI", QStringLiteral("002"));
+            set(row, "NMSERVICO", QStringLiteral("Almoço"));
+            data.rows.push_back(row);
+        }
+    }
+    return data;
 }
 
 }  // namespace reporttest

@@ -5,6 +5,8 @@
 // database has every table and the demo rows.
 
 #include "host/db/dbgeral.h"
+#include "host/report/reportdefinition.h"
+#include "host/report/reportlayout.h"
 #include "support/engines.h"
 
 #include <QString>
@@ -23,6 +25,12 @@ void createFixture(const testsupport::TestEngine& engine, testsupport::EngineDat
 void createDemoDatabase(const testsupport::TestEngine& engine, testsupport::EngineDatabase& out);
 
 QString sourceDir();
+
+// The shipped equivalence report's definition.
+TReportDefinition equivalenceReport();
+// Main dishes whose groups have 1 to 23 equivalents; every seventh name is long enough to wrap
+// in its column, so rows differ in height and groups fall across page feet in every position.
+report::ReportData wrappingFixture(const TReportDefinition& definition, int groups);
 QString goldenPath(const QString& name);
 
 }  // namespace reporttest
