@@ -206,13 +206,12 @@ public:
 private:
     void take() {
         const int count = m_rows->fetchedRowCount();
+        std::vector<QString> values(static_cast<size_t>(m_columns.size()));
         for (; m_taken < count; ++m_taken) {
-            QStringList values;
-            values.reserve(m_columns.size());
-            for (int column : m_columns) {
-                values.append(m_rows->cell(m_taken, column));
+            for (qsizetype c = 0; c < m_columns.size(); ++c) {
+                values[static_cast<size_t>(c)] = m_rows->cell(m_taken, m_columns[c]);
             }
-            data.rows.push_back(std::move(values));
+            data.rows.append(values.data(), m_columns.size());
         }
     }
 
