@@ -7,12 +7,16 @@
 #include "support/test_databases.h"
 
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,46 @@ TEST_P(ServerFaults, ALockHeldPastTheClientsTimeoutGetsAnAnswerAndStoresNothing)
     ASSERT_TRUE(released);
     EXPECT_FALSE(released->isError) << released->errorMessage.toStdString();
     EXPECT_EQ(lists(), 1);
+}
+
+// A client that leaves while its new list waits for a lock another connection holds: once the
+// lock is released the write goes on, and is rolled back instead of committed. The client that
+// stays shows the same timing stores its list.
+TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
+    const EngineFaults& faults = faultsOf(GetParam().engine);
+    if (faults.holdListLock.isEmpty()) {
+        GTEST_SKIP() << "the engine's driver gives no bounded lock wait";
+    }
+    const QByteArray request = protocol::encodeRequest(
+        {1, servertest::kModule + QStringLiteral("InsFiliServLista"), kNewList, {}});
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the client leaves" : "the client stays");
+        const qsizetype logged = server_.errors().count(QStringLiteral("InsFiliServLista "));
+        ASSERT_NO_FATAL_FAILURE(runAll(faults.holdListLock));
+        auto client = std::make_unique<RawClient>();
+        ASSERT_TRUE(client->connectTo(server_.port()));
+        client->sendAll(request);
+        // Far less than the server's own wait for the lock: the write is still waiting.
+        QThread::msleep(300);
+        if (leaves) {
+            client.reset();
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(db_.db().rollback()) << db_.db().lastError().text().toStdString();
+        if (!leaves) {
+            const auto answer = client->readLine();
+            ASSERT_TRUE(answer);
+        }
+        // The request's log line is written once the call has ended.
+        QElapsedTimer waited;
+        waited.start();
+        while (server_.errors().count(QStringLiteral("InsFiliServLista ")) == logged &&
+               waited.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        EXPECT_EQ(lists(), leaves ? 0 : 1) << server_.errors().toStdString();
+    }
 }
 
 // A PostgreSQL server of the test's own, so that restarting it disturbs no other test.
