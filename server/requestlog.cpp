@@ -4,11 +4,9 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <sys/time.h>
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -38,7 +36,7 @@ QtMessageHandler previous = nullptr;
 // The pattern is the AsyncLog's own, which logLine writes by itself.
 bool ownPattern = false;
 
-// Queues one finished line (its "\n" included); false when it was dropped.
+// Queues one finished line (its "\n" included), or counts it as dropped when too much waits.
 void queue(QByteArrayView line) {
     bool wake = false;
     {
