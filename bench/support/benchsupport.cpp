@@ -54,7 +54,7 @@ double cpuSeconds(qint64 pid) {
     if (fields.size() < 13) {
         return 0;
     }
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    const auto ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
 

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <signal.h>
 #include <sys/types.h>
+#include <csignal>
 
 #include <functional>
 #include <optional>
