@@ -48,6 +48,12 @@ Dispatcher::Outcome Dispatcher::handle(const QByteArray& line, const Log& log) c
             log(method, timer.nsecsElapsed(), outcome);
         }
     };
+    // Most lines are one plain request: read without a JSON document.
+    if (const auto simple = protocol::decodeSimpleRequest(line)) {
+        Outcome outcome;
+        outcome.close = !handleRequest(*simple, outcome.reply, log, timer);
+        return outcome;
+    }
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -109,7 +115,16 @@ bool Dispatcher::handleOne(const QJsonValue& element, QByteArray& reply, const L
         }
         return true;
     }
-    const auto& request = std::get<protocol::IncomingRequest>(decoded);
+    return handleRequest(std::get<protocol::IncomingRequest>(decoded), reply, log, timer);
+}
+
+bool Dispatcher::handleRequest(const protocol::IncomingRequest& request, QByteArray& reply,
+                               const Log& log, const QElapsedTimer& timer) const {
+    auto note = [&log, &timer](const QString& method, const QString& outcome) {
+        if (log) {
+            log(method, timer.nsecsElapsed(), outcome);
+        }
+    };
     if (!secretHash_.isEmpty() && !secretMatches(request.secret)) {
         note(request.method, QStringLiteral("error -32001, connection closed"));
         if (!request.notification) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "module.h"
+#include "protocol/jsonrpc.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -34,8 +36,10 @@ public:
     Outcome handle(const QByteArray& line, const Log& log = {}) const;
 
 private:
-    // Appends the answer to one request (nothing for a notification); false on a wrong secret.
+    // Append the answer to one request (nothing for a notification); false on a wrong secret.
     bool handleOne(const QJsonValue& element, QByteArray& reply, const Log& log) const;
+    bool handleRequest(const protocol::IncomingRequest& request, QByteArray& reply, const Log& log,
+                       const QElapsedTimer& timer) const;
     bool secretMatches(const QJsonValue& given) const;
 
     Handler handler_;

@@ -181,6 +181,10 @@ int serve(const server::ServerOptions& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt's own event loop on every thread: GLib's costs more for each wake-up of a worker.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pla90100-server"));
     QString why;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,49 @@ struct State {
 
 State* state = nullptr;
 QtMessageHandler previous = nullptr;
+// The pattern is the AsyncLog's own, which logLine writes by itself.
+bool ownPattern = false;
+
+// Queues one finished line (its "\n" included), or counts it as dropped when too much waits.
+void queue(QByteArrayView line) {
+    bool wake = false;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->pending.size() + line.size() > kMaxPending) {
+            ++state->dropped;
+            return;
+        }
+        state->pending += line;
+        // Below this the writer comes by itself soon; waking it costs the request a system call.
+        wake = state->pending.size() >= kWakeAt;
+    }
+    if (wake) {
+        state->wake.notify_one();
+    }
+}
+
+// "yyyy-MM-ddThh:mm:ss.zzz " in local time, as the own pattern writes it; the part down to the
+// second is kept per thread and made again only when the second changes.
+void appendTimeStamp(QByteArray& out) {
+    thread_local time_t second = -1;
+    thread_local char prefix[32];
+    thread_local int prefixSize = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec != second) {
+        second = now.tv_sec;
+        tm local{};
+        ::localtime_r(&now.tv_sec, &local);
+        prefixSize =
+            static_cast<int>(std::strftime(prefix, sizeof prefix, "%Y-%m-%dT%H:%M:%S.", &local));
+    }
+    out.append(prefix, prefixSize);
+    const auto ms = static_cast<int>(now.tv_nsec / 1'000'000);
+    out.append(char('0' + ms / 100));
+    out.append(char('0' + ms / 10 % 10));
+    out.append(char('0' + ms % 10));
+    out.append(' ');
+}
 
 void writeAll(const QByteArray& bytes) {
     qsizetype done = 0;
@@ -52,18 +96,7 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
         writeAll(line);
         return;
     }
-    {
-        std::lock_guard lock(state->mutex);
-        if (state->pending.size() + line.size() > kMaxPending) {
-            ++state->dropped;
-            return;
-        }
-        state->pending += line;
-        if (state->pending.size() < kWakeAt) {
-            return;  // the writer comes by itself soon; waking it costs the request a system call
-        }
-    }
-    state->wake.notify_one();
+    queue(line);
 }
 
 void run(State* s) {
@@ -97,6 +130,7 @@ AsyncLog::AsyncLog() {
     }
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN")) {
         qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{message}"));
+        ownPattern = true;
     }
     state = new State;
     state->writer = std::thread(run, state);
@@ -105,6 +139,7 @@ AsyncLog::AsyncLog() {
 
 AsyncLog::~AsyncLog() {
     qInstallMessageHandler(previous);
+    ownPattern = false;
     {
         std::lock_guard lock(state->mutex);
         state->stopping = true;
@@ -113,6 +148,22 @@ AsyncLog::~AsyncLog() {
     state->writer.join();
     delete state;
     state = nullptr;
+}
+
+void logLine(const QLoggingCategory& category, QByteArrayView text) {
+    if (!category.isInfoEnabled()) {
+        return;
+    }
+    if (state == nullptr || !ownPattern) {
+        QMessageLogger().info(category).noquote() << QString::fromUtf8(text);
+        return;
+    }
+    QByteArray line;
+    line.reserve(text.size() + 32);
+    appendTimeStamp(line);
+    line.append(text);
+    line.append('\n');
+    queue(line);
 }
 
 }  // namespace server

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QLoggingCategory>
+
 namespace server {
 
 // Sends every Qt log message (QLoggingCategory, qWarning...) through a writer thread to stderr,
 // formatted by the message pattern: a request never waits for the terminal or the log file.
-// The pattern is QT_MESSAGE_PATTERN when set, else a UTC time stamp and the message.
+// The pattern is QT_MESSAGE_PATTERN when set, else a local time stamp and the message.
 class AsyncLog {
 public:
     AsyncLog();
@@ -12,5 +15,10 @@ public:
     AsyncLog(const AsyncLog&) = delete;
     AsyncLog& operator=(const AsyncLog&) = delete;
 };
+
+// One line of `category` at info level (UTF-8, no line end). With the AsyncLog's own pattern it
+// is time-stamped and queued here, without a QDebug stream or Qt's message formatting (one lock
+// for all threads); else it goes through Qt's logging like any message.
+void logLine(const QLoggingCategory& category, QByteArrayView text);
 
 }  // namespace server

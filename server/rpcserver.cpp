@@ -1,6 +1,7 @@
 #include "rpcserver.h"
 
 #include "protocol/jsonrpc.h"
+#include "requestlog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -39,15 +41,19 @@ constexpr qint64 kLineAllowance = qint64{64} * 1024;
 // Descriptors kept free of connections, for the database (a reopened connection, SQLite's
 // journal), the log and the system's own needs.
 constexpr int kSpareDescriptors = 16;
+// What one connection holds may differ this much from what the budget counts for it.
+constexpr qint64 kAccountGrain = 4096;
 
 struct Connection {
     QTcpSocket* socket = nullptr;
     qintptr descriptor = -1;
     QByteArray buffer;
     QByteArray out;         // answers of this turn, sent as it ends
+    qsizetype start = 0;    // the first byte of `buffer` not yet taken as a line
     qsizetype scanned = 0;  // bytes of `buffer` known to hold no line end
     QString peer;
-    qint64 held = 0;  // what the memory budget counts for it
+    QByteArray peerText;  // `peer` for the request log
+    qint64 held = 0;      // what the memory budget counts for it
     qint64 lastActivityMs = 0;
     bool closing = false;
     bool turnQueued = false;
@@ -62,15 +68,27 @@ bool descriptorClosedByPeer(qintptr descriptor) {
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// The client's method text goes into the log: keep it on one line and short.
-QString printable(const QString& text) {
-    QString out = text.left(120);
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            c = QLatin1Char('?');
-        }
+// The client's method text goes into the log: kept on one line and short.
+void appendPrintable(QByteArray& out, const QString& text) {
+    const QStringView shown = QStringView(text).left(120);
+    bool ascii = true;
+    for (const QChar c : shown) {
+        ascii = ascii && c.unicode() < 0x80;
     }
-    return out;
+    if (!ascii) {
+        QString copy = shown.toString();
+        for (QChar& c : copy) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                c = QLatin1Char('?');
+            }
+        }
+        out.append(copy.toUtf8());
+        return;
+    }
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        out.append(u < 0x20 || u == 0x7f ? '?' : char(u));
+    }
 }
 
 }  // namespace
@@ -134,6 +152,7 @@ public:
         c->descriptor = descriptor;
         c->peer =
             QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+        c->peerText = c->peer.toUtf8();
         c->lastActivityMs = clock_.elapsed();
         connections_.insert(socket, c);
         if (!refuse) {
@@ -228,8 +247,12 @@ private:
                 c->stalled = true;  // bytesWritten brings us back
                 break;
             }
-            const qsizetype end = c->buffer.indexOf('\n', c->scanned);
+            const qsizetype end = c->buffer.indexOf('\n', std::max(c->scanned, c->start));
             if (end < 0) {
+                // Lines are taken by moving `start`; what is left moves to the front only here,
+                // once per read, not once per line.
+                c->buffer.remove(0, c->start);
+                c->start = 0;
                 c->scanned = c->buffer.size();
                 if (c->buffer.size() > protocol::MaxLineBytes) {
                     closeWith(c, protocol::errc::InvalidRequest,
@@ -254,7 +277,7 @@ private:
                 account(c);
                 continue;
             }
-            if (end > protocol::MaxLineBytes) {
+            if (end - c->start > protocol::MaxLineBytes) {
                 closeWith(c, protocol::errc::InvalidRequest,
                           QCoreApplication::translate("server",
                                                       "uma linha de pedido tem no máximo %1 bytes")
@@ -265,9 +288,8 @@ private:
                 more = true;
                 break;
             }
-            QByteArray line = c->buffer.left(end);
-            c->buffer.remove(0, end + 1);
-            c->scanned = 0;
+            QByteArrayView line = QByteArrayView(c->buffer).sliced(c->start, end - c->start);
+            c->start = end + 1;
             if (line.endsWith('\r')) {
                 line.chop(1);
             }
@@ -275,7 +297,13 @@ private:
                 continue;
             }
             ++answered;
-            answer(c, line);
+            // The line is read whole before anything can change the buffer.
+            answer(c, QByteArray::fromRawData(line.data(), line.size()));
+        }
+        if (c->start > 0) {
+            c->buffer.remove(0, c->start);
+            c->start = 0;
+            c->scanned = 0;
         }
         deliver(c);
         account(c);
@@ -289,9 +317,16 @@ private:
         const Dispatcher::Outcome outcome = dispatcher_->handle(
             line, [c](const QString& method, qint64 elapsedNs, const QString& result) {
                 if (lcRequests().isInfoEnabled()) {
-                    qCInfo(lcRequests).noquote().nospace()
-                        << c->peer << ' ' << printable(method) << ' ' << elapsedNs / 1000 << " us "
-                        << result;
+                    QByteArray text;
+                    text.reserve(c->peerText.size() + method.size() + result.size() + 32);
+                    text.append(c->peerText);
+                    text.append(' ');
+                    appendPrintable(text, method);
+                    text.append(' ');
+                    text.append(QByteArray::number(elapsedNs / 1000));
+                    text.append(" us ");
+                    text.append(result.toUtf8());
+                    logLine(lcRequests(), text);
                 }
             });
         currentCall = nullptr;
@@ -364,8 +399,12 @@ private:
         }
         const qint64 held =
             c->buffer.capacity() + c->socket->bytesToWrite() + c->socket->bytesAvailable();
-        shared_->memory.fetch_add(held - c->held);
-        c->held = held;
+        // The shared count moves by whole grains (and back to nothing): every worker writing it
+        // for each small request would make its cache line the busiest memory of the server.
+        if (held != c->held && (held == 0 || std::abs(held - c->held) >= kAccountGrain)) {
+            shared_->memory.fetch_add(held - c->held);
+            c->held = held;
+        }
     }
 
     void release(Connection* c) {

@@ -2,10 +2,10 @@
 // same rows, at 100 to 1,000,000 branches: the answer read raw (the server's side) and loaded
 // into the client dataset (the whole link). Rounds interleave the two
 // so both see the same machine; the medians and their ratio are printed per size.
+#include "benchsupport.h"
 #include "protocol/contract.h"
 #include "protocol/jsonrpc.h"
 #include "remote/remotecalls.h"
-#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,12 +13,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,12 +38,7 @@ void exec(QSqlQuery& query, const QString& statement) {
 
 // Branch i has a base-36 code of four characters; group N holds the first N branches.
 void fillDatabase(const QString& file) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
-    db.setDatabaseName(file);
-    if (!db.open()) {
-        throw std::runtime_error(db.lastError().text().toStdString());
-    }
-    sql::apply(db, QStringLiteral("10-"), false);
+    QSqlDatabase db = bench::openDatabase(file, kConnection);
     QSqlQuery query(db);
     const QString code = QStringLiteral(
         "substr(A, i / 46656 % 36 + 1, 1) || substr(A, i / 1296 % 36 + 1, 1) || "
@@ -103,23 +98,19 @@ qint64 clientLoad(TNetConnection& conn, int size) {
 }
 
 // The server's side alone: the request written and the answer line read raw, nothing parsed.
-qint64 rawCall(QTcpSocket& socket, int size) {
+qint64 rawCall(bench::LineClient& client, int size) {
     QElapsedTimer timer;
     timer.start();
-    socket.write(protocol::encodeRequest(
+    const std::string& answer = client.roundTrip(protocol::encodeRequest(
         {1,
          protocol::contract::qualifiedName(protocol::contract::Method::getFilial),
          {groupOf(size)},
          {}}));
-    socket.waitForBytesWritten(-1);
-    QByteArray answer;
-    while (!answer.endsWith('\n')) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(600000)) {
-            throw std::runtime_error("no answer");
-        }
-        answer.append(socket.readAll());
+    qsizetype rows = 1;
+    for (std::string::size_type at = 0; (at = answer.find("],[", at)) != std::string::npos; ++at) {
+        ++rows;
     }
-    if (answer.count("],[") + 1 != size) {
+    if (rows != size) {
         throw std::runtime_error("the raw answer holds the wrong number of branches");
     }
     return timer.nsecsElapsed();
@@ -139,17 +130,8 @@ int main(int argc, char** argv) {
     fillDatabase(file);
 
     QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());  // one log line per request
-    server.start(QStringLiteral(PLA90100_SERVER_BINARY),
-                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                  QStringLiteral("--database"), QStringLiteral("sqlite:") + file});
-    quint16 port = 0;
-    while (port == 0 && server.waitForReadyRead(20000)) {
-        const QString line = QString::fromUtf8(server.readLine()).trimmed();
-        if (line.startsWith(QStringLiteral("listening on "))) {
-            port = static_cast<quint16>(line.section(QLatin1Char(':'), -1).toUInt());
-        }
-    }
+    const quint16 port = bench::startServer(
+        server, {QStringLiteral("--database"), QStringLiteral("sqlite:") + file});
     if (port == 0) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
@@ -160,12 +142,7 @@ int main(int argc, char** argv) {
     conn.setPort(port);
     conn.setCallTimeoutMs(600000);
 
-    QTcpSocket raw;
-    raw.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!raw.waitForConnected(20000)) {
-        std::fprintf(stderr, "cannot connect\n");
-        return 1;
-    }
+    bench::LineClient raw(port);
     std::printf("%10s %10s %10s %10s %8s %8s\n", "branches", "bare ms", "server ms", "client ms",
                 "server/", "client/");
     for (int size : kSizes) {

@@ -1,8 +1,8 @@
 // Application-server costs against their baselines, measured in the same run:
 //   a trivial call's round trip vs a raw loopback TCP echo of a line of the same size;
 //   getFilial of a 10,000-branch group vs the bare query on the same SQLite file.
+#include "benchsupport.h"
 #include "protocol/jsonrpc.h"
-#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -14,18 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -40,87 +34,7 @@ const QString kConnection = QStringLiteral("bench");
 const QString kGroup = QStringLiteral("0000000001");
 quint16 serverPort = 0;
 quint16 echoPort = 0;
-
-int connectTo(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("cannot connect");
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// Blocking line client, the same for the echo and the server.
-class LineClient {
-public:
-    explicit LineClient(quint16 port) : fd_(connectTo(port)) {}
-    ~LineClient() { ::close(fd_); }
-
-    const std::string& roundTrip(const QByteArray& line) {
-        for (qsizetype sent = 0; sent < line.size();) {
-            const ssize_t n = ::send(fd_, line.constData() + sent, line.size() - sent, 0);
-            if (n <= 0) {
-                throw std::runtime_error("send failed");
-            }
-            sent += n;
-        }
-        answer_.clear();
-        char chunk[65536];
-        while (answer_.empty() || answer_.back() != '\n') {
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                throw std::runtime_error("connection closed");
-            }
-            answer_.append(chunk, static_cast<size_t>(n));
-        }
-        return answer_;
-    }
-
-private:
-    int fd_;
-    std::string answer_;
-};
-
-// Echoes every byte back, one thread per connection.
-void echoConnection(int fd) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    char chunk[65536];
-    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
-        ::send(fd, chunk, static_cast<size_t>(n), 0);
-    }
-    ::close(fd);
-}
-
-void runEcho(int listener) {
-    for (;;) {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) {
-            return;
-        }
-        std::thread(echoConnection, fd).detach();
-    }
-}
-
-quint16 startEcho() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener, 256) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        throw std::runtime_error("cannot start the echo");
-    }
-    std::thread(runEcho, listener).detach();
-    return ntohs(address.sin_port);
-}
+qint64 serverPid = 0;
 
 QByteArray request(const QString& method, const QStringList& params) {
     return protocol::encodeRequest(
@@ -128,12 +42,7 @@ QByteArray request(const QString& method, const QStringList& params) {
 }
 
 void fillDatabase(const QString& file) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
-    db.setDatabaseName(file);
-    if (!db.open()) {
-        throw std::runtime_error(db.lastError().text().toStdString());
-    }
-    sql::apply(db, QStringLiteral("10-"), false);
+    QSqlDatabase db = bench::openDatabase(file, kConnection);
     db.transaction();
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO GRUPFILI VALUES (?, ?)"));
@@ -158,7 +67,7 @@ void fillDatabase(const QString& file) {
 }
 
 void BM_EchoRoundTrip(benchmark::State& state) {
-    LineClient client(echoPort);
+    bench::LineClient client(echoPort);
     // As long as the trivial call's request.
     const QByteArray line = request(QStringLiteral("ProDelLista"), {QString()});
     for ([[maybe_unused]] auto _ : state) {
@@ -168,7 +77,7 @@ void BM_EchoRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_EchoRoundTrip);
 
 void BM_TrivialCall(benchmark::State& state) {
-    LineClient client(serverPort);
+    bench::LineClient client(serverPort);
     const QByteArray line = request(QStringLiteral("ProDelLista"), {QString()});
     for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(client.roundTrip(line).size());
@@ -200,7 +109,7 @@ void BM_BareQuery10000Branches(benchmark::State& state) {
 BENCHMARK(BM_BareQuery10000Branches)->Unit(benchmark::kMillisecond);
 
 void BM_GetFilial10000Branches(benchmark::State& state) {
-    LineClient client(serverPort);
+    bench::LineClient client(serverPort);
     const QByteArray line = request(QStringLiteral("getFilial"), {kGroup});
     for ([[maybe_unused]] auto _ : state) {
         const std::string& answer = client.roundTrip(line);
@@ -240,7 +149,7 @@ private:
 
 // One client's round trips, `count` of them; each time in microseconds.
 std::vector<double> latencies(quint16 port, const QByteArray& line, int count) {
-    LineClient client(port);
+    bench::LineClient client(port);
     std::vector<double> times;
     times.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -268,7 +177,7 @@ double throughput(quint16 port, const QByteArray& line, int clients, int calls) 
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
             try {
-                LineClient client(port);
+                bench::LineClient client(port);
                 ++ready;
                 while (!go) {
                     std::this_thread::yield();
@@ -314,13 +223,24 @@ void compareWithEcho() {
     std::vector<double> serverTimes;
     double echoRate = 0;
     double serverRate = 0;
+    double serverCpu = 0;  // seconds the server's process used during its throughput rounds
+    double echoCpu = 0;    // and the echo's threads during theirs
     for (int round = 0; round < kRounds; ++round) {
         auto e = latencies(echoPort, line, 20000);
         auto s = latencies(serverPort, line, 20000);
         echoTimes.insert(echoTimes.end(), e.begin(), e.end());
         serverTimes.insert(serverTimes.end(), s.begin(), s.end());
+        const bench::EchoUse echoBefore = bench::echoUsed();
         echoRate += throughput(echoPort, line, 64, 2000) / kRounds;
+        // The echo's threads add their time as their connections close, just after the clients'.
+        for (int wait = 0; wait < 1000 && bench::echoUsed().closed < echoBefore.closed + 64;
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        echoCpu += bench::echoUsed().cpuSeconds - echoBefore.cpuSeconds;
+        const double cpuBefore = bench::cpuSeconds(serverPid);
         serverRate += throughput(serverPort, line, 64, 2000) / kRounds;
+        serverCpu += bench::cpuSeconds(serverPid) - cpuBefore;
     }
     const double e50 = percentile(echoTimes, 0.5);
     const double e99 = percentile(echoTimes, 0.99);
@@ -332,29 +252,18 @@ void compareWithEcho() {
         s50, e50, s50 / e50, s99, e99, s99 / e99);
     std::printf("64 clients, trivial calls: %.0f/s (echo %.0f/s, %.2fx), on %d cores\n", serverRate,
                 echoRate, serverRate / echoRate, usableCores());
-}
-
-// Starts the server on `address` and returns the port it listens on, 0 when it did not start.
-quint16 startServer(QProcess& server, const QString& address) {
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral(PLA90100_SERVER_BINARY),
-                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                  QStringLiteral("--database"), address, QStringLiteral("--demo-data")});
-    quint16 port = 0;
-    while (port == 0 && server.waitForReadyRead(20000)) {
-        const QString text = QString::fromUtf8(server.readLine()).trimmed();
-        if (text.startsWith(QStringLiteral("listening on "))) {
-            port = static_cast<quint16>(text.section(QLatin1Char(':'), -1).toUInt());
-        }
-    }
-    return port;
+    const double calls = kRounds * 64.0 * 2000;
+    std::printf(
+        "CPU per trivial call under 64 clients, user and system: server %.1f us (echo %.1f us, "
+        "%.2fx)\n",
+        serverCpu * 1e6 / calls, echoCpu * 1e6 / calls, serverCpu / echoCpu);
 }
 
 // One client creates and deletes `lists` lists, keeping the numbers it was given.
 void createAndDeleteLists(quint16 port, int lists, std::vector<std::string>& numbers,
                           std::atomic<int>& errors) {
     try {
-        LineClient client(port);
+        bench::LineClient client(port);
         const QByteArray create =
             request(QStringLiteral("InsFiliServLista"),
                     {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), {}});
@@ -385,7 +294,8 @@ void createAndDeleteLists(quint16 port, int lists, std::vector<std::string>& num
 // left and repeated numbers are counted.
 void listsOnPostgres(const QString& address, const QString& checkConnection) {
     QProcess server;
-    const quint16 port = startServer(server, address);
+    const quint16 port = bench::startServer(
+        server, {QStringLiteral("--database"), address, QStringLiteral("--demo-data")});
     if (port == 0) {
         std::fprintf(stderr, "the PostgreSQL server did not start\n");
         return;
@@ -469,20 +379,12 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.sqlite"));
     fillDatabase(file);
-    echoPort = startEcho();
+    echoPort = bench::startEcho();
 
     QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());  // one log line per request
-    server.start(QStringLiteral(PLA90100_SERVER_BINARY),
-                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                  QStringLiteral("--database"), QStringLiteral("sqlite:") + file});
-    while (server.waitForReadyRead(20000)) {
-        const QString line = QString::fromUtf8(server.readLine()).trimmed();
-        if (line.startsWith(QStringLiteral("listening on "))) {
-            serverPort = static_cast<quint16>(line.section(QLatin1Char(':'), -1).toUInt());
-            break;
-        }
-    }
+    serverPort = bench::startServer(
+        server, {QStringLiteral("--database"), QStringLiteral("sqlite:") + file});
+    serverPid = server.processId();
     if (serverPort == 0) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;

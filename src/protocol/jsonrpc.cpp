@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace protocol {
 
 namespace {
@@ -74,7 +76,26 @@ void appendJsonString(QByteArray& out, QStringView text) {
                 out.append('\\');
                 out.append(char(c));
             } else if (c < 0x20) {
-                appendEscaped(out, c);
+                // The short escapes where JSON has them, as QJsonDocument writes them.
+                switch (c) {
+                    case u'\n':
+                        out.append("\\n", 2);
+                        break;
+                    case u'\r':
+                        out.append("\\r", 2);
+                        break;
+                    case u'\t':
+                        out.append("\\t", 2);
+                        break;
+                    case u'\b':
+                        out.append("\\b", 2);
+                        break;
+                    case u'\f':
+                        out.append("\\f", 2);
+                        break;
+                    default:
+                        appendEscaped(out, c);
+                }
             } else {
                 out.append(char(c));
             }
@@ -92,6 +113,30 @@ void appendJsonString(QByteArray& out, QStringView text) {
 }
 
 QByteArray encodeJson(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::Null:
+            return QByteArrayLiteral("null");
+        case QJsonValue::Bool:
+            return value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+        case QJsonValue::String: {
+            QByteArray out;
+            appendJsonString(out, value.toString());
+            return out;
+        }
+        case QJsonValue::Double: {
+            // Whole numbers QJsonDocument writes as their digits; -0 and fractions it writes
+            // itself.
+            const double d = value.toDouble();
+            constexpr double kExact = 9007199254740992.0;  // 2^53
+            if (d > -kExact && d < kExact && d == double(qint64(d)) &&
+                !(d == 0 && std::signbit(d))) {
+                return QByteArray::number(qint64(d));
+            }
+            break;
+        }
+        default:
+            break;
+    }
     // QJsonDocument writes arrays and objects only: wrap the value and unwrap its text.
     const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
@@ -149,12 +194,14 @@ bool splitMethod(const QString& qualified, QString* module, QString* method) {
 }
 
 std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& element) {
-    const QString shape = QCoreApplication::translate(
-        "protocol",
-        "um pedido é um objeto com \"jsonrpc\": \"2.0\", o nome de um método e, a não ser que "
-        "seja uma notificação, um id que é texto, número ou null");
+    const auto shape = [] {
+        return QCoreApplication::translate(
+            "protocol",
+            "um pedido é um objeto com \"jsonrpc\": \"2.0\", o nome de um método e, a não ser "
+            "que seja uma notificação, um id que é texto, número ou null");
+    };
     if (!element.isObject()) {
-        return invalid(QJsonValue::Null, shape);
+        return invalid(QJsonValue::Null, shape());
     }
     const QJsonObject object = element.toObject();
     const QJsonValue id = object.value(QStringLiteral("id"));
@@ -164,7 +211,7 @@ std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& elem
     const QJsonValue method = object.value(QStringLiteral("method"));
     if (object.value(QStringLiteral("jsonrpc")) != QStringLiteral("2.0") || !idReadable ||
         !method.isString()) {
-        return invalid(echo, shape);
+        return invalid(echo, shape());
     }
     const QJsonValue params = object.value(QStringLiteral("params"));
     if (params.isObject()) {
@@ -188,6 +235,168 @@ std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& elem
                                 QCoreApplication::translate("protocol", "todo argumento é texto")};
         }
         request.params.append(p.toString());
+    }
+    return request;
+}
+
+namespace {
+
+// Reads the simple request line of decodeSimpleRequest; every `false` sends the line to the
+// general reader.
+class SimpleReader {
+public:
+    explicit SimpleReader(QByteArrayView line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+    bool read(IncomingRequest& request) {
+        if (!take('{')) {
+            return false;
+        }
+        enum Seen : unsigned { Version = 1, Id = 2, Method = 4, Params = 8, Secret = 16 };
+        unsigned seen = 0;
+        bool versionOk = false;
+        QByteArrayView key;
+        QByteArrayView text;
+        do {
+            if (!string(key) || !take(':')) {
+                return false;
+            }
+            unsigned member = 0;
+            if (key == "jsonrpc") {
+                member = Version;
+                versionOk = string(text) && text == "2.0";
+                if (!versionOk) {
+                    return false;
+                }
+            } else if (key == "id") {
+                member = Id;
+                if (!id(request.id)) {
+                    return false;
+                }
+            } else if (key == "method") {
+                member = Method;
+                if (!string(text)) {
+                    return false;
+                }
+                request.method = QString::fromLatin1(text);
+            } else if (key == "params") {
+                member = Params;
+                if (!params(request.params)) {
+                    return false;
+                }
+            } else if (key == "secret") {
+                member = Secret;
+                if (!string(text)) {
+                    return false;
+                }
+                request.secret = QString::fromLatin1(text);
+            } else {
+                return false;
+            }
+            if ((seen & member) != 0) {
+                return false;  // a repeated member: the general reader decides which counts
+            }
+            seen |= member;
+        } while (take(','));
+        if (!take('}')) {
+            return false;
+        }
+        skipSpace();
+        request.notification = false;
+        return p_ == end_ && versionOk && (seen & Id) != 0 && (seen & Method) != 0 &&
+               (seen & Params) != 0;
+    }
+
+private:
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) {
+            ++p_;
+        }
+    }
+
+    bool take(char c) {
+        skipSpace();
+        if (p_ != end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    // A text of printable ASCII without escapes.
+    bool string(QByteArrayView& out) {
+        if (!take('"')) {
+            return false;
+        }
+        const char* from = p_;
+        while (p_ != end_ && *p_ != '"') {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c >= 0x7f || c == '\\') {
+                return false;
+            }
+            ++p_;
+        }
+        if (p_ == end_) {
+            return false;
+        }
+        out = QByteArrayView(from, p_ - from);
+        ++p_;
+        return true;
+    }
+
+    // A non-negative integer of at most 15 digits, without leading zeros, or a text.
+    bool id(QJsonValue& out) {
+        skipSpace();
+        if (p_ != end_ && *p_ == '"') {
+            QByteArrayView text;
+            if (!string(text)) {
+                return false;
+            }
+            out = QString::fromLatin1(text);
+            return true;
+        }
+        const char* from = p_;
+        qint64 value = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            value = value * 10 + (*p_ - '0');
+            ++p_;
+        }
+        const qsizetype digits = p_ - from;
+        if (digits == 0 || digits > 15 || (digits > 1 && *from == '0') ||
+            (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
+            return false;
+        }
+        out = QJsonValue(value);
+        return true;
+    }
+
+    bool params(QStringList& out) {
+        if (!take('[')) {
+            return false;
+        }
+        if (take(']')) {
+            return true;
+        }
+        QByteArrayView text;
+        do {
+            if (!string(text)) {
+                return false;
+            }
+            out.append(QString::fromLatin1(text));
+        } while (take(','));
+        return take(']');
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+std::optional<IncomingRequest> decodeSimpleRequest(QByteArrayView line) {
+    IncomingRequest request;
+    request.secret = QJsonValue(QJsonValue::Undefined);
+    if (!SimpleReader(line).read(request)) {
+        return std::nullopt;
     }
     return request;
 }

@@ -86,6 +86,13 @@ struct RequestFault {
 
 std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& element);
 
+// The common request line read without building a JSON document: one object of "jsonrpc": "2.0",
+// an id that is a non-negative integer or a text, a method, "params" a list of texts and perhaps a
+// "secret", each member once, texts of printable ASCII without escapes. Any other line gives
+// nothing, and is read by QJsonDocument and decodeRequest, which give the same request for every
+// line this one reads.
+std::optional<IncomingRequest> decodeSimpleRequest(QByteArrayView line);
+
 // Parses an answer line once (a data packet into `packet`); on failure returns nothing and sets
 // `why`.
 std::optional<Answer> decodeAnswer(const QByteArray& line, QString* why);

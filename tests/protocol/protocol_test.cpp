@@ -135,3 +135,86 @@ TEST(JsonRpc, AnswersOfAnotherShapeAreReadTheGeneralWay) {
     QString why;
     EXPECT_TRUE(decodeAnswer(whole, &why).has_value()) << why.toStdString();
 }
+
+// The server reads plain request lines by hand and every other line through QJsonDocument: for
+// each line the hand reader takes, it must find the request the general reader finds.
+TEST(JsonRpc, TheQuickRequestReaderAgreesWithTheGeneralOne) {
+    struct Case {
+        const char* line;
+        bool quick;  // read by hand; else left to the general reader
+    };
+    const Case cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"M.N.getFilial","params":["0001",""]})", true},
+        {R"( { "params" : [ ] , "method":"M.N.x", "id" : 0 ,"jsonrpc":"2.0" } )", true},
+        {R"({"jsonrpc":"2.0","id":"a-7","method":"M.N.x","params":["T"],"secret":"s3"})", true},
+        {R"({"jsonrpc":"2.0","id":999999999999999,"method":"","params":["_0003_"]})", true},
+        {"{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"x\",\"params\":[\"a\"]}\r\n", true},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":["a\"b"]})", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":["a\u0041"]})", false},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\",\"params\":[\"a\xc3\xa7\"]}", false},
+        {R"({"jsonrpc":"2.0","id":1,"id":2,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":1e2,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":-1,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":01,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":1234567890123456,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":null,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x"})", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":[],"extra":true})", false},
+        {R"({"jsonrpc":"1.0","id":1,"method":"x","params":[]})", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":[1]})", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":"b"}})", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":["a",]})", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":[]} x)", false},
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","params":[])", false},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"x","params":[]}])", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QByteArray line(c.line);
+        const auto quick = decodeSimpleRequest(line);
+        ASSERT_EQ(quick.has_value(), c.quick);
+        if (!quick) {
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError);
+        const auto general = decodeRequest(doc.object());
+        const auto* request = std::get_if<IncomingRequest>(&general);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(quick->id, request->id);
+        EXPECT_EQ(quick->id.type(), request->id.type());
+        EXPECT_EQ(quick->notification, request->notification);
+        EXPECT_EQ(quick->method, request->method);
+        EXPECT_EQ(quick->params, request->params);
+        EXPECT_EQ(quick->secret, request->secret);
+        EXPECT_EQ(quick->secret.type(), request->secret.type());
+        // The id goes back as it came.
+        EXPECT_EQ(encodeJson(quick->id), encodeJson(request->id));
+    }
+}
+
+TEST(JsonRpc, EncodesSingleValuesAsQJsonDocumentDoes) {
+    const QJsonValue values[] = {
+        QJsonValue(QJsonValue::Null),
+        QJsonValue(true),
+        QJsonValue(false),
+        QJsonValue(0),
+        QJsonValue(-0.0),
+        QJsonValue(7),
+        QJsonValue(-42),
+        QJsonValue(qint64(9007199254740991)),
+        QJsonValue(1e300),
+        QJsonValue(2.5),
+        QJsonValue(QStringLiteral("a\"\\\n\r\t\b\f\x01 ç 😀")),
+        QJsonValue(QString()),
+    };
+    for (const QJsonValue& value : values) {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        SCOPED_TRACE(wrapped.toStdString());
+        EXPECT_EQ("[" + encodeJson(value) + "]", wrapped);
+    }
+}

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -79,6 +80,65 @@ TEST(RpcServerShutdown, GivesUpOnAPeerThatDoesNotTakeItsAnswer) {
     // Destroying the server with the connection still open ends it without calling again.
     rpc.reset();
     EXPECT_EQ(done, 1);
+}
+
+// A connection with many requests waiting gets at most its share of a turn answered before a
+// connection whose request arrived meanwhile; every line of the busy one sits in the server's read
+// buffer at once, so only the per-turn share lets the other in.
+TEST(RpcServerFairness, AConnectionWithManyRequestsLetsAnotherInAfterItsShare) {
+    constexpr int kShare = 3;
+    constexpr int kBusyRequests = 60;
+    std::mutex mutex;
+    QStringList calls;  // the caller of each call, in order
+    std::atomic<bool> firstStarted{false};
+    std::atomic<bool> otherSent{false};
+    server::ServerLimits limits;
+    limits.workers = 1;  // both connections on one thread
+    limits.requestsPerTurn = kShare;
+    RpcServer rpc(
+        [&](const QString&, const QStringList& params) {
+            if (!firstStarted.exchange(true)) {
+                // Holds the first call until the other connection's request has arrived.
+                for (int i = 0; i < 1000 && !otherSent; ++i) {
+                    QThread::msleep(5);
+                }
+            }
+            const std::lock_guard lock(mutex);
+            calls.append(params.value(0));
+            return server::CallResult{QStringLiteral("ok"), params};
+        },
+        QByteArray(), limits);
+    QString why;
+    ASSERT_TRUE(rpc.listen(QHostAddress::LocalHost, 0, &why)) << why.toStdString();
+    QTcpSocket busy;
+    QTcpSocket other;
+    for (QTcpSocket* socket : {&busy, &other}) {
+        socket->connectToHost(rpc.address(), rpc.port());
+        ASSERT_TRUE(socket->waitForConnected(10000));
+    }
+    QByteArray lines;
+    for (int i = 0; i < kBusyRequests; ++i) {
+        lines +=
+            protocol::encodeRequest({i + 1, QStringLiteral("M.N.m"), {QStringLiteral("busy")}, {}});
+    }
+    busy.write(lines);
+    ASSERT_TRUE(busy.waitForBytesWritten(10000));
+    ASSERT_TRUE(waitFor([&firstStarted] { return firstStarted.load(); }));
+    other.write(
+        protocol::encodeRequest({1, QStringLiteral("M.N.m"), {QStringLiteral("other")}, {}}));
+    ASSERT_TRUE(other.waitForBytesWritten(10000));
+    QThread::msleep(100);  // in the server's socket before the first call ends
+    otherSent = true;
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard lock(mutex);
+        return calls.size() == kBusyRequests + 1;
+    }));
+    const std::lock_guard lock(mutex);
+    const qsizetype before = calls.indexOf(QStringLiteral("other"));
+    // The turn that held the first call, then the turn already queued when the loop looks at the
+    // sockets again.
+    EXPECT_LE(before, 2 * kShare) << calls.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace

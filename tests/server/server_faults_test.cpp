@@ -7,12 +7,19 @@
 #include "support/test_databases.h"
 
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -150,11 +157,63 @@ TEST_P(ServerFaults, ALockHeldPastTheClientsTimeoutGetsAnAnswerAndStoresNothing)
     EXPECT_EQ(lists(), 1);
 }
 
-// A PostgreSQL server of the test's own, so that restarting it disturbs no other test.
-class OwnPostgres {
+// A client that leaves while its new list waits for a lock another connection holds: once the
+// lock is released the write goes on, and is rolled back instead of committed. The client that
+// stays shows the same timing stores its list.
+TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
+    const EngineFaults& faults = faultsOf(GetParam().engine);
+    if (faults.holdListLock.isEmpty()) {
+        GTEST_SKIP() << "the engine's driver gives no bounded lock wait";
+    }
+    const QByteArray request = protocol::encodeRequest(
+        {1, servertest::kModule + QStringLiteral("InsFiliServLista"), kNewList, {}});
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the client leaves" : "the client stays");
+        const qsizetype logged = server_.errors().count(QStringLiteral("InsFiliServLista "));
+        ASSERT_NO_FATAL_FAILURE(runAll(faults.holdListLock));
+        auto client = std::make_unique<RawClient>();
+        ASSERT_TRUE(client->connectTo(server_.port()));
+        client->sendAll(request);
+        // Far less than the server's own wait for the lock: the write is still waiting.
+        QThread::msleep(300);
+        if (leaves) {
+            client.reset();
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(db_.db().rollback()) << db_.db().lastError().text().toStdString();
+        if (!leaves) {
+            const auto answer = client->readLine();
+            ASSERT_TRUE(answer);
+        }
+        // The request's log line is written once the call has ended.
+        QElapsedTimer waited;
+        waited.start();
+        while (server_.errors().count(QStringLiteral("InsFiliServLista ")) == logged &&
+               waited.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        EXPECT_EQ(lists(), leaves ? 0 : 1) << server_.errors().toStdString();
+    }
+}
+
+// A database server of the test's own, so that restarting it disturbs no other test.
+class OwnDatabaseServer {
 public:
-    // Empty when it could not be started (no PostgreSQL installed: the reason in `why`).
-    bool start(QString* why) {
+    virtual ~OwnDatabaseServer() = default;
+    // False when it could not be started (the engine not installed: the reason in `why`).
+    virtual bool start(QString* why) = 0;
+    virtual bool restart(QString* why) = 0;
+    // The server's --database and the environment it needs to log in.
+    virtual QString address() const = 0;
+    virtual QProcessEnvironment environment() const {
+        return QProcessEnvironment::systemEnvironment();
+    }
+};
+
+class OwnPostgres : public OwnDatabaseServer {
+public:
+    bool start(QString* why) override {
         const QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql"))
                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         if (bins.isEmpty() || !dir_.isValid()) {
@@ -178,8 +237,8 @@ public:
                    why) &&
                control(QStringLiteral("start"), why);
     }
-    bool restart(QString* why) { return control(QStringLiteral("restart"), why); }
-    ~OwnPostgres() {
+    bool restart(QString* why) override { return control(QStringLiteral("restart"), why); }
+    ~OwnPostgres() override {
         QString ignored;
         if (port_ != 0 && QFile::exists(data() + QStringLiteral("/postmaster.pid"))) {
             run(bin_ + QStringLiteral("pg_ctl"),
@@ -188,7 +247,7 @@ public:
                 &ignored);
         }
     }
-    QString address() const {
+    QString address() const override {
         return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(port_);
     }
 
@@ -231,35 +290,116 @@ private:
     quint16 port_ = 0;
 };
 
-// The database server itself restarted under a running application server: requests while it is
-// down are answered with its reason, and the first one after it is back succeeds.
-TEST(ServerFaults, PostgreSQLRestartedUnderTheServer) {
-    OwnPostgres postgres;
-    QString why;
-    if (!postgres.start(&why)) {
-        if (testsupport::databasesRequired()) {
-            FAIL() << why.toStdString();
+// A Firebird server of the test's own, through the script the test run starts its own with.
+class OwnFirebird : public OwnDatabaseServer {
+public:
+    bool start(QString* why) override {
+        if (!dir_.isValid()) {
+            *why = QStringLiteral("cannot create a temporary folder");
+            return false;
         }
-        GTEST_SKIP() << why.toStdString();
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther);
+        if (!control(QStringLiteral("start"), why)) {
+            return false;
+        }
+        started_ = true;
+        const auto read = [this](const char* name) {
+            QFile file(dir_.filePath(QLatin1String(name)));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                                  : QString();
+        };
+        password_ = read("password");
+        const int port = read("port").toInt();
+        qputenv(kPasswordVariable, password_.toUtf8());
+        const QString file = testsupport::createFirebirdDatabase(
+            {QStringLiteral("127.0.0.1"), port, QStringLiteral("SYSDBA"),
+             QString::fromLatin1(kPasswordVariable), dir_.filePath(QStringLiteral("data"))},
+            QStringLiteral("restart"));
+        address_ = QStringLiteral("firebird://SYSDBA@127.0.0.1:%1/%2").arg(port).arg(file);
+        return true;
     }
-    ServerProcess server;
-    ASSERT_TRUE(server.start(
-        {QStringLiteral("--database"), postgres.address(), QStringLiteral("--demo-data")}))
-        << server.errors().toStdString();
-    RawClient client;
-    ASSERT_TRUE(client.connectTo(server.port()));
-    const auto before = client.call(QStringLiteral("GetGrupFili"), {});
-    ASSERT_TRUE(before && !before->isError);
-    for (int restart = 0; restart < 2; ++restart) {
-        SCOPED_TRACE(restart);
-        ASSERT_TRUE(postgres.restart(&why)) << why.toStdString();
-        const auto after = client.call(
-            restart == 0 ? QStringLiteral("GetGrupFili") : QStringLiteral("InsFiliServLista"),
-            restart == 0 ? QStringList{} : kNewList);
-        ASSERT_TRUE(after);
-        EXPECT_FALSE(after->isError) << after->errorMessage.toStdString();
+    bool restart(QString* why) override {
+        return control(QStringLiteral("stop"), why) && control(QStringLiteral("start"), why);
     }
-    EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
+    ~OwnFirebird() override {
+        QString ignored;
+        if (started_) {
+            control(QStringLiteral("stop"), &ignored);
+        }
+    }
+    QString address() const override { return address_; }
+    QProcessEnvironment environment() const override {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PLA90100_SERVER_DB_PASSWORD"), password_);
+        return environment;
+    }
+
+private:
+    static constexpr const char* kPasswordVariable = "PLA90100_OWN_FIREBIRD_PASSWORD";
+
+    bool control(const QString& action, QString* why) const {
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral(PLA90100_TEST_SOURCE_DIR "/tests/support/firebird-server.sh"),
+                     {action, dir_.path()});
+        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit ||
+            script.exitCode() != 0) {
+            *why = script.exitCode() == 3 ? QStringLiteral("no Firebird installed")
+                                          : QStringLiteral("firebird-server.sh %1: %2")
+                                                .arg(action, QString::fromUtf8(script.readAll()));
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir dir_;
+    QString password_;
+    QString address_;
+    bool started_ = false;
+};
+
+// The database server itself restarted under a running application server: the first request
+// after it is back succeeds.
+TEST(ServerFaults, DatabaseServerRestartedUnderTheServer) {
+    struct Case {
+        const char* engine;
+        std::function<std::unique_ptr<OwnDatabaseServer>()> make;
+    };
+    const Case cases[] = {
+        {"PostgreSQL", [] { return std::make_unique<OwnPostgres>(); }},
+        {"Firebird", [] { return std::make_unique<OwnFirebird>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engine);
+        const std::unique_ptr<OwnDatabaseServer> database = c.make();
+        QString why;
+        if (!database->start(&why)) {
+            if (testsupport::databasesRequired()) {
+                ADD_FAILURE() << why.toStdString();
+            }
+            continue;
+        }
+        ServerProcess server;
+        ASSERT_TRUE(server.start(
+            {QStringLiteral("--database"), database->address(), QStringLiteral("--demo-data")},
+            database->environment()))
+            << server.errors().toStdString();
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(server.port()));
+        const auto before = client.call(QStringLiteral("GetGrupFili"), {});
+        ASSERT_TRUE(before && !before->isError);
+        for (int restart = 0; restart < 2; ++restart) {
+            SCOPED_TRACE(restart);
+            ASSERT_TRUE(database->restart(&why)) << why.toStdString();
+            const auto after = client.call(
+                restart == 0 ? QStringLiteral("GetGrupFili") : QStringLiteral("InsFiliServLista"),
+                restart == 0 ? QStringList{} : kNewList);
+            ASSERT_TRUE(after);
+            EXPECT_FALSE(after->isError) << after->errorMessage.toStdString();
+        }
+        EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerFaults, ::testing::ValuesIn(testsupport::serverEngines()),

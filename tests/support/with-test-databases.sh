@@ -21,9 +21,8 @@ free_port() {
 }
 
 cleanup() {
-    if [ -n "${fb_pid:-}" ]; then
-        kill -TERM "$fb_pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$fb_pid" 2>/dev/null || break; sleep 0.1; done
+    if [ -n "${fb_started:-}" ]; then
+        "$here/firebird-server.sh" stop "$work/fb" >/dev/null 2>&1 || true
     fi
     if [ -n "${pg_started:-}" ]; then
         as_postgres "$pgbin/pg_ctl" -D "$work/pg/data" -m fast -w stop >/dev/null 2>&1 || true
@@ -45,58 +44,19 @@ if [ -n "$pgbin" ]; then
 fi
 
 # Firebird: a server of its own, configured in $work/fb/root, run as the firebird user.
-fblib=/usr/lib/x86_64-linux-gnu/firebird/3.0
+here=$(cd "$(dirname "$0")" && pwd)
 start_firebird() {
-    local fb="$work/fb" port password runas=()
-    [ -x /usr/sbin/fbguard ] && command -v isql-fb >/dev/null && [ -d "$fblib" ] || return 0
-    install -d -m 755 "$fb" "$fb/root" "$fb/root/intl"
-    install -d -m 777 "$fb/lock" "$fb/data"
-    port=$(free_port)
-    password=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 24)
-    cat > "$fb/root/firebird.conf" <<CONF
-RemoteBindAddress = 127.0.0.1
-RemoteServicePort = $port
-ServerMode = Super
-SecurityDatabase = $fb/root/security3.fdb
-CONF
-    echo "security.db = $fb/root/security3.fdb" > "$fb/root/databases.conf"
-    cp /etc/firebird/3.0/plugins.conf "$fb/root/plugins.conf"
-    ln -s "$fblib/firebird.msg" "$fb/root/firebird.msg"
-    # Copies, not links: with links the character sets stay "not installed".
-    cp "$fblib/intl/libfbintl.so" "$fb/root/intl/"
-    cp /etc/firebird/3.0/fbintl.conf "$fb/root/intl/fbintl.conf"
+    local fb="$work/fb" status=0
+    install -d -m 755 "$fb"
+    "$here/firebird-server.sh" start "$fb" || status=$?
+    [ "$status" -eq 3 ] && return 0  # not installed
+    [ "$status" -eq 0 ] || return 1
+    fb_started=1
     export FIREBIRD="$fb/root" FIREBIRD_LOCK="$fb/lock"
-    # The security database, made in embedded mode before the server starts. SecurityDatabase
-    # names it, so that neither this step nor the server opens the system's security database,
-    # which a Firebird server elsewhere on the machine may hold; a few tries all the same.
-    local attempt
-    for attempt in 1 2 3 4 5; do
-        rm -f "$fb/root/security3.fdb"
-        printf "create database '%s' user 'SYSDBA';\ninput /usr/share/firebird/3.0/security.sql;\n\
-create or alter user SYSDBA password '%s';\ncommit;\n" "$fb/root/security3.fdb" "$password" \
-            | isql-fb -q >"$fb/setup.log" 2>&1 &&
-            [ -s "$fb/root/security3.fdb" ] && ! grep -qiE "error|failed|unsuccessful" "$fb/setup.log" &&
-            break
-        [ "$attempt" -eq 5 ] && { echo "Firebird security database failed:"; cat "$fb/setup.log"; return 1; }
-        sleep 1
-    done
-    if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
-        chown -R firebird:firebird "$fb"
-        runas=(setpriv --reuid=firebird --regid=firebird --init-groups)
-    fi
-    "${runas[@]}" env FIREBIRD="$fb/root" FIREBIRD_LOCK="$fb/lock" \
-        /usr/sbin/fbguard -onetime -pidfile "$fb/fbguard.pid" >"$fb/log" 2>&1 &
-    fb_pid=$!
-    for _ in $(seq 100); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-        sleep 0.1
-    done
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        echo "Firebird did not start:"; cat "$fb/log"; return 1
-    fi
-    export PLA90100_TEST_FB_HOST=127.0.0.1 PLA90100_TEST_FB_PORT=$port PLA90100_TEST_FB_USER=SYSDBA \
-        PLA90100_TEST_FB_PASSWORD=$password PLA90100_TEST_FB_DIR="$fb/data"
-    echo "Firebird for the tests on 127.0.0.1:$port"
+    export PLA90100_TEST_FB_HOST=127.0.0.1 PLA90100_TEST_FB_PORT=$(cat "$fb/port") \
+        PLA90100_TEST_FB_USER=SYSDBA PLA90100_TEST_FB_PASSWORD=$(cat "$fb/password") \
+        PLA90100_TEST_FB_DIR="$fb/data"
+    echo "Firebird for the tests on 127.0.0.1:$PLA90100_TEST_FB_PORT"
 }
 # Without a Firebird server its tests skip (or fail under PLA90100_REQUIRE_DATABASES=1).
 if ! start_firebird; then
