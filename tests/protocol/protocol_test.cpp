@@ -136,6 +136,30 @@ TEST(JsonRpc, AnswersOfAnotherShapeAreReadTheGeneralWay) {
     EXPECT_TRUE(decodeAnswer(whole, &why).has_value()) << why.toStdString();
 }
 
+// Whatever line the hand reader takes, the general reader must find the same request in it.
+void expectQuickAgreesWithGeneral(const QByteArray& line) {
+    SCOPED_TRACE(line.constData());
+    const auto quick = decodeSimpleRequest(line);
+    if (!quick) {
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    const auto general = decodeRequest(doc.object());
+    const auto* request = std::get_if<IncomingRequest>(&general);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(quick->id, request->id);
+    EXPECT_EQ(quick->id.type(), request->id.type());
+    EXPECT_EQ(quick->notification, request->notification);
+    EXPECT_EQ(quick->method, request->method);
+    EXPECT_EQ(quick->params, request->params);
+    EXPECT_EQ(quick->secret, request->secret);
+    EXPECT_EQ(quick->secret.type(), request->secret.type());
+    // The id goes back as it came.
+    EXPECT_EQ(encodeJson(quick->id), encodeJson(request->id));
+}
+
 // The server reads plain request lines by hand and every other line through QJsonDocument: for
 // each line the hand reader takes, it must find the request the general reader finds.
 TEST(JsonRpc, TheQuickRequestReaderAgreesWithTheGeneralOne) {
@@ -174,27 +198,31 @@ TEST(JsonRpc, TheQuickRequestReaderAgreesWithTheGeneralOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const QByteArray line(c.line);
-        const auto quick = decodeSimpleRequest(line);
-        ASSERT_EQ(quick.has_value(), c.quick);
-        if (!quick) {
-            continue;
-        }
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError);
-        const auto general = decodeRequest(doc.object());
-        const auto* request = std::get_if<IncomingRequest>(&general);
-        ASSERT_NE(request, nullptr);
-        EXPECT_EQ(quick->id, request->id);
-        EXPECT_EQ(quick->id.type(), request->id.type());
-        EXPECT_EQ(quick->notification, request->notification);
-        EXPECT_EQ(quick->method, request->method);
-        EXPECT_EQ(quick->params, request->params);
-        EXPECT_EQ(quick->secret, request->secret);
-        EXPECT_EQ(quick->secret.type(), request->secret.type());
-        // The id goes back as it came.
-        EXPECT_EQ(encodeJson(quick->id), encodeJson(request->id));
+        ASSERT_EQ(decodeSimpleRequest(line).has_value(), c.quick);
+        expectQuickAgreesWithGeneral(line);
     }
+}
+
+// Every line one byte away from a plain request (a byte dropped, or replaced by one of JSON's
+// own characters): whatever the hand reader takes, the general reader reads alike.
+TEST(JsonRpc, TheQuickRequestReaderAgreesOnLinesOneByteAway) {
+    const QByteArray base =
+        R"({"jsonrpc":"2.0","id":"r7","method":"M.N.x","params":["0001",""],"secret":"k"})";
+    const QByteArray replacements = R"({}[]",:\ 0123456789-.eEnulltrue)";
+    int taken = 0;
+    for (qsizetype at = 0; at < base.size(); ++at) {
+        QByteArray dropped = base;
+        dropped.remove(at, 1);
+        taken += decodeSimpleRequest(dropped).has_value() ? 1 : 0;
+        expectQuickAgreesWithGeneral(dropped);
+        for (const char c : replacements) {
+            QByteArray changed = base;
+            changed[at] = c;
+            taken += decodeSimpleRequest(changed).has_value() ? 1 : 0;
+            expectQuickAgreesWithGeneral(changed);
+        }
+    }
+    EXPECT_GT(taken, 0);  // some variants stay plain requests (another id, another text)
 }
 
 TEST(JsonRpc, EncodesSingleValuesAsQJsonDocumentDoes) {
