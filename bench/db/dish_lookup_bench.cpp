@@ -2,60 +2,35 @@
 // SQLite: through TADOIBQuery, and through the bare statement on the same database in the same
 // run. Prints the ratio and the peak memory of the process.
 
-#include "host/db/dbgeral.h"
+#include "dish_database.h"
 #include "screen/dish_queries.h"
-#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
-#include <memory>
-#include <stdexcept>
 
 namespace {
 
-constexpr int kDishes = 1000000;
-const QString kBranches = QStringLiteral("00010023");
+using bench::kBranches;
+using bench::kDishes;
 
 struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<dtmDBGeral> module;
+    bench::DishDatabase dishes;
     DishQueries queries;
     QObject owner;
 };
 Fixture* fixture = nullptr;
 
-void fill(QSqlDatabase& db) {
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(
-        QStringLiteral("INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) VALUES (?, ?, ?)"));
-    for (int i = 0; i < kDishes; ++i) {
-        insert.bindValue(0, QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0')));
-        insert.bindValue(1, QStringLiteral("Prato de teste %1").arg(i));
-        insert.bindValue(2, i % 10 == 0
-                                ? QStringLiteral("%1").arg(i % 30 + 1, 4, 10, QLatin1Char('0'))
-                                : QStringLiteral("P"));
-        if (!insert.exec()) {
-            throw std::runtime_error(insert.lastError().text().toStdString());
-        }
-    }
-    db.commit();
-}
-
 void BM_BareStatement(benchmark::State& state) {
     const ScannedStatement statement =
         scanParameters(fixture->queries.qryPesqPrato->SQL().join(QLatin1Char('\n')));
     for ([[maybe_unused]] auto _ : state) {
-        QSqlQuery query(fixture->module->database());
+        QSqlQuery query(fixture->dishes.module->database());
         query.setForwardOnly(true);
         query.prepare(statement.positionalText);
         query.addBindValue(kBranches);
@@ -114,13 +89,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture f;
     fixture = &f;
-    DatabaseSettings settings;
-    settings.name = f.dir.filePath(QStringLiteral("dishes.sqlite"));
-    QFile(settings.name).open(QIODevice::WriteOnly);
-    f.module = std::make_unique<dtmDBGeral>(settings);
-    sql::apply(f.module->database(), QStringLiteral("20-dishes"), false);
-    fill(f.module->database());
-    f.queries = createDishQueries(&f.owner, f.module.get());
+    bench::createDishDatabase(f.dishes);
+    f.queries = createDishQueries(&f.owner, f.dishes.module.get());
     const long beforeKb = peakKilobytes();
 
     RatioReporter reporter;
