@@ -5,7 +5,7 @@
 // code and name. Prints the medians, their ratio and the process's resident memory around each
 // lookup.
 //
-//   bench_dish_check [rounds]      (default 7)
+//   bench_dish_check [rounds]      (default 51)
 
 #include "dish_database.h"
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const int rounds = argc >= 2 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
+    const int rounds = argc >= 2 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 51;
     bench::DishDatabase dishes;
     bench::createDishDatabase(dishes);
     dtmDBGeral& module = *dishes.module;
