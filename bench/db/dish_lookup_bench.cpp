@@ -1,7 +1,7 @@
 // Time until the first rows of the lower-bound dish lookup are there, over 1,000,000 dishes on
 // SQLite: through TADOIBQuery, and through the bare statement on the same database in the same
-// run (prepared once, and for comparison prepared on every run). Prints the ratio to the first
-// and the peak memory of the process.
+// run (prepared once, and for comparison prepared on every run). Prints the median of each over
+// its repetitions, the ratio to the first and the peak memory of the process.
 
 #include "dish_database.h"
 #include "screen/dish_queries.h"
@@ -12,8 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -83,22 +86,35 @@ void BM_QueryComponent(benchmark::State& state) {
             state.SkipWithError("too few rows");
         }
     }
+    // Left open, the partly read lookup would be read to its end when the bare statement next
+    // asks the module for the connection.
+    query->Close();
 }
 
 BENCHMARK(BM_BareStatement)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareStatementPreparedEachRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryComponent)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean time of each benchmark for the ratio.
+// Keeps the time of every repetition of each benchmark; the ratio is taken between medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) {
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    double median(const std::string& name) {
+        std::vector<double>& values = times[name];
+        if (values.empty()) {
+            return 0;
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
 };
 
 long peakKilobytes() {
@@ -111,7 +127,16 @@ long peakKilobytes() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // Repetitions in random order, so that neither side always runs first (on a cold cache) or
+    // last; the command line may override these.
+    std::vector<char*> args{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string minTime = "--benchmark_min_time=0.2";
+    args.insert(args.end(), {repetitions.data(), interleaving.data(), minTime.data()});
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     Fixture f;
     fixture = &f;
     bench::createDishDatabase(f.dishes);
@@ -120,11 +145,12 @@ int main(int argc, char** argv) {
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.times["BM_BareStatement"];
-    const double eachRun = reporter.times["BM_BareStatementPreparedEachRun"];
-    const double component = reporter.times["BM_QueryComponent"];
+    const double bare = reporter.median("BM_BareStatement");
+    const double eachRun = reporter.median("BM_BareStatementPreparedEachRun");
+    const double component = reporter.median("BM_QueryComponent");
     std::printf(
-        "dishes: %d\nfirst 20 rows, bare statement: %.3f ms\nfirst 20 rows, bare statement "
+        "dishes: %d (medians of the repetitions)\nfirst 20 rows, bare statement: %.3f ms\nfirst 20 "
+        "rows, bare statement "
         "prepared on each run: %.3f ms\nfirst 20 rows, TADOIBQuery: %.3f ms\nratio TADOIBQuery / "
         "bare: %.2f\npeak memory: %ld kB (after filling: %ld kB)\n",
         kDishes, bare, eachRun, component, bare > 0 ? component / bare : 0.0, peakKilobytes(),
