@@ -402,11 +402,11 @@ void TADOIBQuery::Open() {
         d->statementScan = 0;  // deleted when the query closes
     }
     bool ran = d->bindAndRun(scanned);
-    // SQLite prepares a statement again by itself when a table it reads has changed, but Qt's
-    // result keeps the old number of values per row: a new number of columns needs a new one.
+    // A kept statement is prepared once more when its run fails (the engine let go of it: the
+    // connection was closed and opened again, a cached plan no longer fits the table) or gives
+    // another number of columns (SQLite prepares a statement again by itself after its table
+    // changed, but Qt's result keeps the old number of values per row).
     if (kept && (!ran || d->statement.record().count() != d->statementColumns)) {
-        // The engine may also have let go of the kept statement (the connection was closed and
-        // opened again, the table changed under a cached plan): prepare it once more.
         d->prepare(connection, scanned, who);
         ran = d->bindAndRun(scanned);
     }
