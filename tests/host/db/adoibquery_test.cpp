@@ -79,6 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Every row of the query's dataset, fields joined by "|".
+QStringList rows(TADOIBQuery& query) {
+    QStringList out;
+    TDataSet* ds = query.Query();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        QStringList cells;
+        for (TField* f : ds->fields()) {
+            cells.append(f->AsString());
+        }
+        out.append(cells.join(QLatin1Char('|')));
+    }
+    return out;
+}
+
 class MemoryQuery : public ::testing::Test {
 protected:
     MemoryQuery() : module(memorySettings()) {}
@@ -86,19 +100,6 @@ protected:
         DatabaseSettings s;
         s.name = QStringLiteral(":memory:");
         return s;
-    }
-    // Every row of the query's dataset, fields joined by "|".
-    static QStringList rows(TADOIBQuery& query) {
-        QStringList out;
-        TDataSet* ds = query.Query();
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            QStringList cells;
-            for (TField* f : ds->fields()) {
-                cells.append(f->AsString());
-            }
-            out.append(cells.join(QLatin1Char('|')));
-        }
-        return out;
     }
     dtmDBGeral module;
 };
@@ -239,19 +240,6 @@ protected:
         QSqlQuery query(connection);
         ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
     }
-    // Every row, fields joined by "|".
-    static QStringList rows(TADOIBQuery& query) {
-        QStringList out;
-        TDataSet* ds = query.Query();
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            QStringList cells;
-            for (TField* f : ds->fields()) {
-                cells.append(f->AsString().trimmed());
-            }
-            out.append(cells.join(QLatin1Char('|')));
-        }
-        return out;
-    }
     static QStringList openWith(TADOIBQuery& query, const QString& from) {
         query.Close();
         query.ParamByName(QStringLiteral("DE"))->setAsString(from);
@@ -287,7 +275,7 @@ TEST_P(KeptStatement, RunsAgainWithNewValuesNewTextAndTheRowsOfNow) {
     // Left partly read, then run again from the start with other values.
     query.ParamByName(QStringLiteral("DE"))->setAsString(QStringLiteral("1"));
     query.Open();
-    EXPECT_EQ(query.Query()->fields()[1]->AsString().trimmed(), QStringLiteral("um"));
+    EXPECT_EQ(query.Query()->fields()[1]->AsString(), QStringLiteral("um"));
     EXPECT_EQ(openWith(query, QStringLiteral("2")),
               (QStringList{QStringLiteral("2|dois"), QStringLiteral("3|tres")}));
 
