@@ -93,6 +93,7 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
             }
             i = j;
         } else {
+            out.star = out.star || c == QLatin1Char('*');
             out.positionalText += c;
             ++i;
         }
@@ -262,8 +263,7 @@ struct TADOIBQuery::Private {
     // dataset holds it; Close takes it back.
     QSqlQuery statement;
     quint64 statementScan = 0;
-    int statementColumns = -1;  // the columns of its first run
-    QVariantList bound;         // the values of the last Open, one per marker
+    QVariantList bound;  // the values of the last Open, one per marker
 
     const Scan& scan(const QStringList& lines, int dialect, PlaceholderStyle style) {
         Scan& cached = scans[dialect];
@@ -291,7 +291,6 @@ struct TADOIBQuery::Private {
             throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
         }
         statementScan = scanned.number;
-        statementColumns = -1;
     }
     // The parameter of that name (letters compared without regard to case), or nullptr.
     TParam* param(const QString& name) const {
@@ -397,16 +396,18 @@ void TADOIBQuery::Open() {
     if (!kept) {
         d->prepare(connection, scanned, who);
     }
+    // Kept only where the engine can run it again, and only when the text lists the columns it
+    // returns: after a table's change SQLite prepares a statement again by itself at its next
+    // run, and a "*" may then stand for another number of columns than Qt's result holds room
+    // for per row.
     const sql::EngineTraits* traits = sql::traitsFor(engine);
-    if (traits == nullptr || !traits->rerunsPreparedStatements) {
+    if (traits == nullptr || !traits->rerunsPreparedStatements || scanned.scanned.star) {
         d->statementScan = 0;  // deleted when the query closes
     }
     bool ran = d->bindAndRun(scanned);
-    // A kept statement is prepared once more when its run fails (the engine let go of it: the
-    // connection was closed and opened again, a cached plan no longer fits the table) or gives
-    // another number of columns (SQLite prepares a statement again by itself after its table
-    // changed, but Qt's result keeps the old number of values per row).
-    if (kept && (!ran || d->statement.record().count() != d->statementColumns)) {
+    if (!ran && kept) {
+        // The engine let go of the kept statement (the connection was closed and opened again,
+        // a cached plan no longer fits the table): it is prepared once more.
         d->prepare(connection, scanned, who);
         ran = d->bindAndRun(scanned);
     }
@@ -415,9 +416,6 @@ void TADOIBQuery::Open() {
         d->statement = QSqlQuery();
         d->statementScan = 0;
         throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
-    }
-    if (d->statementColumns < 0) {
-        d->statementColumns = d->statement.record().count();
     }
     d->dataSet->setObjectName(objectName());
     d->dataSet->attach(d->statement, objectName());

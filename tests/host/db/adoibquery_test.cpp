@@ -18,6 +18,7 @@ struct ScanCase {
     const char* text;
     const char* positional;
     QStringList occurrences;
+    bool star = false;  // a "*" that is not in a comment or a string
 };
 
 class ParameterScan : public ::testing::TestWithParam<ScanCase> {};
@@ -27,6 +28,7 @@ TEST_P(ParameterScan, FindsNamesOutsideCommentsStringsAndCasts) {
     const ScannedStatement scanned = scanParameters(QString::fromUtf8(c.text));
     EXPECT_EQ(scanned.positionalText, QString::fromUtf8(c.positional));
     EXPECT_EQ(scanned.occurrences, c.occurrences);
+    EXPECT_EQ(scanned.star, c.star);
     // Numbered markers take the same places, in order.
     QString numbered = QString::fromUtf8(c.positional);
     qsizetype at = 0;
@@ -68,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT '10:30', 10:30, :P_1x",
                  "SELECT '10:30', 10:30, ?",
                  {"P_1x"}},
-        ScanCase{"unclosed string", "SELECT ':A", "SELECT ':A", {}}),
+        ScanCase{"unclosed string", "SELECT ':A", "SELECT ':A", {}},
+        ScanCase{"every column",
+                 "SELECT T.* FROM T /* * */ WHERE '*' <> :A",
+                 "SELECT T.* FROM T /* * */ WHERE '*' <> ?",
+                 {"A"},
+                 true}),
     [](const auto& param_info) {
         std::string name = param_info.param.what;
         for (char& ch : name) {
@@ -300,7 +307,13 @@ TEST_P(KeptStatement, RunsAgainWithNewValuesNewTextAndTheRowsOfNow) {
         openWith(query, QStringLiteral("1")),
         (QStringList{QStringLiteral("1|um"), QStringLiteral("2|DOIS"), QStringLiteral("3|tres")}));
 
-    // The table changed under a statement whose fields follow its columns.
+    // The table changed under a statement that lists its columns and under one whose fields
+    // follow the table's.
+    TADOIBQuery listed(nullptr, db.module.get());
+    listed.SQL() = fromCode;
+    listed.SQL_IB() = fromCode;
+    EXPECT_EQ(openWith(listed, QStringLiteral("3")), QStringList{QStringLiteral("3|tres")});
+    listed.Close();
     const QStringList everyColumn{QStringLiteral("SELECT * FROM KEPT WHERE CD = :DE")};
     query.SQL() = everyColumn;
     query.SQL_IB() = everyColumn;
@@ -312,6 +325,7 @@ TEST_P(KeptStatement, RunsAgainWithNewValuesNewTextAndTheRowsOfNow) {
                                                                  "INTEGER DEFAULT 7")));
     ASSERT_NO_FATAL_FAILURE(run(connection, QStringLiteral("UPDATE KEPT SET EX = 7")));
     EXPECT_EQ(openWith(query, QStringLiteral("1")), QStringList{QStringLiteral("1|um|7")});
+    EXPECT_EQ(openWith(listed, QStringLiteral("3")), QStringList{QStringLiteral("3|tres")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptStatement, ::testing::ValuesIn(testsupport::allEngines()),
