@@ -5,23 +5,19 @@
 // code and name. Prints the medians, their ratio and the process's resident memory around each
 // lookup.
 //
-//   bench_dish_check [rounds]      (default 7)
+//   bench_dish_check [rounds]      (default 51)
+
+#include "dish_database.h"
 
 #include "host/controls/btnpesquisa.h"
 #include "host/controls/datasetmodel.h"
 #include "host/controls/searchlist.h"
 #include "host/core/dataset.h"
 #include "host/core/hostcontext.h"
-#include "host/db/dbgeral.h"
 #include "screen/dish_queries.h"
-#include "sql/dbsetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -33,26 +29,8 @@
 
 namespace {
 
-constexpr int kDishes = 1000000;
-const QString kBranches = QStringLiteral("00010023");
-
-void fill(QSqlDatabase& db) {
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(
-        QStringLiteral("INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) VALUES (?, ?, ?)"));
-    for (int i = 0; i < kDishes; ++i) {
-        insert.bindValue(0, QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0')));
-        insert.bindValue(1, QStringLiteral("Prato de teste %1").arg(i));
-        insert.bindValue(2, i % 10 == 0
-                                ? QStringLiteral("%1").arg(i % 30 + 1, 4, 10, QLatin1Char('0'))
-                                : QStringLiteral("P"));
-        if (!insert.exec()) {
-            throw std::runtime_error(insert.lastError().text().toStdString());
-        }
-    }
-    db.commit();
-}
+using bench::kBranches;
+using bench::kDishes;
 
 // Resident memory of the process now, in kB.
 long residentKilobytes() {
@@ -87,14 +65,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const int rounds = argc >= 2 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
-    QTemporaryDir dir;
-    DatabaseSettings settings;
-    settings.name = dir.filePath(QStringLiteral("dishes.sqlite"));
-    QFile(settings.name).open(QIODevice::WriteOnly);
-    dtmDBGeral module(settings);
-    sql::apply(module.database(), QStringLiteral("20-dishes"), false);
-    fill(module.database());
+    const int rounds = argc >= 2 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 51;
+    bench::DishDatabase dishes;
+    bench::createDishDatabase(dishes);
+    dtmDBGeral& module = *dishes.module;
 
     QObject owner;
     const DishQueries queries = createDishQueries(&owner, &module);

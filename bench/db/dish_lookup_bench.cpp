@@ -1,73 +1,75 @@
 // Time until the first rows of the lower-bound dish lookup are there, over 1,000,000 dishes on
 // SQLite: through TADOIBQuery, and through the bare statement on the same database in the same
-// run. Prints the ratio and the peak memory of the process.
+// run (prepared once, and for comparison prepared on every run). Prints the median of each over
+// its repetitions, the ratio to the first and the peak memory of the process.
 
-#include "host/db/dbgeral.h"
+#include "dish_database.h"
 #include "screen/dish_queries.h"
-#include "sql/dbsetup.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
-#include <memory>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kDishes = 1000000;
-const QString kBranches = QStringLiteral("00010023");
+using bench::kBranches;
+using bench::kDishes;
 
 struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<dtmDBGeral> module;
+    bench::DishDatabase dishes;
     DishQueries queries;
     QObject owner;
 };
 Fixture* fixture = nullptr;
 
-void fill(QSqlDatabase& db) {
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(
-        QStringLiteral("INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) VALUES (?, ?, ?)"));
-    for (int i = 0; i < kDishes; ++i) {
-        insert.bindValue(0, QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0')));
-        insert.bindValue(1, QStringLiteral("Prato de teste %1").arg(i));
-        insert.bindValue(2, i % 10 == 0
-                                ? QStringLiteral("%1").arg(i % 30 + 1, 4, 10, QLatin1Char('0'))
-                                : QStringLiteral("P"));
-        if (!insert.exec()) {
-            throw std::runtime_error(insert.lastError().text().toStdString());
-        }
+// Reads a column of the first 20 rows of an executed statement.
+void readFirstScreen(benchmark::State& state, QSqlQuery& query) {
+    int rows = 0;
+    while (rows < 20 && query.next()) {
+        benchmark::DoNotOptimize(query.value(1).toString());
+        ++rows;
     }
-    db.commit();
+    if (rows != 20) {
+        state.SkipWithError("too few rows");
+    }
 }
 
+QString bareText() {
+    return scanParameters(fixture->queries.qryPesqPrato->SQL().join(QLatin1Char('\n')))
+        .positionalText;
+}
+
+// The floor: the statement prepared once and run again with the value, as the query component
+// runs the text it prepared on an earlier open.
 void BM_BareStatement(benchmark::State& state) {
-    const ScannedStatement statement =
-        scanParameters(fixture->queries.qryPesqPrato->SQL().join(QLatin1Char('\n')));
+    QSqlQuery query(fixture->dishes.module->database());
+    query.setForwardOnly(true);
+    query.prepare(bareText());
     for ([[maybe_unused]] auto _ : state) {
-        QSqlQuery query(fixture->module->database());
+        query.bindValue(0, kBranches);
+        query.exec();
+        readFirstScreen(state, query);
+    }
+}
+
+// For comparison: the statement prepared again on every run.
+void BM_BareStatementPreparedEachRun(benchmark::State& state) {
+    const QString text = bareText();
+    for ([[maybe_unused]] auto _ : state) {
+        QSqlQuery query(fixture->dishes.module->database());
         query.setForwardOnly(true);
-        query.prepare(statement.positionalText);
+        query.prepare(text);
         query.addBindValue(kBranches);
         query.exec();
-        int rows = 0;
-        while (rows < 20 && query.next()) {
-            benchmark::DoNotOptimize(query.value(1).toString());
-            ++rows;
-        }
-        if (rows != 20) {
-            state.SkipWithError("too few rows");
-        }
+        readFirstScreen(state, query);
     }
 }
 
@@ -84,21 +86,35 @@ void BM_QueryComponent(benchmark::State& state) {
             state.SkipWithError("too few rows");
         }
     }
+    // Left open, the partly read lookup would be read to its end when the bare statement next
+    // asks the module for the connection.
+    query->Close();
 }
 
 BENCHMARK(BM_BareStatement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareStatementPreparedEachRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryComponent)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean time of each benchmark for the ratio.
+// Keeps the time of every repetition of each benchmark; the ratio is taken between medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) {
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    double median(const std::string& name) {
+        std::vector<double>& values = times[name];
+        if (values.empty()) {
+            return 0;
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
 };
 
 long peakKilobytes() {
@@ -111,26 +127,34 @@ long peakKilobytes() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // Repetitions in random order, so that neither side always runs first (on a cold cache) or
+    // last; the command line may override these.
+    std::vector<char*> args{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string minTime = "--benchmark_min_time=0.2";
+    args.insert(args.end(), {repetitions.data(), interleaving.data(), minTime.data()});
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     Fixture f;
     fixture = &f;
-    DatabaseSettings settings;
-    settings.name = f.dir.filePath(QStringLiteral("dishes.sqlite"));
-    QFile(settings.name).open(QIODevice::WriteOnly);
-    f.module = std::make_unique<dtmDBGeral>(settings);
-    sql::apply(f.module->database(), QStringLiteral("20-dishes"), false);
-    fill(f.module->database());
-    f.queries = createDishQueries(&f.owner, f.module.get());
+    bench::createDishDatabase(f.dishes);
+    f.queries = createDishQueries(&f.owner, f.dishes.module.get());
     const long beforeKb = peakKilobytes();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.times["BM_BareStatement"];
-    const double component = reporter.times["BM_QueryComponent"];
+    const double bare = reporter.median("BM_BareStatement");
+    const double eachRun = reporter.median("BM_BareStatementPreparedEachRun");
+    const double component = reporter.median("BM_QueryComponent");
     std::printf(
-        "dishes: %d\nfirst 20 rows, bare statement: %.3f ms\nfirst 20 rows, TADOIBQuery: %.3f ms\n"
-        "ratio TADOIBQuery / bare: %.2f\npeak memory: %ld kB (after filling: %ld kB)\n",
-        kDishes, bare, component, bare > 0 ? component / bare : 0.0, peakKilobytes(), beforeKb);
+        "dishes: %d (medians of the repetitions)\nfirst 20 rows, bare statement: %.3f ms\nfirst 20 "
+        "rows, bare statement "
+        "prepared on each run: %.3f ms\nfirst 20 rows, TADOIBQuery: %.3f ms\nratio TADOIBQuery / "
+        "bare: %.2f\npeak memory: %ld kB (after filling: %ld kB)\n",
+        kDishes, bare, eachRun, component, bare > 0 ? component / bare : 0.0, peakKilobytes(),
+        beforeKb);
     f.queries = {};
     return 0;
 }

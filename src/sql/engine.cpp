@@ -68,6 +68,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .ping = "SELECT 1",
         .addFunctions = &addSqliteFunctions,
         .readInPartlyReadResults = true,
+        .rerunsPreparedStatements = true,
     },
     {
         .engine = Engine::PostgreSQL,
@@ -90,6 +91,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .ping = "SELECT 1",
         .addFunctions = nullptr,
         .readInPartlyReadResults = true,
+        .rerunsPreparedStatements = true,
     },
     {
         .engine = Engine::Firebird,
@@ -114,6 +116,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .ping = "SELECT 1 FROM RDB$DATABASE",
         .addFunctions = nullptr,
         .readInPartlyReadResults = false,
+        .rerunsPreparedStatements = false,
     },
 }};
 

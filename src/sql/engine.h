@@ -47,6 +47,10 @@ struct EngineTraits {
     // An unfinished result holds the connection (PostgreSQL: one open result per connection) or
     // a read snapshot (SQLite): it is read in before the connection runs another statement.
     bool readInPartlyReadResults;
+    // A prepared statement whose result is finished can run again with new values. Not so with
+    // Qt's Firebird driver: the statement keeps its transaction (and with it an old snapshot of
+    // the rows) and its cursor open until it is deleted.
+    bool rerunsPreparedStatements;
 };
 
 // Every engine the product runs on.

@@ -3,6 +3,7 @@
 #include "host/core/errors.h"
 #include "host/db/dbgeral.h"
 #include "host/db/querydataset.h"
+#include "sql/engine.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -11,8 +12,9 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,7 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
             }
             i = j;
         } else {
+            out.star = out.star || c == QLatin1Char('*');
             out.positionalText += c;
             ++i;
         }
@@ -100,14 +103,14 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
 
 // ---------------------------------------------------------------------------------------------
 
-void TQueryDataSet::attach(QSqlQuery query, const QString& owner) {
+void TQueryDataSet::attach(QSqlQuery& statement, const QString& owner) {
     beginContentReset();
-    m_query = std::move(query);
-    m_rows.clear();
-    m_columns.clear();
+    m_query.swap(statement);
+    clearRows();
     const QSqlRecord record = m_query.record();
     if (fields().empty() || m_resultFields) {
         removeFields();
+        m_columns.clear();
         for (int c = 0; c < record.count(); ++c) {
             const QSqlField column = record.field(c);
             TFieldDef def;
@@ -118,24 +121,7 @@ void TQueryDataSet::attach(QSqlQuery query, const QString& owner) {
         }
         m_resultFields = true;
     } else {
-        for (TField* field : fields()) {
-            int found = -1;
-            for (int c = 0; c < record.count(); ++c) {
-                if (record.fieldName(c).compare(field->fieldName(), Qt::CaseInsensitive) == 0) {
-                    found = c;
-                    break;
-                }
-            }
-            if (found < 0) {
-                m_query = QSqlQuery();
-                m_active = false;
-                m_atEnd = true;
-                endContentReset();
-                throw DatabaseError(QStringLiteral("%1: the result has no column for field '%2'.")
-                                        .arg(owner, field->fieldName()));
-            }
-            m_columns.push_back(found);
-        }
+        matchColumns(record, owner);
     }
     m_active = true;
     m_atEnd = false;
@@ -143,27 +129,81 @@ void TQueryDataSet::attach(QSqlQuery query, const QString& owner) {
     endContentReset();
 }
 
-void TQueryDataSet::detach() {
+void TQueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner) {
+    const auto& declared = fields();
+    // A statement run again mostly has the columns it had: the last match is checked first.
+    if (m_columns.size() == declared.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < declared.size() && same; ++i) {
+            same = m_columns[i] < record.count() &&
+                   record.fieldName(m_columns[i])
+                           .compare(declared[i]->fieldName(), Qt::CaseInsensitive) == 0;
+        }
+        if (same) {
+            return;
+        }
+    }
+    m_columns.clear();
+    for (TField* field : declared) {
+        int found = -1;
+        for (int c = 0; c < record.count(); ++c) {
+            if (record.fieldName(c).compare(field->fieldName(), Qt::CaseInsensitive) == 0) {
+                found = c;
+                break;
+            }
+        }
+        if (found < 0) {
+            m_columns.clear();
+            m_query.finish();
+            m_active = false;
+            m_atEnd = true;
+            endContentReset();
+            throw DatabaseError(QStringLiteral("%1: the result has no column for field '%2'.")
+                                    .arg(owner, field->fieldName()));
+        }
+        m_columns.push_back(found);
+    }
+}
+
+void TQueryDataSet::detach(QSqlQuery& statement) {
     beginContentReset();
-    m_query = QSqlQuery();
-    m_rows.clear();
+    // The engine lets go of the result (and, on SQLite, of its read snapshot); the prepared
+    // statement goes back to the caller, which may run it again.
+    m_query.finish();
+    m_query.swap(statement);
+    clearRows();
     m_active = false;
     m_atEnd = true;
     endContentReset();
 }
 
+void TQueryDataSet::clearRows() {
+    // The room of a screenful or two is kept for the next result; that of a long read is not.
+    constexpr std::size_t kKeptCells = 4096;
+    if (m_cells.capacity() > kKeptCells) {
+        std::vector<QString>().swap(m_cells);
+    } else {
+        m_cells.clear();
+    }
+    m_rowCount = 0;
+}
+
 void TQueryDataSet::keepCurrentRowOnly() {
-    if (!m_active || (m_atEnd && m_rows.size() <= 1)) {
+    if (!m_active || (m_atEnd && m_rowCount <= 1)) {
         return;
     }
     const int current = recNo();
-    std::vector<QStringList> kept;
-    if (current >= 0 && current < fetchedRowCount()) {
-        kept.push_back(std::move(m_rows[static_cast<std::size_t>(current)]));
+    std::vector<QString> kept;
+    if (current >= 0 && current < m_rowCount) {
+        const auto first = m_cells.begin() + static_cast<std::ptrdiff_t>(current) *
+                                                 static_cast<std::ptrdiff_t>(m_columns.size());
+        kept.assign(std::make_move_iterator(first),
+                    std::make_move_iterator(first + static_cast<std::ptrdiff_t>(m_columns.size())));
     }
     beginContentReset();
-    m_query.finish();          // the engine lets go of the statement and its snapshot
-    m_rows = std::move(kept);  // the old rows' memory goes with the old vector
+    m_query.finish();           // the engine lets go of the statement and its snapshot
+    m_cells = std::move(kept);  // the old rows' memory goes with the old vector
+    m_rowCount = current >= 0 ? 1 : 0;
     m_atEnd = true;
     endContentReset();
 }
@@ -172,64 +212,107 @@ void TQueryDataSet::fetchMore(int count) {
     if (!canFetchMore()) {
         return;
     }
-    const int first = fetchedRowCount();
+    const int first = m_rowCount;
     for (int i = 0; i < count; ++i) {
         if (!m_query.next()) {
             m_atEnd = true;
             const QSqlError error = m_query.lastError();
             m_query.finish();
             if (error.type() != QSqlError::NoError) {
-                notifyRowsFetched(first, fetchedRowCount() - 1);
+                notifyRowsFetched(first, m_rowCount - 1);
                 throw DatabaseError(QStringLiteral("%1: reading the rows failed: %2")
                                         .arg(objectName(), engineText(error)));
             }
             break;
         }
-        QStringList row;
-        row.reserve(static_cast<qsizetype>(m_columns.size()));
         for (int column : m_columns) {
             // NULL reads as empty text; fixed CHAR values keep the engine's blanks.
-            row.append(m_query.value(column).toString());
+            m_cells.push_back(m_query.value(column).toString());
         }
-        m_rows.push_back(std::move(row));
+        ++m_rowCount;
     }
-    notifyRowsFetched(first, fetchedRowCount() - 1);
+    notifyRowsFetched(first, m_rowCount - 1);
 }
 
 QString TQueryDataSet::cellValue(int row, int column) const {
-    const QStringList& values = m_rows[static_cast<std::size_t>(row)];
-    return column < values.size() ? values[column] : QString();
+    return column < static_cast<int>(m_columns.size())
+               ? m_cells[static_cast<std::size_t>(row) * m_columns.size() +
+                         static_cast<std::size_t>(column)]
+               : QString();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 struct TADOIBQuery::Private {
     dtmDBGeral* database = nullptr;
-    TQueryDataSet* dataSet = nullptr;                   // QObject child of the query
-    std::map<QString, std::unique_ptr<TParam>> params;  // by upper-case name
+    TQueryDataSet* dataSet = nullptr;             // QObject child of the query
+    std::vector<std::unique_ptr<TParam>> params;  // a query has a handful
     // The last scan of each dialect's text: a lookup opened again and again scans once.
     struct Scan {
         QStringList lines;  // shares the text's data while it is unchanged, so compares at once
         PlaceholderStyle style = PlaceholderStyle::Question;
         ScannedStatement scanned;
-        bool valid = false;
+        bool blank = true;   // nothing but blanks to run
+        quint64 number = 0;  // which scan this is; 0: none yet
     };
     Scan scans[4];
+    quint64 scansMade = 0;
+    // The statement the last Open prepared, kept for the next Open while the text it was
+    // prepared from (the scan's number) and the connection's driver are the same: the engine
+    // then runs it again with the new values instead of parsing and planning it again. The open
+    // dataset holds it; Close takes it back.
+    QSqlQuery statement;
+    quint64 statementScan = 0;
     QVariantList bound;  // the values of the last Open, one per marker
 
-    const ScannedStatement& scan(const QStringList& lines, int dialect, PlaceholderStyle style) {
+    const Scan& scan(const QStringList& lines, int dialect, PlaceholderStyle style) {
         Scan& cached = scans[dialect];
-        if (!cached.valid || cached.style != style || cached.lines != lines) {
+        if (cached.number == 0 || cached.style != style || cached.lines != lines) {
             cached.scanned = scanParameters(lines.join(QLatin1Char('\n')), style);
+            cached.blank = cached.scanned.positionalText.trimmed().isEmpty();
             cached.lines = lines;
             cached.style = style;
-            cached.valid = true;
+            cached.number = ++scansMade;
         }
-        return cached.scanned;
+        return cached;
     }
     // The names are the same whatever the markers, so any cached scan answers.
     const QStringList& occurrences(const QStringList& lines, int dialect) {
-        return scan(lines, dialect, scans[dialect].style).occurrences;
+        return scan(lines, dialect, scans[dialect].style).scanned.occurrences;
+    }
+    // Prepares the scanned text on the connection as the statement to keep.
+    void prepare(QSqlDatabase& connection, const Scan& scanned, const QString& who) {
+        statement = QSqlQuery(connection);
+        statement.setForwardOnly(true);
+        statementScan = 0;
+        if (!statement.prepare(scanned.scanned.positionalText)) {
+            const QString reason = engineText(statement.lastError());
+            statement = QSqlQuery();
+            throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
+        }
+        statementScan = scanned.number;
+    }
+    // The parameter of that name (letters compared without regard to case), or nullptr.
+    TParam* param(const QString& name) const {
+        for (const auto& p : params) {
+            if (p->name().compare(name, Qt::CaseInsensitive) == 0) {
+                return p.get();
+            }
+        }
+        return nullptr;
+    }
+    // Binds the parameters' values to the kept statement, one per marker, and runs it.
+    bool bindAndRun(const Scan& scanned) {
+        bound.clear();
+        const QStringList& names = scanned.scanned.occurrences;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const TParam* p = param(names[i]);
+            // A parameter never given a value is bound as null text.
+            bound.append(p != nullptr && !p->isNull() ? p->value()
+                                                      : QVariant(QMetaType::fromType<QString>()));
+            statement.bindValue(static_cast<int>(i), bound.back());
+        }
+        return statement.exec();
     }
 };
 
@@ -267,11 +350,10 @@ TParam* TADOIBQuery::FindParam(const QString& name) {
     if (!named) {
         return nullptr;
     }
-    auto& slot = d->params[name.toUpper()];
-    if (!slot) {
-        slot = std::make_unique<TParam>(name);
+    if (TParam* existing = d->param(name)) {
+        return existing;
     }
-    return slot.get();
+    return d->params.emplace_back(std::make_unique<TParam>(name)).get();
 }
 
 TParam* TADOIBQuery::ParamByName(const QString& name) {
@@ -294,44 +376,58 @@ void TADOIBQuery::Open() {
     dtmDBGeral& db = database();
     QSqlDatabase& connection = db.database();
     const SqlDialect dialect = db.dialect();
-    const QSqlDriver::DbmsType engine = connection.driver()->dbmsType();
+    const QSqlDriver* driver = connection.driver();
+    const QSqlDriver::DbmsType engine = driver->dbmsType();
     const PlaceholderStyle style = engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
                                        ? PlaceholderStyle::Numbered
                                        : PlaceholderStyle::Question;
-    const ScannedStatement& statement =
+    const Private::Scan& scanned =
         d->scan(m_text[static_cast<int>(dialect)], static_cast<int>(dialect), style);
     const QString who = objectName().isEmpty() ? QStringLiteral("query") : objectName();
-    if (statement.positionalText.trimmed().isEmpty()) {
+    if (scanned.blank) {
         static const char* const kDialects[] = {"SQL", "SQL_ORACLE", "SQL_MSSQL", "SQL_IB"};
         throw DatabaseError(QStringLiteral("%1: there is no %2 statement to run.")
                                 .arg(who, QLatin1String(kDialects[static_cast<int>(dialect)])));
     }
 
-    QSqlQuery query(connection);
-    query.setForwardOnly(true);
-    if (!query.prepare(statement.positionalText)) {
-        throw DatabaseError(QStringLiteral("%1: %2").arg(who, engineText(query.lastError())));
+    // A statement kept from the last Open is run again when it was prepared from this very text
+    // on this connection's driver (the query's pointer to a driver that has gone is null).
+    const bool kept = d->statementScan == scanned.number && d->statement.driver() == driver;
+    if (!kept) {
+        d->prepare(connection, scanned, who);
     }
-    d->bound.clear();
-    for (const QString& name : statement.occurrences) {
-        const TParam* param = FindParam(name);
-        // A parameter never given a value is bound as null text.
-        d->bound.append(param != nullptr && !param->isNull()
-                            ? param->value()
-                            : QVariant(QMetaType::fromType<QString>()));
-        query.addBindValue(d->bound.back());
+    // Kept only where the engine can run it again, and only when the text lists the columns it
+    // returns: after a table's change SQLite prepares a statement again by itself at its next
+    // run, and a "*" may then stand for another number of columns than Qt's result holds room
+    // for per row.
+    const sql::EngineTraits* traits = sql::traitsFor(engine);
+    if (traits == nullptr || !traits->rerunsPreparedStatements || scanned.scanned.star) {
+        d->statementScan = 0;  // deleted when the query closes
     }
-    if (!query.exec()) {
-        throw DatabaseError(QStringLiteral("%1: %2").arg(who, engineText(query.lastError())));
+    bool ran = d->bindAndRun(scanned);
+    if (!ran && kept) {
+        // The engine let go of the kept statement (the connection was closed and opened again,
+        // a cached plan no longer fits the table): it is prepared once more.
+        d->prepare(connection, scanned, who);
+        ran = d->bindAndRun(scanned);
+    }
+    if (!ran) {
+        const QString reason = engineText(d->statement.lastError());
+        d->statement = QSqlQuery();
+        d->statementScan = 0;
+        throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
     }
     d->dataSet->setObjectName(objectName());
-    d->dataSet->attach(std::move(query), objectName());
+    d->dataSet->attach(d->statement, objectName());
     db.setStreaming(this);
 }
 
 void TADOIBQuery::Close() {
     if (d->dataSet->isActive()) {
-        d->dataSet->detach();
+        d->dataSet->detach(d->statement);
+        if (d->statementScan == 0) {
+            d->statement = QSqlQuery();
+        }
     }
 }
 

@@ -98,6 +98,7 @@ enum class PlaceholderStyle { Question, Numbered };
 struct PLA90100HOST_EXPORT ScannedStatement {
     QString positionalText;
     QStringList occurrences;
+    bool star = false;  // a "*" outside comments and quoted strings
 };
 PLA90100HOST_EXPORT ScannedStatement
 scanParameters(const QString& text, PlaceholderStyle style = PlaceholderStyle::Question);

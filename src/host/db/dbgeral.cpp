@@ -92,6 +92,17 @@ dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(setting
     }
     m_connectionName = QStringLiteral("dtmDBGeral-") + QUuid::createUuid().toString(QUuid::Id128);
     m_db = QSqlDatabase::addDatabase(m_settings.driver, m_connectionName);
+    // Forced by the settings, else the driver's; neither changes while the module lives.
+    if (const auto forced = dialectByName(m_settings.dialect)) {
+        m_dialect = *forced;
+    } else {
+        const QSqlDriver* driver = m_db.driver();
+        const sql::EngineTraits* engine =
+            sql::traitsFor(driver != nullptr ? driver->dbmsType() : QSqlDriver::UnknownDbms);
+        m_dialect = engine != nullptr
+                        ? dialectByName(QLatin1String(engine->dialect)).value_or(SqlDialect::SQL)
+                        : SqlDialect::SQL;
+    }
 }
 
 dtmDBGeral::~dtmDBGeral() {
@@ -115,15 +126,7 @@ QString dtmDBGeral::describe() const {
 }
 
 SqlDialect dtmDBGeral::dialect() const {
-    if (const auto forced = dialectByName(m_settings.dialect)) {
-        return *forced;
-    }
-    const QSqlDriver* driver = m_db.driver();
-    const sql::EngineTraits* engine =
-        sql::traitsFor(driver != nullptr ? driver->dbmsType() : QSqlDriver::UnknownDbms);
-    return engine != nullptr
-               ? dialectByName(QLatin1String(engine->dialect)).value_or(SqlDialect::SQL)
-               : SqlDialect::SQL;
+    return m_dialect;
 }
 
 void dtmDBGeral::open() {

@@ -60,5 +60,6 @@ private:
     DatabaseSettings m_settings;
     QString m_connectionName;
     QSqlDatabase m_db;
+    SqlDialect m_dialect = SqlDialect::SQL;
     QPointer<TADOIBQuery> m_streaming;
 };

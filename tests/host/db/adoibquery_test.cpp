@@ -4,6 +4,7 @@
 #include "support/qt_printers.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -17,6 +18,7 @@ struct ScanCase {
     const char* text;
     const char* positional;
     QStringList occurrences;
+    bool star = false;  // a "*" that is not in a comment or a string
 };
 
 class ParameterScan : public ::testing::TestWithParam<ScanCase> {};
@@ -26,6 +28,7 @@ TEST_P(ParameterScan, FindsNamesOutsideCommentsStringsAndCasts) {
     const ScannedStatement scanned = scanParameters(QString::fromUtf8(c.text));
     EXPECT_EQ(scanned.positionalText, QString::fromUtf8(c.positional));
     EXPECT_EQ(scanned.occurrences, c.occurrences);
+    EXPECT_EQ(scanned.star, c.star);
     // Numbered markers take the same places, in order.
     QString numbered = QString::fromUtf8(c.positional);
     qsizetype at = 0;
@@ -67,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT '10:30', 10:30, :P_1x",
                  "SELECT '10:30', 10:30, ?",
                  {"P_1x"}},
-        ScanCase{"unclosed string", "SELECT ':A", "SELECT ':A", {}}),
+        ScanCase{"unclosed string", "SELECT ':A", "SELECT ':A", {}},
+        ScanCase{"every column",
+                 "SELECT T.* FROM T /* * */ WHERE '*' <> :A",
+                 "SELECT T.* FROM T /* * */ WHERE '*' <> ?",
+                 {"A"},
+                 true}),
     [](const auto& param_info) {
         std::string name = param_info.param.what;
         for (char& ch : name) {
@@ -78,6 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Every row of the query's dataset, fields joined by "|".
+QStringList rows(TADOIBQuery& query) {
+    QStringList out;
+    TDataSet* ds = query.Query();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        QStringList cells;
+        for (TField* f : ds->fields()) {
+            cells.append(f->AsString());
+        }
+        out.append(cells.join(QLatin1Char('|')));
+    }
+    return out;
+}
+
 class MemoryQuery : public ::testing::Test {
 protected:
     MemoryQuery() : module(memorySettings()) {}
@@ -85,19 +107,6 @@ protected:
         DatabaseSettings s;
         s.name = QStringLiteral(":memory:");
         return s;
-    }
-    // Every row of the query's dataset, fields joined by "|".
-    static QStringList rows(TADOIBQuery& query) {
-        QStringList out;
-        TDataSet* ds = query.Query();
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            QStringList cells;
-            for (TField* f : ds->fields()) {
-                cells.append(f->AsString());
-            }
-            out.append(cells.join(QLatin1Char('|')));
-        }
-        return out;
     }
     dtmDBGeral module;
 };
@@ -229,6 +238,98 @@ TEST(PostgresQuery, KeepsCharBlanksAndARowStreamSurvivesAnotherStatement) {
     series.Query()->setRecNo(2999);
     EXPECT_EQ(series.Query()->fields()[0]->AsString(), QStringLiteral("3000"));
 }
+
+// A query opened again with the same text runs the statement it prepared before: each run must
+// answer for its own values, its own text and the rows as they are now.
+class KeptStatement : public ::testing::TestWithParam<testsupport::TestEngine> {
+protected:
+    static void run(QSqlDatabase& connection, const QString& statement) {
+        QSqlQuery query(connection);
+        ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+    }
+    static QStringList openWith(TADOIBQuery& query, const QString& from) {
+        query.Close();
+        query.ParamByName(QStringLiteral("DE"))->setAsString(from);
+        query.Open();
+        return rows(query);
+    }
+};
+
+TEST_P(KeptStatement, RunsAgainWithNewValuesNewTextAndTheRowsOfNow) {
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db));
+    if (IsSkipped()) {
+        return;
+    }
+    QSqlDatabase& connection = db.db();
+    ASSERT_NO_FATAL_FAILURE(run(connection, QStringLiteral("CREATE TABLE KEPT (CD VARCHAR(5), "
+                                                           "NM VARCHAR(10))")));
+    for (const char* row : {"'1', 'um'", "'2', 'dois'", "'3', 'tres'"}) {
+        ASSERT_NO_FATAL_FAILURE(
+            run(connection, QStringLiteral("INSERT INTO KEPT (CD, NM) VALUES (%1)").arg(row)));
+    }
+    const QStringList fromCode{QStringLiteral("SELECT CD, NM FROM KEPT"),
+                               QStringLiteral(" WHERE CD >= :DE ORDER BY CD")};
+    TADOIBQuery query(nullptr, db.module.get());
+    query.SQL() = fromCode;
+    query.SQL_IB() = fromCode;
+    EXPECT_EQ(openWith(query, QStringLiteral("2")),
+              (QStringList{QStringLiteral("2|dois"), QStringLiteral("3|tres")}));
+    EXPECT_EQ(openWith(query, QStringLiteral("3")), QStringList{QStringLiteral("3|tres")});
+    EXPECT_EQ(openWith(query, QStringLiteral("9")), QStringList{});
+    EXPECT_EQ(query.boundValues(), QVariantList{QStringLiteral("9")});
+
+    // Left partly read, then run again from the start with other values.
+    query.ParamByName(QStringLiteral("DE"))->setAsString(QStringLiteral("1"));
+    query.Open();
+    EXPECT_EQ(query.Query()->fields()[1]->AsString(), QStringLiteral("um"));
+    EXPECT_EQ(openWith(query, QStringLiteral("2")),
+              (QStringList{QStringLiteral("2|dois"), QStringLiteral("3|tres")}));
+
+    // Rows written by another statement in between are read as they are now.
+    ASSERT_NO_FATAL_FAILURE(
+        run(connection, QStringLiteral("UPDATE KEPT SET NM = 'DOIS' WHERE CD = '2'")));
+    EXPECT_EQ(openWith(query, QStringLiteral("2")),
+              (QStringList{QStringLiteral("2|DOIS"), QStringLiteral("3|tres")}));
+
+    // Another text runs itself, and the first text stored again runs as the first did.
+    const QStringList byCode{QStringLiteral("SELECT NM, CD FROM KEPT WHERE CD = :DE")};
+    query.SQL() = byCode;
+    query.SQL_IB() = byCode;
+    EXPECT_EQ(openWith(query, QStringLiteral("3")), QStringList{QStringLiteral("tres|3")});
+    query.SQL() = QStringList{fromCode[0], fromCode[1]};
+    query.SQL_IB() = query.SQL();
+    EXPECT_EQ(openWith(query, QStringLiteral("3")), QStringList{QStringLiteral("3|tres")});
+
+    // A connection closed and opened again: the statement is prepared on the new one.
+    connection.close();
+    EXPECT_EQ(
+        openWith(query, QStringLiteral("1")),
+        (QStringList{QStringLiteral("1|um"), QStringLiteral("2|DOIS"), QStringLiteral("3|tres")}));
+
+    // The table changed under a statement that lists its columns and under one whose fields
+    // follow the table's.
+    TADOIBQuery listed(nullptr, db.module.get());
+    listed.SQL() = fromCode;
+    listed.SQL_IB() = fromCode;
+    EXPECT_EQ(openWith(listed, QStringLiteral("3")), QStringList{QStringLiteral("3|tres")});
+    listed.Close();
+    const QStringList everyColumn{QStringLiteral("SELECT * FROM KEPT WHERE CD = :DE")};
+    query.SQL() = everyColumn;
+    query.SQL_IB() = everyColumn;
+    EXPECT_EQ(openWith(query, QStringLiteral("1")), QStringList{QStringLiteral("1|um")});
+    query.Close();
+    ASSERT_NO_FATAL_FAILURE(run(connection, GetParam().engine == sql::Engine::Firebird
+                                                ? QStringLiteral("ALTER TABLE KEPT ADD EX INTEGER")
+                                                : QStringLiteral("ALTER TABLE KEPT ADD COLUMN EX "
+                                                                 "INTEGER DEFAULT 7")));
+    ASSERT_NO_FATAL_FAILURE(run(connection, QStringLiteral("UPDATE KEPT SET EX = 7")));
+    EXPECT_EQ(openWith(query, QStringLiteral("1")), QStringList{QStringLiteral("1|um|7")});
+    EXPECT_EQ(openWith(listed, QStringLiteral("3")), QStringList{QStringLiteral("3|tres")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeptStatement, ::testing::ValuesIn(testsupport::allEngines()),
+                         testsupport::EngineName());
 
 // The text the engine was given, as it prepared it: on SQLite from the statement handle, on
 // PostgreSQL from its prepared statements (the text after "PREPARE name AS ").
