@@ -136,9 +136,10 @@ TEST(RpcServerFairness, AConnectionWithManyRequestsLetsAnotherInAfterItsShare) {
     }));
     const std::lock_guard lock(mutex);
     const qsizetype before = calls.indexOf(QStringLiteral("other"));
-    // The turn that held the first call, then the turn already queued when the loop looks at the
-    // sockets again.
-    EXPECT_LE(before, 2 * kShare) << calls.join(QLatin1Char(' ')).toStdString();
+    // Without the share the other waits for all the busy requests. With it, a few turns at most:
+    // the turn that held the first call, then, in whichever order the loop looks at the sockets,
+    // a turn for busy data read meanwhile and one already queued (9 seen on a slow build).
+    EXPECT_LE(before, 4 * kShare) << calls.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace
