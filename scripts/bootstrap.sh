@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-ibase libsqlite3-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    postgresql-15 firebird3.0-server firebird3.0-utils
+    postgresql-15 firebird3.0-server firebird3.0-utils firebird-dev
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
     python3 clang-format clang-tidy
 )

@@ -1,5 +1,6 @@
 #include "branchstore.h"
 
+#include "lockwaitwatch.h"
 #include "sql/dbsetup.h"
 #include "sql/engine.h"
 
@@ -186,6 +187,51 @@ void BranchStore::beginWrite() {
     }
 }
 
+// Runs one step of a write statement (its prepare or its execution: either may wait for a lock)
+// and throws when it fails. Where the engine itself bounds no lock wait (Firebird), the step is
+// cancelled once it has run for the lock-wait budget, and the failure says so.
+void BranchStore::bounded(QSqlQuery& query, const std::function<bool()>& step, const char* what) {
+    const std::optional<unsigned> attachment =
+        lockWaitMs_ > 0 ? LockWaitWatch::attachmentOf(db_) : std::nullopt;
+    std::optional<LockWaitWatch::Armed> watch;
+    if (attachment) {
+        watch.emplace(*attachment, lockWaitMs_);
+    }
+    const bool done = step();
+    if (watch && watch->disarm() && !done) {
+        throw StoreError(
+            QStringLiteral("%1: no lock within %2 ms (another connection holds it): %3")
+                .arg(QLatin1String(what))
+                .arg(lockWaitMs_)
+                .arg(sql::reasonOf(query.lastError()))
+                .toStdString());
+    }
+    if (!done) {
+        fail(query, what);
+    }
+}
+
+void BranchStore::prepareWrite(QSqlQuery& query, const QString& sql, const char* what) {
+    query.setForwardOnly(true);
+    bounded(
+        query, [&] { return query.prepare(sql); }, what);
+}
+
+void BranchStore::execWrite(QSqlQuery& query, const char* what) {
+    bounded(
+        query, [&] { return query.exec(); }, what);
+}
+
+QSqlQuery BranchStore::write(const QString& sql, const QVariantList& values, const char* what) {
+    QSqlQuery query(db_);
+    prepareWrite(query, sql, what);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    execWrite(query, what);
+    return query;
+}
+
 void BranchStore::commit(const StillWanted& stillWanted) {
     if (stillWanted && !stillWanted()) {
         throw StoreError("the client is gone; nothing was stored");
@@ -333,27 +379,24 @@ qint64 BranchStore::createList(const CodeChoice& branches, const CodeChoice& ser
         beginWrite();
         auto rollback = qScopeGuard([this] { db_.rollback(); });
         const qint64 number = drawFreeNumber();
-        run(db_,
-            QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
-                           "VALUES (?, ?, ?, %1)")
-                .arg(QLatin1String(engine.now)),
-            // A null text would be bound as NULL; the columns hold "" for "no group".
-            {number, operatorCode.isNull() ? QStringLiteral("") : operatorCode,
-             group.isNull() ? QStringLiteral("") : group},
-            "cannot create the list");
+        write(QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
+                             "VALUES (?, ?, ?, %1)")
+                  .arg(QLatin1String(engine.now)),
+              // A null text would be bound as NULL; the columns hold "" for "no group".
+              {number, operatorCode.isNull() ? QStringLiteral("") : operatorCode,
+               group.isNull() ? QStringLiteral("") : group},
+              "cannot create the list");
         QSqlQuery item(db_);
-        if (!item.prepare(QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, "
-                                         "CDSERVFILI, CDFILISERV) VALUES (?, ?, ?, ?)"))) {
-            fail(item, "cannot store the list items");
-        }
+        prepareWrite(item,
+                     QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, CDSERVFILI, "
+                                    "CDFILISERV) VALUES (?, ?, ?, ?)"),
+                     "cannot store the list items");
         for (const ServiceRow& row : items) {
             item.addBindValue(number);
             item.addBindValue(row.branch);
             item.addBindValue(row.service);
             item.addBindValue(row.key);
-            if (!item.exec()) {
-                fail(item, "cannot store the list items");
-            }
+            execWrite(item, "cannot store the list items");
         }
         item.finish();
         commit(stillWanted);
@@ -371,10 +414,10 @@ bool BranchStore::deleteList(qint64 number, const QString& peer) {
                 "cannot read the list");
         const QString operatorCode = who.next() ? who.value(0).toString() : QString();
         who.finish();
-        run(db_, QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA = ?"), {number},
-            "cannot delete the list items");
-        QSqlQuery list = run(db_, QStringLiteral("DELETE FROM SELLISTA WHERE NRLISTA = ?"),
-                             {number}, "cannot delete the list");
+        write(QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA = ?"), {number},
+              "cannot delete the list items");
+        QSqlQuery list = write(QStringLiteral("DELETE FROM SELLISTA WHERE NRLISTA = ?"), {number},
+                               "cannot delete the list");
         const bool found = list.numRowsAffected() > 0;
         list.finish();
         commit({});
@@ -398,13 +441,12 @@ int BranchStore::deleteListsOlderThan(double hours) {
     return onLiveConnection([&] {
         beginWrite();
         auto rollback = qScopeGuard([this] { db_.rollback(); });
-        run(db_,
-            QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA IN "
-                           "(SELECT NRLISTA FROM SELLISTA WHERE %1)")
-                .arg(older),
-            {seconds}, "cannot delete old list items");
-        QSqlQuery lists = run(db_, QStringLiteral("DELETE FROM SELLISTA WHERE %1").arg(older),
-                              {seconds}, "cannot delete old lists");
+        write(QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA IN "
+                             "(SELECT NRLISTA FROM SELLISTA WHERE %1)")
+                  .arg(older),
+              {seconds}, "cannot delete old list items");
+        QSqlQuery lists = write(QStringLiteral("DELETE FROM SELLISTA WHERE %1").arg(older),
+                                {seconds}, "cannot delete old lists");
         const int deleted = lists.numRowsAffected();
         lists.finish();
         commit({});

@@ -3,6 +3,7 @@
 #include "serveroptions.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -42,7 +43,8 @@ using StillWanted = std::function<bool()>;
 using NumberSource = std::function<qint64()>;
 
 // How long a statement waits for a lock held by another connection: well below the client's
-// call timeout (5 s by default), so that a client gets an answer instead of a timeout.
+// call timeout (5 s by default), so that a client gets an answer instead of a timeout. On
+// Firebird a write statement still running after this long is cancelled.
 inline constexpr int kDefaultLockWaitMs = 2000;
 
 // Branch groups, branches, services and selection lists on a connection of the store's own
@@ -94,6 +96,10 @@ private:
     template <typename Work>
     auto onLiveConnection(Work work);
     void beginWrite();
+    void bounded(QSqlQuery& query, const std::function<bool()>& step, const char* what);
+    void prepareWrite(QSqlQuery& query, const QString& sql, const char* what);
+    void execWrite(QSqlQuery& query, const char* what);
+    QSqlQuery write(const QString& sql, const QVariantList& values, const char* what);
     void commit(const StillWanted& stillWanted);
     qint64 drawFreeNumber();
 

@@ -1,11 +1,16 @@
 // The server's store in the test process, on every engine: what the transport relies on.
 #include "branchstore.h"
+#include "lockwaitwatch.h"
 
 #include "support/engines.h"
 #include "support/qt_printers.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +84,67 @@ TEST_P(StoreOnEngine, ANumberInUseIsDrawnAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreOnEngine, ::testing::ValuesIn(testsupport::serverEngines()),
                          testsupport::EngineName());
+
+// Another connection's uncommitted list with the number the store draws: the store's insert
+// waits for that transaction, at most for its lock-wait budget (Firebird's driver bounds no
+// wait: the store cancels the statement), fails with the engine's reason and stores nothing; the
+// same store writes once the lock is gone.
+TEST_P(StoreOnEngine, AWriteWaitingForALockPastItsBudgetFailsAndStoresNothing) {
+    const qint64 number = Q_INT64_C(4611686018427387905);
+    store_->setNumberSource([number] { return number; });
+    QSqlDatabase mine = db_.db();
+    ASSERT_TRUE(mine.transaction()) << mine.lastError().text().toStdString();
+    QSqlQuery held(mine);
+    ASSERT_TRUE(
+        held.prepare(QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, "
+                                    "CDGRUPFILI, DTCRIACAO) VALUES (?, 'X', '', ?)")));
+    held.addBindValue(number);
+    held.addBindValue(QDateTime::currentDateTime());
+    ASSERT_TRUE(held.exec()) << held.lastError().text().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        create();
+        ADD_FAILURE() << "a list was stored while another connection held its lock";
+    } catch (const StoreError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("lock")))
+            << error.what();
+    }
+    EXPECT_LT(waited.elapsed(), 5000);  // the client's call timeout
+    held.finish();
+    ASSERT_TRUE(mine.rollback()) << mine.lastError().text().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), 0);
+    EXPECT_EQ(create(), number);
+}
+
+// A cancel that reaches a Firebird connection after its statement ended (the watch ran out just
+// as the statement finished) must not fail the connection's next call.
+TEST(StoreOnFirebird, ACancelThatCameTooLateLeavesTheConnectionUsable) {
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(
+        testsupport::makeDatabase(testsupport::engineNamed("Firebird"), {}, {}, db));
+    if (::testing::Test::IsSkipped()) {
+        return;
+    }
+    const auto attachment = server::LockWaitWatch::attachmentOf(db.db());
+    ASSERT_TRUE(attachment);
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "between transactions");
+        if (inTransaction) {
+            ASSERT_TRUE(db.db().transaction());
+        }
+        server::LockWaitWatch::Armed watch(*attachment, 0);
+        QThread::msleep(100);  // the watchdog sends the cancel to the idle connection
+        EXPECT_TRUE(watch.disarm());
+        QSqlQuery query(db.db());
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) && query.next())
+            << query.lastError().text().toStdString();
+        query.finish();
+        if (inTransaction) {
+            EXPECT_TRUE(db.db().commit()) << db.db().lastError().text().toStdString();
+        }
+    }
+}
 
 TEST(Store, AMissingSQLiteFileIsRefusedByItsPathUnlessCreated) {
     QTemporaryDir dir;

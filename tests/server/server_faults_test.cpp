@@ -1,6 +1,7 @@
 // Database faults under the real pla90100-server: connections the database drops (as it does
 // when it restarts) and locks held longer than a client waits for its answer.
 #include "serverprocess.h"
+#include "tablereservation.h"
 
 #include "support/engines.h"
 #include "support/qt_printers.h"
@@ -37,20 +38,31 @@ struct EngineFaults {
     QStringList dropConnections;
     // Run on the test's own connection: holds the lock a new list needs until rolled back.
     QStringList holdListLock;
+    // Or the table a transaction of the test's own reserves for protected write, which holds
+    // the same lock on an engine with no statement for it.
+    QString reserveTable;
+    // Why the server cannot end the wait for that lock before the client's timeout; empty: it can.
+    const char* unboundedWait;
 };
 
 const EngineFaults& faultsOf(sql::Engine engine) {
     static const EngineFaults rows[] = {
-        {sql::Engine::SQLite, {}, {QStringLiteral("BEGIN IMMEDIATE")}},
+        {sql::Engine::SQLite, {}, {QStringLiteral("BEGIN IMMEDIATE")}, {}, ""},
         {sql::Engine::PostgreSQL,
          {QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                          "WHERE datname = current_database() AND pid <> pg_backend_pid()")},
-         {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE SELLISTA IN EXCLUSIVE MODE")}},
-        // Qt's Firebird driver waits for a lock as long as it is held: no bounded wait to test.
+         {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE SELLISTA IN EXCLUSIVE MODE")},
+         {},
+         ""},
         {sql::Engine::Firebird,
          {QStringLiteral("DELETE FROM MON$ATTACHMENTS "
                          "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION")},
-         {}},
+         {},
+         QStringLiteral("SELLISTA"),
+         // The store cancels a statement that waits too long for a record another transaction
+         // holds (the store's tests), but Firebird does not let a cancel end a wait for a table
+         // another transaction has reserved.
+         "a wait for a reserved table cannot be cancelled"},
     };
     for (const EngineFaults& row : rows) {
         if (row.engine == engine) {
@@ -86,6 +98,22 @@ protected:
         }
     }
 
+    void holdListLock() {
+        const EngineFaults& faults = faultsOf(GetParam().engine);
+        if (!faults.reserveTable.isEmpty()) {
+            const QString why = reservation_.hold(db_.db(), faults.reserveTable);
+            ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(runAll(faults.holdListLock));
+    }
+    void releaseListLock() {
+        if (!faultsOf(GetParam().engine).reserveTable.isEmpty()) {
+            ASSERT_TRUE(reservation_.release());
+            return;
+        }
+        ASSERT_TRUE(db_.db().rollback()) << db_.db().lastError().text().toStdString();
+    }
     void runAll(const QStringList& statements) {
         for (const QString& statement : statements) {
             QSqlQuery query(db_.db());
@@ -104,6 +132,7 @@ protected:
     ServerProcess server_;
     RawClient client_;
     bool started_ = false;
+    TableReservation reservation_;
 };
 
 TEST_P(ServerFaults, TheFirstRequestAfterTheDatabaseDroppedTheConnectionSucceeds) {
@@ -133,16 +162,15 @@ TEST_P(ServerFaults, TheFirstRequestAfterTheDatabaseDroppedTheConnectionSucceeds
 }
 
 TEST_P(ServerFaults, ALockHeldPastTheClientsTimeoutGetsAnAnswerAndStoresNothing) {
-    const EngineFaults& faults = faultsOf(GetParam().engine);
-    if (faults.holdListLock.isEmpty()) {
-        GTEST_SKIP() << "the engine's driver gives no bounded lock wait";
+    if (const char* why = faultsOf(GetParam().engine).unboundedWait; *why != '\0') {
+        GTEST_SKIP() << why;
     }
-    ASSERT_NO_FATAL_FAILURE(runAll(faults.holdListLock));
+    ASSERT_NO_FATAL_FAILURE(holdListLock());
     QElapsedTimer waited;
     waited.start();
     const auto answer = client_.call(QStringLiteral("InsFiliServLista"), kNewList);
     const qint64 elapsed = waited.elapsed();
-    ASSERT_TRUE(db_.db().rollback()) << db_.db().lastError().text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(releaseListLock());
     ASSERT_TRUE(answer);
     EXPECT_LT(elapsed, kClientCallTimeoutMs);
     ASSERT_TRUE(answer->isError);
@@ -161,16 +189,12 @@ TEST_P(ServerFaults, ALockHeldPastTheClientsTimeoutGetsAnAnswerAndStoresNothing)
 // lock is released the write goes on, and is rolled back instead of committed. The client that
 // stays shows the same timing stores its list.
 TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
-    const EngineFaults& faults = faultsOf(GetParam().engine);
-    if (faults.holdListLock.isEmpty()) {
-        GTEST_SKIP() << "the engine's driver gives no bounded lock wait";
-    }
     const QByteArray request = protocol::encodeRequest(
         {1, servertest::kModule + QStringLiteral("InsFiliServLista"), kNewList, {}});
     for (const bool leaves : {true, false}) {
         SCOPED_TRACE(leaves ? "the client leaves" : "the client stays");
         const qsizetype logged = server_.errors().count(QStringLiteral("InsFiliServLista "));
-        ASSERT_NO_FATAL_FAILURE(runAll(faults.holdListLock));
+        ASSERT_NO_FATAL_FAILURE(holdListLock());
         auto client = std::make_unique<RawClient>();
         ASSERT_TRUE(client->connectTo(server_.port()));
         client->sendAll(request);
@@ -180,7 +204,7 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
             client.reset();
             QThread::msleep(100);
         }
-        ASSERT_TRUE(db_.db().rollback()) << db_.db().lastError().text().toStdString();
+        ASSERT_NO_FATAL_FAILURE(releaseListLock());
         if (!leaves) {
             const auto answer = client->readLine();
             ASSERT_TRUE(answer);
@@ -357,6 +381,7 @@ private:
     QString password_;
     QString address_;
     bool started_ = false;
+    TableReservation reservation_;
 };
 
 // The database server itself restarted under a running application server: the first request

@@ -1,0 +1,158 @@
+#include "lockwaitwatch.h"
+
+#include <ibase.h>
+
+#include <QLoggingCategory>
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace server {
+
+Q_LOGGING_CATEGORY(lcLockWait, "pla90100.lockwait")
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Watched {
+    isc_db_handle attachment;
+    Clock::time_point deadline;
+    bool fired = false;
+};
+
+// One thread for the process: it sleeps until the earliest deadline and cancels what is still
+// watched then. The cancel is sent under the lock that ending a watch takes, so a statement whose
+// watch has ended is never cancelled afterwards.
+class Watchdog {
+public:
+    static Watchdog& instance() {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+
+    quint64 arm(unsigned attachment, int budgetMs) {
+        const std::lock_guard lock(mutex_);
+        const quint64 token = ++lastToken_;
+        watched_.emplace(token, Watched{static_cast<isc_db_handle>(attachment),
+                                        Clock::now() + std::chrono::milliseconds(budgetMs)});
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { loop(); });
+        }
+        wake_.notify_one();
+        return token;
+    }
+
+    bool disarm(quint64 token) {
+        const std::lock_guard lock(mutex_);
+        const auto found = watched_.find(token);
+        if (found == watched_.end()) {
+            return false;
+        }
+        const bool fired = found->second.fired;
+        watched_.erase(found);
+        return fired;
+    }
+
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    Watchdog() = default;
+    ~Watchdog() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    // A cancel that reaches a connection whose statement has just ended finds nothing to cancel
+    // and is dropped by the client library: nothing stays pending for the connection's next call.
+    static void cancel(isc_db_handle attachment) {
+        ISC_STATUS_ARRAY status{};
+        if (fb_cancel_operation(status, &attachment, fb_cancel_raise) != 0 &&
+            status[1] != isc_nothing_to_cancel) {
+            qCWarning(lcLockWait) << "cannot cancel a statement waiting for a lock, error"
+                                  << status[1];
+        }
+    }
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            auto next = Clock::time_point::max();
+            const auto now = Clock::now();
+            for (auto& [token, watched] : watched_) {
+                if (watched.fired) {
+                    continue;
+                }
+                if (watched.deadline <= now) {
+                    watched.fired = true;
+                    cancel(watched.attachment);
+                } else {
+                    next = std::min(next, watched.deadline);
+                }
+            }
+            if (next == Clock::time_point::max()) {
+                wake_.wait(lock);
+            } else {
+                wake_.wait_until(lock, next);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<quint64, Watched> watched_;
+    quint64 lastToken_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::optional<unsigned> LockWaitWatch::attachmentOf(const QSqlDatabase& db) {
+    if (!db.isOpen() || db.driver() == nullptr ||
+        db.driver()->dbmsType() != QSqlDriver::Interbase) {
+        return std::nullopt;
+    }
+    const QVariant handle = db.driver()->handle();
+    // Qt gives the handle as the type the client headers name it by (an unsigned int on
+    // Firebird 3), registered under that type's own name.
+    const bool isHandle = handle.metaType() == QMetaType::fromType<isc_db_handle>() ||
+                          qstrcmp(handle.typeName(), "isc_db_handle") == 0;
+    if (!isHandle || handle.metaType().sizeOf() != static_cast<qsizetype>(sizeof(isc_db_handle))) {
+        return std::nullopt;
+    }
+    const isc_db_handle attachment = *static_cast<const isc_db_handle*>(handle.constData());
+    if (attachment == 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(attachment);
+}
+
+LockWaitWatch::Armed::Armed(unsigned attachment, int budgetMs)
+    : token_(Watchdog::instance().arm(attachment, budgetMs)) {}
+
+LockWaitWatch::Armed::~Armed() {
+    disarm();
+}
+
+bool LockWaitWatch::Armed::disarm() {
+    if (!disarmed_) {
+        disarmed_ = true;
+        fired_ = Watchdog::instance().disarm(token_);
+    }
+    return fired_;
+}
+
+}  // namespace server

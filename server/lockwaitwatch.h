@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSqlDatabase>
+
+#include <optional>
+
+namespace server {
+
+// Bounds how long a statement on Firebird waits for a lock another connection holds. Qt's driver
+// starts every transaction in wait mode without a lock timeout, so one watchdog thread for the
+// process cancels a statement that is still running when its budget has run out
+// (fb_cancel_operation with fb_cancel_raise: the running operation fails with "operation was
+// cancelled" and the connection stays usable).
+class LockWaitWatch {
+public:
+    // The attachment handle of an open Firebird connection; nothing for any other connection.
+    static std::optional<unsigned> attachmentOf(const QSqlDatabase& db);
+
+    // Watches one statement on `attachment` for `budgetMs` from now; once it is destroyed, no
+    // cancel for it is in flight and none is left pending on the connection.
+    class Armed {
+    public:
+        Armed(unsigned attachment, int budgetMs);
+        ~Armed();
+        Armed(const Armed&) = delete;
+        Armed& operator=(const Armed&) = delete;
+        // Ends the watch early; true when the budget ran out and the statement was cancelled.
+        bool disarm();
+
+    private:
+        quint64 token_;
+        bool fired_ = false;
+        bool disarmed_ = false;
+    };
+};
+
+}  // namespace server
