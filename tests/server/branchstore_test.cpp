@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, StoreOnEngine, ::testing::ValuesIn(testsupport
 // wait: the store cancels the statement), fails with the engine's reason and stores nothing; the
 // same store writes once the lock is gone.
 TEST_P(StoreOnEngine, AWriteWaitingForALockPastItsBudgetFailsAndStoresNothing) {
-    const qint64 number = Q_INT64_C(4611686018427387905);
+    const auto number = Q_INT64_C(4611686018427387905);
     store_->setNumberSource([number] { return number; });
     QSqlDatabase mine = db_.db();
     ASSERT_TRUE(mine.transaction()) << mine.lastError().text().toStdString();
