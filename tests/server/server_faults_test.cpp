@@ -85,9 +85,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        ASSERT_TRUE(server_.start(
-            {QStringLiteral("--database"), db_.serverAddress, QStringLiteral("--demo-data")},
-            db_.serverEnvironment()))
+        ASSERT_TRUE(server_.start(db_.serverArguments(), db_.serverEnvironment()))
             << server_.errors().toStdString();
         started_ = true;
         ASSERT_TRUE(client_.connectTo(server_.port()));

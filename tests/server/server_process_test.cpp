@@ -59,10 +59,7 @@ protected:
         servers_.push_back(std::make_unique<ServerProcess>());
         ServerProcess& server = *servers_.back();
         server.setFileLimit(fileLimit);
-        const bool started = server.start(
-            QStringList{QStringLiteral("--database"), database_, QStringLiteral("--demo-data")} +
-                extra,
-            db_.serverEnvironment());
+        const bool started = server.start(db_.serverArguments(extra), db_.serverEnvironment());
         EXPECT_TRUE(started) << server.output().toStdString() << server.errors().toStdString();
         return server;
     }
@@ -465,8 +462,7 @@ TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
     constexpr int kRequests = 200;
     servers_.push_back(std::make_unique<ServerProcess>());
     ServerProcess& server = *servers_.back();
-    ASSERT_TRUE(
-        server.start({QStringLiteral("--database"), database_, QStringLiteral("--demo-data")}));
+    ASSERT_TRUE(server.start(db_.serverArguments()));
     RawClient client;
     ASSERT_TRUE(client.connectTo(server.port()));
     QByteArray requests;
@@ -507,10 +503,7 @@ TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
     environment.insert(QStringLiteral("PLA90100_SERVER_SECRET"), secret);
     servers_.push_back(std::make_unique<ServerProcess>());
     ServerProcess& server = *servers_.back();
-    ASSERT_TRUE(server.start(
-        QStringList{QStringLiteral("--database"), database_, QStringLiteral("--demo-data")} +
-            anyAddress,
-        environment));
+    ASSERT_TRUE(server.start(db_.serverArguments(anyAddress), environment));
     for (const QString& wrong :
          {QString(), QStringLiteral("k9-Trevo-Azul-2232"), secret + QLatin1Char('x')}) {
         SCOPED_TRACE(wrong.toStdString());

@@ -41,6 +41,11 @@ const TestEngine& engineNamed(const char* name) {
     throw std::logic_error(std::string("no test engine named ") + name);
 }
 
+QStringList EngineDatabase::serverArguments(const QStringList& extra) const {
+    return QStringList{QStringLiteral("--database"), serverAddress, QStringLiteral("--demo-data")} +
+           extra;
+}
+
 QProcessEnvironment EngineDatabase::serverEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!settings.passwordVariable.isEmpty()) {

@@ -50,6 +50,8 @@ struct EngineDatabase {
     QString serverAddress;               // pla90100-server's --database; empty when embedded
     std::unique_ptr<dtmDBGeral> module;  // a connection of the test's own
 
+    // The server's arguments over this database, the demo rows added, then `extra`.
+    QStringList serverArguments(const QStringList& extra = {}) const;
     // The server's environment: the database password where the engine has one.
     QProcessEnvironment serverEnvironment() const;
     QSqlDatabase& db() { return module->database(); }
