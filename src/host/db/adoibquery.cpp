@@ -371,6 +371,12 @@ TField* TADOIBQuery::addField(const TFieldDef& def, const QString& objectName) {
     return d->dataSet->addField(def, objectName);
 }
 
+PlaceholderStyle placeholderStyleOf(QSqlDriver::DbmsType engine) {
+    return engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
+               ? PlaceholderStyle::Numbered
+               : PlaceholderStyle::Question;
+}
+
 void TADOIBQuery::Open() {
     Close();
     dtmDBGeral& db = database();
@@ -378,9 +384,7 @@ void TADOIBQuery::Open() {
     const SqlDialect dialect = db.dialect();
     const QSqlDriver* driver = connection.driver();
     const QSqlDriver::DbmsType engine = driver->dbmsType();
-    const PlaceholderStyle style = engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
-                                       ? PlaceholderStyle::Numbered
-                                       : PlaceholderStyle::Question;
+    const PlaceholderStyle style = placeholderStyleOf(engine);
     const Private::Scan& scanned =
         d->scan(m_text[static_cast<int>(dialect)], static_cast<int>(dialect), style);
     const QString who = objectName().isEmpty() ? QStringLiteral("query") : objectName();

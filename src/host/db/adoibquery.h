@@ -7,6 +7,7 @@
 #include "host/core/dataset.h"
 
 #include <QObject>
+#include <QSqlDriver>
 #include <QStringList>
 #include <QVariant>
 
@@ -91,6 +92,7 @@ private:
 // a scan that does not know comments, so a quote or a "?" inside one would shift or rename the
 // markers after it; Qt leaves "$n" alone.
 enum class PlaceholderStyle { Question, Numbered };
+PLA90100HOST_EXPORT PlaceholderStyle placeholderStyleOf(QSqlDriver::DbmsType engine);
 
 // Splits statement text into the parameter names found outside comments, quoted strings and
 // "::" casts, in order of appearance (repeats kept), and the text with each one replaced by a

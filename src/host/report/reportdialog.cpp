@@ -132,6 +132,36 @@ TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition
     return params;
 }
 
+// The reasons a definition does not fit the database or its own query.
+HostError noStatementError(const TReportDefinition& definition) {
+    return HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
+                         .arg(QFileInfo(definition.fileName).fileName()));
+}
+
+HostError undeclaredParameterError(const TReportDefinition& definition, const QString& name) {
+    return HostError(
+        QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não declara.")
+            .arg(QFileInfo(definition.fileName).fileName(), name));
+}
+
+HostError missingFieldError(const TReportDefinition& definition, const QString& field) {
+    return HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
+                         .arg(QFileInfo(definition.fileName).fileName(), field));
+}
+
+// What a run is, before its rows: the definition, the date, the fields, what was chosen.
+report::ReportData readHeader(const TReportParams& params, const TReportDefinition& definition,
+                              dtmDBGeral& database, const QDateTime& when,
+                              const report::Progress& progress) {
+    progress(report::Stage::Reading, 0, 0);
+    report::ReportData data;
+    data.definition = &definition;
+    data.when = when;
+    data.fields = definition.layoutFields();
+    data.choice = params.description(database);
+    return data;
+}
+
 // The preview's query and its rows, taken from the dataset a slice at a time as they are read;
 // `data` holds the rows taken so far. The preview reads between the events of its window, so its
 // rows go through the dataset: the database module reads in the rest of a partly read dataset
@@ -148,33 +178,21 @@ public:
             m_query.text(d) = definition.statement(d);
         }
         if (m_query.text(database.dialect()).join(QString()).trimmed().isEmpty()) {
-            throw HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
-                                .arg(QFileInfo(definition.fileName).fileName()));
+            throw noStatementError(definition);
         }
         for (const QString& name : m_query.paramNames()) {
             if (!params.contains(name)) {
-                throw HostError(
-                    QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não "
-                                   "declara.")
-                        .arg(QFileInfo(definition.fileName).fileName(), name));
+                throw undeclaredParameterError(definition, name);
             }
             m_query.ParamByName(name)->setAsString(params.value(name));
         }
-        progress(report::Stage::Reading, 0, 0);
-        std::vector<std::pair<QString, QString>> choice = params.description(database);
+        data = readHeader(params, definition, database, when, progress);
         m_query.Open();
-
-        data.definition = &definition;
-        data.when = when;
-        data.fields = definition.layoutFields();
-        data.choice = std::move(choice);
         m_rows = m_query.Query();
         for (const QString& field : data.fields) {
             const int column = m_rows->fieldIndex(field);
             if (column < 0) {
-                throw HostError(
-                    QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
-                        .arg(QFileInfo(definition.fileName).fileName(), field));
+                throw missingFieldError(definition, field);
             }
             m_columns.append(column);
         }
@@ -228,43 +246,21 @@ QString engineText(const QSqlError& error) {
     return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
 }
 
-// What a run is, before its rows: the definition, the date, the fields, what was chosen.
-report::ReportData readHeader(const TReportParams& params, const TReportDefinition& definition,
-                              dtmDBGeral& database, const QDateTime& when,
-                              const report::Progress& progress) {
-    progress(report::Stage::Reading, 0, 0);
-    report::ReportData data;
-    data.definition = &definition;
-    data.when = when;
-    data.fields = definition.layoutFields();
-    data.choice = params.description(database);
-    return data;
-}
-
 // Runs the report's statement of the database's dialect, its parameters bound, and hands each
 // row's values, in the order of `fields`, to `add`, as it is read: forward-only, nothing kept.
 void readRows(const TReportParams& params, const TReportDefinition& definition,
               dtmDBGeral& database, const QStringList& fields, const report::Progress& progress,
               const std::function<void(const QString*)>& add) {
-    const QString name = QFileInfo(definition.fileName).fileName();
     const QString text = definition.statement(database.dialect()).join(QLatin1Char('\n'));
     if (text.trimmed().isEmpty()) {
-        throw HostError(
-            QStringLiteral("A definição '%1' não tem consulta para o banco em uso.").arg(name));
+        throw noStatementError(definition);
     }
     QSqlDatabase& connection = database.database();
-    const QSqlDriver::DbmsType engine = connection.driver()->dbmsType();
-    // Qt rewrites "?" markers for these engines with a scan that does not know comments.
     const ScannedStatement statement =
-        scanParameters(text, engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
-                                 ? PlaceholderStyle::Numbered
-                                 : PlaceholderStyle::Question);
+        scanParameters(text, placeholderStyleOf(connection.driver()->dbmsType()));
     for (const QString& parameter : statement.occurrences) {
         if (!params.contains(parameter)) {
-            throw HostError(
-                QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não "
-                               "declara.")
-                    .arg(name, parameter));
+            throw undeclaredParameterError(definition, parameter);
         }
     }
     QSqlQuery query(connection);
@@ -290,8 +286,7 @@ void readRows(const TReportParams& params, const TReportDefinition& definition,
             }
         }
         if (found < 0) {
-            throw HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
-                                .arg(name, field));
+            throw missingFieldError(definition, field);
         }
         columns.push_back(found);
     }
