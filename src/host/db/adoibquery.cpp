@@ -70,6 +70,18 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
         out.positionalText += QStringView(text).mid(i, end - i);
         i = end;
     };
+    // Qt looks for ":name" markers in the prepared text without knowing comments, and binding
+    // fewer values than it counts there crashes its SQLite driver: a comment's colons go as
+    // blanks.
+    const auto copyCommentTo = [&](qsizetype end) {
+        const qsizetype from = out.positionalText.size();
+        copyTo(end);
+        for (qsizetype k = from; k < out.positionalText.size(); ++k) {
+            if (out.positionalText[k] == QLatin1Char(':')) {
+                out.positionalText[k] = QLatin1Char(' ');
+            }
+        }
+    };
     while (i < n) {
         const QChar c = text[i];
         const QChar next = i + 1 < n ? text[i + 1] : QChar();
@@ -77,10 +89,10 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
             copyTo(quotedEnd(text, i));
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
             const qsizetype j = text.indexOf(QLatin1Char('\n'), i);
-            copyTo(j < 0 ? n : j);
+            copyCommentTo(j < 0 ? n : j);
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
             const qsizetype j = text.indexOf(QStringLiteral("*/"), i + 2);
-            copyTo(j < 0 ? n : j + 2);
+            copyCommentTo(j < 0 ? n : j + 2);
         } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
             copyTo(i + 2);  // a cast, not a parameter
         } else if (c == QLatin1Char(':') && isNameStart(next)) {

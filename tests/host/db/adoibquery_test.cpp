@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "WHERE A = ? OR ? = 'T' AND ? > 0",
                  {"P_A", "P_B", "P_A"}},
         ScanCase{
-            "line comment", "SELECT :X -- not :Y\nFROM T", "SELECT ? -- not :Y\nFROM T", {"X"}},
+            "line comment", "SELECT :X -- not :Y\nFROM T", "SELECT ? -- not  Y\nFROM T", {"X"}},
         ScanCase{
-            "block comment", "SELECT /* :Y\n:Z */ :X\n/**/", "SELECT /* :Y\n:Z */ ?\n/**/", {"X"}},
+            "block comment", "SELECT /* :Y\n:Z */ :X\n/**/", "SELECT /*  Y\n Z */ ?\n/**/", {"X"}},
         ScanCase{"quote inside a comment",
                  "SELECT :A -- it's\n, :B /* ' */",
                  "SELECT ? -- it's\n, ? /* ' */",
@@ -341,6 +341,7 @@ int rememberStatement(unsigned /*type*/, void* context, void* statement, void* /
     return 0;
 }
 
+// More names in the comments than markers outside them: Qt counted the comments' names too.
 TEST_P(EngineText, CommentsReachTheEngineAsStoredAndParametersOutsideThemAreBound) {
     testsupport::EngineDatabase db;
     ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db));
@@ -348,14 +349,16 @@ TEST_P(EngineText, CommentsReachTheEngineAsStoredAndParametersOutsideThemAreBoun
         return;
     }
     const QStringList stored{
-        QStringLiteral("SELECT CAST(:A AS VARCHAR(5)) AS A, -- the code's :B is not bound"),
+        QStringLiteral("SELECT CAST(:A AS VARCHAR(5)) AS A, -- the code's :B :D is not bound"),
         QStringLiteral("/**/"),
-        QStringLiteral("  'x' AS B /* :C */ WHERE :A = 'ab'"),
+        QStringLiteral("  'x' AS B /* :C :E */ WHERE :A = 'ab'"),
     };
-    // SQLite and PostgreSQL take numbered markers.
+    // SQLite and PostgreSQL take numbered markers; a comment's colons go as blanks.
     const QString expected = stored.join(QLatin1Char('\n'))
                                  .replace(QStringLiteral("CAST(:A"), QStringLiteral("CAST($1"))
-                                 .replace(QStringLiteral("WHERE :A"), QStringLiteral("WHERE $2"));
+                                 .replace(QStringLiteral("WHERE :A"), QStringLiteral("WHERE $2"))
+                                 .replace(QStringLiteral(":B :D"), QStringLiteral(" B  D"))
+                                 .replace(QStringLiteral(":C :E"), QStringLiteral(" C  E"));
     QStringList prepared;
     QSqlDatabase& connection = db.module->database();
     if (GetParam().engine == sql::Engine::SQLite) {
