@@ -93,6 +93,14 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
     QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
     line += '\n';
     if (type == QtFatalMsg) {
+        // Qt ends the process once this returns: the lines still waiting go out first, since
+        // they often tell what led to it.
+        QByteArray waiting;
+        {
+            std::lock_guard lock(state->mutex);
+            waiting.swap(state->pending);
+        }
+        writeAll(waiting);
         writeAll(line);
         return;
     }
