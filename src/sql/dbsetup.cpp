@@ -106,17 +106,18 @@ void runScripts(QSqlDatabase& db, const QString& folder) {
     runMatching(db, folder, QString());
 }
 
-void apply(QSqlDatabase& db, const QString& prefix, bool withDemoRows) {
-    const QDir data(dataDirectory());
-    runMatching(db, data.filePath(QStringLiteral("db/") + QLatin1String(traitsOf(db).folder)),
-                prefix);
-    if (withDemoRows) {
-        runMatching(db, data.filePath(QStringLiteral("db/demo")), prefix);
-    }
-}
-
 void applyDemoRows(QSqlDatabase& db, const QString& prefix) {
     runMatching(db, QDir(dataDirectory()).filePath(QStringLiteral("db/demo")), prefix);
+}
+
+void apply(QSqlDatabase& db, const QString& prefix, bool withDemoRows) {
+    runMatching(
+        db,
+        QDir(dataDirectory()).filePath(QStringLiteral("db/") + QLatin1String(traitsOf(db).folder)),
+        prefix);
+    if (withDemoRows) {
+        applyDemoRows(db, prefix);
+    }
 }
 
 }  // namespace sql

@@ -167,15 +167,6 @@ const EngineTraits& traitsOf(const QSqlDatabase& db) {
     return *row;
 }
 
-const EngineTraits* traitsForDriver(const QString& driver) {
-    for (const EngineTraits& row : kEngines) {
-        if (driver.compare(QLatin1String(row.driver), Qt::CaseInsensitive) == 0) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
 QString connectOptions(const EngineTraits& engine, const QString& given, int lockWaitMs) {
     QStringList options;
     if (!given.trimmed().isEmpty()) {

@@ -61,8 +61,6 @@ const EngineTraits* traitsFor(QSqlDriver::DbmsType dbms);
 // The row of an open connection's engine. Throws std::runtime_error naming the driver when the
 // product does not know it.
 const EngineTraits& traitsOf(const QSqlDatabase& db);
-// By Qt's driver name ("QPSQL"); nullptr when unknown.
-const EngineTraits* traitsForDriver(const QString& driver);
 
 // The connect options for `given` (the user's own, "A=1;B=2"), with the engine's busy timeout
 // (`lockWaitMs`) and character set added where `given` does not set them.

@@ -64,9 +64,7 @@ StoredChoice storedChoice(dtmDBGeral& database, const QString& list) {
     query.ParamByName(QStringLiteral("P_NRLISTA"))->setAsString(list);
     query.Open();
     TDataSet* rows = query.Query();
-    while (rows->canFetchMore()) {
-        rows->fetchMore(1000);
-    }
+    rows->fetchAll();
     for (int r = 0; r < rows->fetchedRowCount(); ++r) {
         const QString branch = codeAndName(rows->cell(r, 0), rows->cell(r, 1));
         if (!choice.branches.contains(branch)) {
