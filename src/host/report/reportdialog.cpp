@@ -481,7 +481,10 @@ void saveRun(const TReportParams& params, const TReportDefinition& definition, d
     }
     const report::ReportData header = readHeader(params, definition, database, when, progress);
     saveReport(header, path, format, progress, [&](report::RowWriter& writer) {
-        readRows(params, definition, database, header.fields, progress,
+        // The writer counts the same rows as written (and takes a cancel there): reporting the
+        // reading too would swap the progress text between the two every few hundred rows.
+        const report::Progress quiet = [](report::Stage, int, int) {};
+        readRows(params, definition, database, header.fields, quiet,
                  [&writer](const QString* values) { writer.add(values); });
         writer.finish();
     });
