@@ -364,14 +364,30 @@ private:
     std::function<HostError(const QString&)> m_failed;
 };
 
+// The process's file-creation mask, read without setting it: umask(2) can only be read by
+// changing it, and for that moment any thread's new file would get the wrong mode.
+mode_t processUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) {
+                    return static_cast<mode_t>(mask);
+                }
+            }
+        }
+    }
+    return 022;
+}
+
 // The permissions of `path` when it exists, else those the process's umask gives a new file.
 QFileDevice::Permissions permissionsForSaved(const QString& path) {
     if (QFileInfo::exists(path)) {
         return QFile::permissions(path);
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t mode = 0666 & ~mask;
+    const mode_t mode = 0666 & ~processUmask();
     QFileDevice::Permissions permissions;
     const std::array<std::pair<mode_t, QFileDevice::Permissions>, 6> bits = {
         {{S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser},
