@@ -22,6 +22,16 @@ QByteArrayView element(const QByteArray& line) {
     return QByteArrayView(line).chopped(1);
 }
 
+// Writes the log line of a request (its method, the time since `timer` started, how it went)
+// when there is a log.
+auto noter(const Dispatcher::Log& log, const QElapsedTimer& timer) {
+    return [&log, &timer](const QString& method, const QString& outcome) {
+        if (log) {
+            log(method, timer.nsecsElapsed(), outcome);
+        }
+    };
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(Handler handler, const QByteArray& secret)
@@ -43,11 +53,7 @@ bool Dispatcher::secretMatches(const QJsonValue& given) const {
 Dispatcher::Outcome Dispatcher::handle(const QByteArray& line, const Log& log) const {
     QElapsedTimer timer;
     timer.start();
-    auto note = [&log, &timer](const QString& method, const QString& outcome) {
-        if (log) {
-            log(method, timer.nsecsElapsed(), outcome);
-        }
-    };
+    const auto note = noter(log, timer);
     // Most lines are one plain request: read without a JSON document.
     if (const auto simple = protocol::decodeSimpleRequest(line)) {
         Outcome outcome;
@@ -102,11 +108,7 @@ Dispatcher::Outcome Dispatcher::handle(const QByteArray& line, const Log& log) c
 bool Dispatcher::handleOne(const QJsonValue& element, QByteArray& reply, const Log& log) const {
     QElapsedTimer timer;
     timer.start();
-    auto note = [&log, &timer](const QString& method, const QString& outcome) {
-        if (log) {
-            log(method, timer.nsecsElapsed(), outcome);
-        }
-    };
+    const auto note = noter(log, timer);
     const auto decoded = protocol::decodeRequest(element);
     if (const auto* fault = std::get_if<protocol::RequestFault>(&decoded)) {
         note(QStringLiteral("-"), QStringLiteral("error %1").arg(fault->code));
@@ -120,11 +122,7 @@ bool Dispatcher::handleOne(const QJsonValue& element, QByteArray& reply, const L
 
 bool Dispatcher::handleRequest(const protocol::IncomingRequest& request, QByteArray& reply,
                                const Log& log, const QElapsedTimer& timer) const {
-    auto note = [&log, &timer](const QString& method, const QString& outcome) {
-        if (log) {
-            log(method, timer.nsecsElapsed(), outcome);
-        }
-    };
+    const auto note = noter(log, timer);
     if (!secretHash_.isEmpty() && !secretMatches(request.secret)) {
         note(request.method, QStringLiteral("error -32001, connection closed"));
         if (!request.notification) {

@@ -35,7 +35,6 @@ public:
     // Appends a row of one value per field. A value longer than its field is not written: the
     // field's index is returned (else -1) and the writer stays as it was.
     int addRow(std::initializer_list<QStringView> values);
-    qsizetype rowCount() const { return rows_; }
     // The packet's JSON text; the writer is empty after.
     QByteArray finish();
 
