@@ -39,12 +39,16 @@ public:
     quint64 arm(unsigned attachment, int budgetMs) {
         const std::lock_guard lock(mutex_);
         const quint64 token = ++lastToken_;
-        watched_.emplace(token, Watched{static_cast<isc_db_handle>(attachment),
-                                        Clock::now() + std::chrono::milliseconds(budgetMs)});
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
+        watched_.emplace(token, Watched{static_cast<isc_db_handle>(attachment), deadline});
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { loop(); });
         }
-        wake_.notify_one();
+        // A statement a row: the thread is woken only when it would sleep past this deadline
+        // (budgets are alike, so mostly when it had nothing to watch).
+        if (deadline < sleepingUntil_) {
+            wake_.notify_one();
+        }
         return token;
     }
 
@@ -102,6 +106,7 @@ private:
                     next = std::min(next, watched.deadline);
                 }
             }
+            sleepingUntil_ = next;
             if (next == Clock::time_point::max()) {
                 wake_.wait(lock);
             } else {
@@ -114,6 +119,8 @@ private:
     std::condition_variable wake_;
     std::map<quint64, Watched> watched_;
     quint64 lastToken_ = 0;
+    // Until when the waiting thread sleeps (it holds the lock whenever it is not waiting).
+    Clock::time_point sleepingUntil_ = Clock::time_point::max();
     bool stopping_ = false;
     std::thread thread_;
 };
