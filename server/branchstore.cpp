@@ -59,39 +59,39 @@ void appendServices(QSqlQuery& query, QList<ServiceRow>* rows) {
 }  // namespace
 
 BranchStore::BranchStore(DatabaseAddress address, QString connectionName, int lockWaitMs)
-    : connection_(std::move(address), std::move(connectionName), lockWaitMs),
-      numbers_(&drawSecureNumber) {}
+    : m_connection(std::move(address), std::move(connectionName), lockWaitMs),
+      m_numbers(&drawSecureNumber) {}
 
 void BranchStore::prepare(bool demoRows) {
-    const sql::EngineTraits& engine = connection_.engine();
-    connection_.onLive([&] {
+    const sql::EngineTraits& engine = m_connection.engine();
+    m_connection.onLive([&] {
         if (engine.schemaLock != nullptr) {
-            connection_.run(QLatin1String(engine.schemaLock), {}, "cannot lock the schema");
+            m_connection.run(QLatin1String(engine.schemaLock), {}, "cannot lock the schema");
         }
         auto unlock = qScopeGuard([&] {
             if (engine.schemaUnlock != nullptr) {
-                QSqlQuery(connection_.database()).exec(QLatin1String(engine.schemaUnlock));
+                QSqlQuery(m_connection.database()).exec(QLatin1String(engine.schemaUnlock));
             }
         });
         const auto groupsStored = [this] {
-            QSqlQuery count = connection_.run(QStringLiteral("SELECT COUNT(*) FROM GRUPFILI"), {},
-                                              "cannot count groups");
+            QSqlQuery count = m_connection.run(QStringLiteral("SELECT COUNT(*) FROM GRUPFILI"), {},
+                                               "cannot count groups");
             return count.next() && count.value(0).toLongLong() > 0;
         };
         // Without a schema lock another server may make the same tables or rows meanwhile; its
         // work is as good as ours.
         try {
-            if (!hasTable(connection_.database(), QStringLiteral("SELLISTAITEM"))) {
-                sql::apply(connection_.database(), QStringLiteral("10-"), false);
+            if (!hasTable(m_connection.database(), QStringLiteral("SELLISTAITEM"))) {
+                sql::apply(m_connection.database(), QStringLiteral("10-"), false);
             }
         } catch (const std::runtime_error& error) {
-            if (!hasTable(connection_.database(), QStringLiteral("SELLISTAITEM"))) {
+            if (!hasTable(m_connection.database(), QStringLiteral("SELLISTAITEM"))) {
                 throw StoreError(error.what());
             }
         }
         if (demoRows && !groupsStored()) {
             try {
-                sql::applyDemoRows(connection_.database(), QStringLiteral("10-"));
+                sql::applyDemoRows(m_connection.database(), QStringLiteral("10-"));
             } catch (const std::runtime_error& error) {
                 if (!groupsStored()) {
                     throw StoreError(error.what());
@@ -102,11 +102,11 @@ void BranchStore::prepare(bool demoRows) {
 }
 
 QList<QStringList> BranchStore::groups() {
-    return connection_.onLive([this] {
+    return m_connection.onLive([this] {
         QSqlQuery query =
-            connection_.run(QStringLiteral("SELECT CDGRUPFILI, NMGRUPFILI FROM GRUPFILI "
-                                           "ORDER BY CDGRUPFILI"),
-                            {}, "cannot read the branch groups");
+            m_connection.run(QStringLiteral("SELECT CDGRUPFILI, NMGRUPFILI FROM GRUPFILI "
+                                            "ORDER BY CDGRUPFILI"),
+                             {}, "cannot read the branch groups");
         QList<QStringList> rows;
         while (query.next()) {
             rows.append({query.value(0).toString(), query.value(1).toString()});
@@ -116,16 +116,17 @@ QList<QStringList> BranchStore::groups() {
 }
 
 QList<QStringList> BranchStore::branches(const QString& group) {
-    return connection_.onLive([&] {
+    return m_connection.onLive([&] {
         QSqlQuery query =
             group.isEmpty()
-                ? connection_.run(
+                ? m_connection.run(
                       QStringLiteral("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL"), {},
                       "cannot read the branches")
-                : connection_.run(QStringLiteral("SELECT F.CDFILIAL, F.NMFILIAL FROM FILIAL F "
-                                                 "JOIN GRUPFILIFILIAL G ON G.CDFILIAL = F.CDFILIAL "
-                                                 "WHERE G.CDGRUPFILI = ? ORDER BY F.CDFILIAL"),
-                                  {group}, "cannot read the branches of the group");
+                : m_connection.run(
+                      QStringLiteral("SELECT F.CDFILIAL, F.NMFILIAL FROM FILIAL F "
+                                     "JOIN GRUPFILIFILIAL G ON G.CDFILIAL = F.CDFILIAL "
+                                     "WHERE G.CDGRUPFILI = ? ORDER BY F.CDFILIAL"),
+                      {group}, "cannot read the branches of the group");
         QList<QStringList> rows;
         while (query.next()) {
             rows.append({query.value(0).toString(), query.value(1).toString()});
@@ -135,15 +136,15 @@ QList<QStringList> BranchStore::branches(const QString& group) {
 }
 
 QList<ServiceRow> BranchStore::services(const CodeChoice& branches, const QString& group) {
-    return connection_.onLive([&] {
+    return m_connection.onLive([&] {
         QList<ServiceRow> rows;
         if (branches.all) {
             QSqlQuery query =
                 group.isEmpty()
-                    ? connection_.run(
+                    ? m_connection.run(
                           kServiceColumns + QStringLiteral("ORDER BY S.CDFILIAL, S.CDSERVFILI"), {},
                           "cannot read the services")
-                    : connection_.run(
+                    : m_connection.run(
                           kServiceColumns +
                               QStringLiteral("JOIN GRUPFILIFILIAL G ON G.CDFILIAL = S.CDFILIAL "
                                              "WHERE G.CDGRUPFILI = ? "
@@ -152,7 +153,7 @@ QList<ServiceRow> BranchStore::services(const CodeChoice& branches, const QStrin
             appendServices(query, &rows);
             return rows;
         }
-        QSqlQuery query(connection_.database());
+        QSqlQuery query(m_connection.database());
         query.setForwardOnly(true);
         if (!query.prepare(kServiceColumns +
                            QStringLiteral("WHERE S.CDFILIAL = ? ORDER BY S.CDSERVFILI"))) {
@@ -173,13 +174,13 @@ qint64 BranchStore::drawFreeNumber() {
     // A clash among 2^63 numbers is all but impossible; it is drawn again all the same, and the
     // primary key stops the one left (two servers drawing the same number at the same moment).
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const qint64 number = numbers_();
+        const qint64 number = m_numbers();
         if (number <= 0) {
             continue;
         }
         QSqlQuery used =
-            connection_.run(QStringLiteral("SELECT COUNT(*) FROM SELLISTA WHERE NRLISTA = ?"),
-                            {number}, "cannot check a list number");
+            m_connection.run(QStringLiteral("SELECT COUNT(*) FROM SELLISTA WHERE NRLISTA = ?"),
+                             {number}, "cannot check a list number");
         if (used.next() && used.value(0).toLongLong() == 0) {
             return number;
         }
@@ -195,11 +196,11 @@ qint64 BranchStore::createList(const CodeChoice& branches, const CodeChoice& ser
         const QSet<QString> chosen(services.codes.begin(), services.codes.end());
         items.removeIf([&chosen](const ServiceRow& row) { return !chosen.contains(row.key); });
     }
-    const sql::EngineTraits& engine = connection_.engine();
-    return connection_.onLive([&] {
-        StoreConnection::Transaction transaction(connection_);
+    const sql::EngineTraits& engine = m_connection.engine();
+    return m_connection.onLive([&] {
+        StoreConnection::Transaction transaction(m_connection);
         const qint64 number = drawFreeNumber();
-        connection_.write(
+        m_connection.write(
             QStringLiteral("INSERT INTO SELLISTA (NRLISTA, CDOPERADOR, CDGRUPFILI, DTCRIACAO) "
                            "VALUES (?, ?, ?, %1)")
                 .arg(QLatin1String(engine.now)),
@@ -207,8 +208,8 @@ qint64 BranchStore::createList(const CodeChoice& branches, const CodeChoice& ser
             {number, operatorCode.isNull() ? QStringLiteral("") : operatorCode,
              group.isNull() ? QStringLiteral("") : group},
             "cannot create the list");
-        QSqlQuery item(connection_.database());
-        connection_.prepareWrite(
+        QSqlQuery item(m_connection.database());
+        m_connection.prepareWrite(
             item,
             QStringLiteral("INSERT INTO SELLISTAITEM (NRLISTA, CDFILIAL, CDSERVFILI, "
                            "CDFILISERV) VALUES (?, ?, ?, ?)"),
@@ -218,7 +219,7 @@ qint64 BranchStore::createList(const CodeChoice& branches, const CodeChoice& ser
             item.addBindValue(row.branch);
             item.addBindValue(row.service);
             item.addBindValue(row.key);
-            connection_.execWrite(item, "cannot store the list items");
+            m_connection.execWrite(item, "cannot store the list items");
         }
         item.finish();
         transaction.commit(stillWanted);
@@ -227,17 +228,18 @@ qint64 BranchStore::createList(const CodeChoice& branches, const CodeChoice& ser
 }
 
 bool BranchStore::deleteList(qint64 number, const QString& peer) {
-    const auto [deleted, owner] = connection_.onLive([&] {
-        StoreConnection::Transaction transaction(connection_);
+    const auto [deleted, owner] = m_connection.onLive([&] {
+        StoreConnection::Transaction transaction(m_connection);
         QSqlQuery who =
-            connection_.run(QStringLiteral("SELECT CDOPERADOR FROM SELLISTA WHERE NRLISTA = ?"),
-                            {number}, "cannot read the list");
+            m_connection.run(QStringLiteral("SELECT CDOPERADOR FROM SELLISTA WHERE NRLISTA = ?"),
+                             {number}, "cannot read the list");
         const QString operatorCode = who.next() ? who.value(0).toString() : QString();
         who.finish();
-        connection_.write(QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA = ?"), {number},
-                          "cannot delete the list items");
-        QSqlQuery list = connection_.write(QStringLiteral("DELETE FROM SELLISTA WHERE NRLISTA = ?"),
-                                           {number}, "cannot delete the list");
+        m_connection.write(QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA = ?"), {number},
+                           "cannot delete the list items");
+        QSqlQuery list =
+            m_connection.write(QStringLiteral("DELETE FROM SELLISTA WHERE NRLISTA = ?"), {number},
+                               "cannot delete the list");
         const bool found = list.numRowsAffected() > 0;
         list.finish();
         transaction.commit();
@@ -256,16 +258,16 @@ int BranchStore::deleteListsOlderThan(double hours) {
     const double seconds = hours * 3600.0;
     // Both sides of the comparison come from the database's clock, in the form it stores.
     const QString older =
-        QString::fromLatin1(connection_.engine().olderThan).arg(QStringLiteral("DTCRIACAO"));
-    return connection_.onLive([&] {
-        StoreConnection::Transaction transaction(connection_);
-        connection_.write(QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA IN "
-                                         "(SELECT NRLISTA FROM SELLISTA WHERE %1)")
-                              .arg(older),
-                          {seconds}, "cannot delete old list items");
+        QString::fromLatin1(m_connection.engine().olderThan).arg(QStringLiteral("DTCRIACAO"));
+    return m_connection.onLive([&] {
+        StoreConnection::Transaction transaction(m_connection);
+        m_connection.write(QStringLiteral("DELETE FROM SELLISTAITEM WHERE NRLISTA IN "
+                                          "(SELECT NRLISTA FROM SELLISTA WHERE %1)")
+                               .arg(older),
+                           {seconds}, "cannot delete old list items");
         QSqlQuery lists =
-            connection_.write(QStringLiteral("DELETE FROM SELLISTA WHERE %1").arg(older), {seconds},
-                              "cannot delete old lists");
+            m_connection.write(QStringLiteral("DELETE FROM SELLISTA WHERE %1").arg(older),
+                               {seconds}, "cannot delete old lists");
         const int deleted = lists.numRowsAffected();
         lists.finish();
         transaction.commit();

@@ -67,16 +67,16 @@ public:
     int deleteListsOlderThan(double hours);
 
     // Tests draw numbers of their own (a clash on purpose).
-    void setNumberSource(NumberSource source) { numbers_ = std::move(source); }
-    QSqlDatabase database() const { return connection_.database(); }
+    void setNumberSource(NumberSource source) { m_numbers = std::move(source); }
+    QSqlDatabase database() const { return m_connection.database(); }
     // "PostgreSQL 'pratos' on host:port": how messages name the database.
-    QString describe() const { return connection_.describe(); }
+    QString describe() const { return m_connection.describe(); }
 
 private:
     qint64 drawFreeNumber();
 
-    StoreConnection connection_;
-    NumberSource numbers_;
+    StoreConnection m_connection;
+    NumberSource m_numbers;
 };
 
 }  // namespace server

@@ -35,7 +35,7 @@ int ceiling() {
 }  // namespace
 
 Listener::Listener(std::function<void(qintptr)> onAccepted, QObject* parent)
-    : QObject(parent), onAccepted_(std::move(onAccepted)) {}
+    : QObject(parent), m_onAccepted(std::move(onAccepted)) {}
 
 Listener::~Listener() {
     close();
@@ -58,55 +58,55 @@ bool Listener::listen(const QHostAddress& address, quint16 port, QString* why) {
         in4->sin_addr.s_addr = htonl(address.toIPv4Address());
         length = sizeof *in4;
     }
-    fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
-    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
-        ::listen(fd_, SOMAXCONN) != 0) {
+    if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        ::listen(m_fd, SOMAXCONN) != 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         close();
         return false;
     }
     sockaddr_storage bound{};
     socklen_t boundLength = sizeof bound;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
     QHostAddress boundAddress;
     boundAddress.setAddress(reinterpret_cast<sockaddr*>(&bound));
-    address_ = boundAddress;
-    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptAll(); });
-    retry_.setSingleShot(true);
-    retry_.setInterval(500);
-    connect(&retry_, &QTimer::timeout, this, [this] { resume(); });
+    m_address = boundAddress;
+    m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(500);
+    connect(&m_retry, &QTimer::timeout, this, [this] { resume(); });
     return true;
 }
 
 void Listener::close() {
-    delete notifier_;
-    notifier_ = nullptr;
-    retry_.stop();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    delete m_notifier;
+    m_notifier = nullptr;
+    m_retry.stop();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
 void Listener::resume() {
-    if (paused_ && notifier_ != nullptr) {
-        paused_ = false;
-        retry_.stop();
-        notifier_->setEnabled(true);
+    if (m_paused && m_notifier != nullptr) {
+        m_paused = false;
+        m_retry.stop();
+        m_notifier->setEnabled(true);
         acceptAll();
     }
 }
 
 void Listener::acceptAll() {
-    for (int i = 0; i < 64 && fd_ >= 0; ++i) {
-        const int descriptor = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    for (int i = 0; i < 64 && m_fd >= 0; ++i) {
+        const int descriptor = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            onAccepted_(descriptor);
+            m_onAccepted(descriptor);
             if (descriptor >= ceiling()) {
                 pause("no descriptors to spare");
                 return;
@@ -121,13 +121,13 @@ void Listener::acceptAll() {
 }
 
 void Listener::pause(const char* why) {
-    if (!paused_) {
+    if (!m_paused) {
         qCWarning(lcRequests).noquote() << "cannot accept more connections:" << why
                                         << "- accepting paused until a connection closes";
     }
-    paused_ = true;
-    notifier_->setEnabled(false);
-    retry_.start();  // other descriptors of the process may free too
+    m_paused = true;
+    m_notifier->setEnabled(false);
+    m_retry.start();  // other descriptors of the process may free too
 }
 
 }  // namespace server

@@ -23,20 +23,20 @@ public:
     // A descriptor may have freed: accept again.
     void resume();
 
-    QHostAddress address() const { return address_; }
-    quint16 port() const { return port_; }
+    QHostAddress address() const { return m_address; }
+    quint16 port() const { return m_port; }
 
 private:
     void acceptAll();
     void pause(const char* why);
 
-    std::function<void(qintptr)> onAccepted_;
-    int fd_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
-    QTimer retry_;
-    bool paused_ = false;
-    QHostAddress address_;
-    quint16 port_ = 0;
+    std::function<void(qintptr)> m_onAccepted;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer m_retry;
+    bool m_paused = false;
+    QHostAddress m_address;
+    quint16 m_port = 0;
 };
 
 }  // namespace server

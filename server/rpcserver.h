@@ -80,14 +80,14 @@ private:
     void workerDrained();
     void finishShutdown();
 
-    std::shared_ptr<Shared> shared_;
-    std::vector<QThread*> threads_;
-    std::vector<Worker*> workers_;
-    std::size_t nextWorker_ = 0;
-    int drainingWorkers_ = 0;
-    std::function<void()> whenDrained_;
-    QTimer graceTimer_;
-    Listener* listener_ = nullptr;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<QThread*> m_threads;
+    std::vector<Worker*> m_workers;
+    std::size_t m_nextWorker = 0;
+    int m_drainingWorkers = 0;
+    std::function<void()> m_whenDrained;
+    QTimer m_graceTimer;
+    Listener* m_listener = nullptr;
 };
 
 }  // namespace server

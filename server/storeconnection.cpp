@@ -20,63 +20,63 @@ void failed(const QSqlQuery& query, const char* what) {
 }
 
 StoreConnection::StoreConnection(DatabaseAddress address, QString connectionName, int lockWaitMs)
-    : address_(std::move(address)),
-      connectionName_(std::move(connectionName)),
-      lockWaitMs_(lockWaitMs) {
+    : m_address(std::move(address)),
+      m_connectionName(std::move(connectionName)),
+      m_lockWaitMs(lockWaitMs) {
     const sql::EngineTraits& engine = this->engine();
-    db_ = QSqlDatabase::addDatabase(QLatin1String(engine.driver), connectionName_);
-    if (!db_.isValid()) {
+    m_db = QSqlDatabase::addDatabase(QLatin1String(engine.driver), m_connectionName);
+    if (!m_db.isValid()) {
         throw StoreError(QStringLiteral("the database driver %1 is not available")
                              .arg(QLatin1String(engine.driver))
                              .toStdString());
     }
-    if (engine.defaultPort == 0 && !address_.create && !QFileInfo(address_.file).isFile()) {
+    if (engine.defaultPort == 0 && !m_address.create && !QFileInfo(m_address.file).isFile()) {
         throw StoreError(QStringLiteral("the %1 file %2 does not exist (--create makes it)")
-                             .arg(QLatin1String(engine.name), address_.file)
+                             .arg(QLatin1String(engine.name), m_address.file)
                              .toStdString());
     }
     open();
 }
 
 StoreConnection::~StoreConnection() {
-    db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName_);
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 const sql::EngineTraits& StoreConnection::engine() const {
-    return sql::traits(address_.engine);
+    return sql::traits(m_address.engine);
 }
 
 QString StoreConnection::describe() const {
     const sql::EngineTraits& engine = this->engine();
     if (engine.defaultPort == 0) {
-        return QStringLiteral("%1 '%2'").arg(QLatin1String(engine.name), address_.file);
+        return QStringLiteral("%1 '%2'").arg(QLatin1String(engine.name), m_address.file);
     }
     return QStringLiteral("%1 '%2' on %3:%4")
-        .arg(QLatin1String(engine.name), address_.name, address_.host)
-        .arg(address_.port);
+        .arg(QLatin1String(engine.name), m_address.name, m_address.host)
+        .arg(m_address.port);
 }
 
 void StoreConnection::open() {
     const sql::EngineTraits& engine = this->engine();
-    db_.close();
+    m_db.close();
     if (engine.defaultPort == 0) {
-        db_.setDatabaseName(address_.file);
+        m_db.setDatabaseName(m_address.file);
     } else {
-        db_.setHostName(address_.host);
-        db_.setPort(address_.port);
-        db_.setUserName(address_.user);
-        db_.setDatabaseName(address_.name);
+        m_db.setHostName(m_address.host);
+        m_db.setPort(m_address.port);
+        m_db.setUserName(m_address.user);
+        m_db.setDatabaseName(m_address.name);
     }
-    db_.setConnectOptions(sql::connectOptions(engine, QString(), lockWaitMs_));
+    m_db.setConnectOptions(sql::connectOptions(engine, QString(), m_lockWaitMs));
     const QString password = qEnvironmentVariable("PLA90100_SERVER_DB_PASSWORD");
-    const bool opened = db_.open(address_.user, password);
-    db_.setPassword(QString());  // not kept once used
+    const bool opened = m_db.open(m_address.user, password);
+    m_db.setPassword(QString());  // not kept once used
     QString why =
-        opened ? sql::prepareConnection(db_, lockWaitMs_, true) : sql::reasonOf(db_.lastError());
+        opened ? sql::prepareConnection(m_db, m_lockWaitMs, true) : sql::reasonOf(m_db.lastError());
     if (!why.isEmpty()) {
-        db_.close();
+        m_db.close();
         if (!password.isEmpty()) {
             why.replace(password, QStringLiteral("***"));
         }
@@ -86,10 +86,10 @@ void StoreConnection::open() {
 }
 
 bool StoreConnection::alive() {
-    if (!db_.isOpen()) {
+    if (!m_db.isOpen()) {
         return false;
     }
-    QSqlQuery ping(db_);
+    QSqlQuery ping(m_db);
     return ping.exec(QLatin1String(engine().ping));
 }
 
@@ -100,7 +100,7 @@ void StoreConnection::reopenAfter(const StoreError& error) {
 }
 
 QSqlQuery StoreConnection::run(const QString& sql, const QVariantList& values, const char* what) {
-    QSqlQuery query(db_);
+    QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
         failed(query, what);
@@ -116,23 +116,23 @@ QSqlQuery StoreConnection::run(const QString& sql, const QVariantList& values, c
 
 void StoreConnection::beginWrite() {
     if (const char* begin = engine().beginWrite) {
-        QSqlQuery query(db_);
+        QSqlQuery query(m_db);
         if (!query.exec(QLatin1String(begin))) {
             failed(query, "cannot start a transaction");
         }
-    } else if (!db_.transaction()) {
+    } else if (!m_db.transaction()) {
         throw StoreError(
-            ("cannot start a transaction: " + sql::reasonOf(db_.lastError())).toStdString());
+            ("cannot start a transaction: " + sql::reasonOf(m_db.lastError())).toStdString());
     }
 }
 
-StoreConnection::Transaction::Transaction(StoreConnection& connection) : connection_(connection) {
-    connection_.beginWrite();
+StoreConnection::Transaction::Transaction(StoreConnection& connection) : m_connection(connection) {
+    m_connection.beginWrite();
 }
 
 StoreConnection::Transaction::~Transaction() {
-    if (open_) {
-        connection_.db_.rollback();
+    if (m_open) {
+        m_connection.m_db.rollback();
     }
 }
 
@@ -140,11 +140,11 @@ void StoreConnection::Transaction::commit(const StillWanted& stillWanted) {
     if (stillWanted && !stillWanted()) {
         throw StoreError("the client is gone; nothing was stored");
     }
-    if (!connection_.db_.commit()) {
+    if (!m_connection.m_db.commit()) {
         throw StoreError(
-            ("cannot commit: " + sql::reasonOf(connection_.db_.lastError())).toStdString());
+            ("cannot commit: " + sql::reasonOf(m_connection.m_db.lastError())).toStdString());
     }
-    open_ = false;
+    m_open = false;
 }
 
 // Runs one step of a write statement (its prepare or its execution: either may wait for a lock)
@@ -153,17 +153,17 @@ void StoreConnection::Transaction::commit(const StillWanted& stillWanted) {
 void StoreConnection::bounded(QSqlQuery& query, const std::function<bool()>& step,
                               const char* what) {
     const std::optional<unsigned> attachment =
-        lockWaitMs_ > 0 ? LockWaitWatch::attachmentOf(db_) : std::nullopt;
+        m_lockWaitMs > 0 ? LockWaitWatch::attachmentOf(m_db) : std::nullopt;
     std::optional<LockWaitWatch::Armed> watch;
     if (attachment) {
-        watch.emplace(*attachment, lockWaitMs_);
+        watch.emplace(*attachment, m_lockWaitMs);
     }
     const bool done = step();
     if (watch && watch->disarm() && !done) {
         throw StoreError(
             QStringLiteral("%1: no lock within %2 ms (another connection holds it): %3")
                 .arg(QLatin1String(what))
-                .arg(lockWaitMs_)
+                .arg(m_lockWaitMs)
                 .arg(sql::reasonOf(query.lastError()))
                 .toStdString());
     }
@@ -184,7 +184,7 @@ void StoreConnection::execWrite(QSqlQuery& query, const char* what) {
 }
 
 QSqlQuery StoreConnection::write(const QString& sql, const QVariantList& values, const char* what) {
-    QSqlQuery query(db_);
+    QSqlQuery query(m_db);
     prepareWrite(query, sql, what);
     for (const QVariant& value : values) {
         query.addBindValue(value);

@@ -49,8 +49,8 @@ public:
     StoreConnection& operator=(const StoreConnection&) = delete;
 
     const sql::EngineTraits& engine() const;
-    QSqlDatabase& database() { return db_; }
-    const QSqlDatabase& database() const { return db_; }
+    QSqlDatabase& database() { return m_db; }
+    const QSqlDatabase& database() const { return m_db; }
     // "PostgreSQL 'pratos' on host:port": how messages name the database.
     QString describe() const;
 
@@ -59,7 +59,7 @@ public:
     // back succeeds. Any other failure is the request's answer.
     template <typename Work>
     auto onLive(Work work) {
-        if (!db_.isOpen()) {
+        if (!m_db.isOpen()) {
             open();
         }
         try {
@@ -88,8 +88,8 @@ public:
         void commit(const StillWanted& stillWanted = {});
 
     private:
-        StoreConnection& connection_;
-        bool open_ = true;
+        StoreConnection& m_connection;
+        bool m_open = true;
     };
 
     // A writing statement, its wait for a lock bounded (see bounded()).
@@ -104,10 +104,10 @@ private:
     void beginWrite();
     void bounded(QSqlQuery& query, const std::function<bool()>& step, const char* what);
 
-    DatabaseAddress address_;
-    QString connectionName_;
-    int lockWaitMs_;
-    QSqlDatabase db_;
+    DatabaseAddress m_address;
+    QString m_connectionName;
+    int m_lockWaitMs;
+    QSqlDatabase m_db;
 };
 
 }  // namespace server

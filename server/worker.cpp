@@ -83,7 +83,7 @@ void appendPrintable(QByteArray& out, const QString& text) {
 
 Worker::Worker(int index, RpcServer::HandlerFactory factory,
                std::shared_ptr<RpcServer::Shared> shared)
-    : index_(index), factory_(std::move(factory)), shared_(std::move(shared)) {}
+    : m_index(index), m_factory(std::move(factory)), m_shared(std::move(shared)) {}
 
 Worker::~Worker() = default;
 
@@ -92,35 +92,35 @@ bool Worker::callerGone() {
 }
 
 void Worker::start() {
-    dispatcher_ = std::make_unique<Dispatcher>(factory_(index_), shared_->secret);
-    clock_.start();
-    sweep_ = new QTimer(this);
-    if (shared_->limits.idleTimeoutMs > 0) {
-        sweep_->setInterval(std::clamp(shared_->limits.idleTimeoutMs / 4, 10, 1000));
-        connect(sweep_, &QTimer::timeout, this, [this] { closeIdle(); });
-        sweep_->start();
+    m_dispatcher = std::make_unique<Dispatcher>(m_factory(m_index), m_shared->secret);
+    m_clock.start();
+    m_sweep = new QTimer(this);
+    if (m_shared->limits.idleTimeoutMs > 0) {
+        m_sweep->setInterval(std::clamp(m_shared->limits.idleTimeoutMs / 4, 10, 1000));
+        connect(m_sweep, &QTimer::timeout, this, [this] { closeIdle(); });
+        m_sweep->start();
     }
 }
 
 void Worker::stop() {
-    for (Connection* c : std::as_const(connections_)) {
+    for (Connection* c : std::as_const(m_connections)) {
         QObject::disconnect(c->socket, nullptr, this, nullptr);
         release(c);
         c->gone = true;
         delete c->socket;  // and `c` with it
     }
-    connections_.clear();
-    delete sweep_;
-    sweep_ = nullptr;
-    dispatcher_.reset();  // the handler, and what it holds, ends on this thread
+    m_connections.clear();
+    delete m_sweep;
+    m_sweep = nullptr;
+    m_dispatcher.reset();  // the handler, and what it holds, ends on this thread
 }
 
 void Worker::adopt(qintptr descriptor, bool refuse) {
     QTcpSocket* socket = nullptr;
     QSslSocket* tlsSocket = nullptr;
-    if (shared_->tls) {
+    if (m_shared->tls) {
         tlsSocket = new QSslSocket(this);
-        tlsSocket->setSslConfiguration(*shared_->tls);
+        tlsSocket->setSslConfiguration(*m_shared->tls);
         socket = tlsSocket;
     } else {
         socket = new QTcpSocket(this);
@@ -129,7 +129,7 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
         ::close(static_cast<int>(descriptor));
         delete socket;
         if (!refuse) {
-            shared_->connections.fetch_sub(1);
+            m_shared->connections.fetch_sub(1);
             onClosed();
         }
         return;
@@ -141,10 +141,10 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
     c->descriptor = descriptor;
     c->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
     c->peerText = c->peer.toUtf8();
-    c->lastActivityMs = clock_.elapsed();
-    connections_.insert(socket, c);
+    c->lastActivityMs = m_clock.elapsed();
+    m_connections.insert(socket, c);
     if (!refuse) {
-        counted_.insert(c);
+        m_counted.insert(c);
     }
     // The state goes with the socket, when the event loop deletes it: a disconnection may be
     // signalled in the middle of a turn.
@@ -170,10 +170,10 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
                       "server",
                       "o servidor já atende o máximo de conexões (%1); tente de novo "
                       "mais tarde")
-                      .arg(shared_->limits.maxConnections));
+                      .arg(m_shared->limits.maxConnections));
         return;
     }
-    if (draining_) {
+    if (m_draining) {
         c->closing = true;
         socket->disconnectFromHost();
         return;
@@ -189,9 +189,9 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
 }
 
 void Worker::drain() {
-    draining_ = true;
-    sweep_->stop();
-    const auto all = connections_;
+    m_draining = true;
+    m_sweep->stop();
+    const auto all = m_connections;
     for (Connection* c : all) {
         // Requests that have already arrived are answered before the connection closes; the
         // zero wait takes in what the system holds for the socket without blocking.
@@ -211,7 +211,7 @@ void Worker::queueTurn(Connection* c) {
         QMetaObject::invokeMethod(
             this,
             [this, socket = c->socket] {
-                if (Connection* queued = connections_.value(socket)) {
+                if (Connection* queued = m_connections.value(socket)) {
                     queued->turnQueued = false;
                     turn(queued);
                 }
@@ -223,7 +223,7 @@ void Worker::queueTurn(Connection* c) {
 // Answers at most `budget` requests of this connection, then lets the others have theirs.
 void Worker::turn(Connection* c, int budget) {
     if (budget < 0) {
-        budget = shared_->limits.requestsPerTurn;
+        budget = m_shared->limits.requestsPerTurn;
     }
     QTcpSocket* socket = c->socket;
     int answered = 0;
@@ -260,7 +260,7 @@ void Worker::turn(Connection* c, int budget) {
                 break;
             }
             c->buffer += socket->readAll();
-            c->lastActivityMs = clock_.elapsed();
+            c->lastActivityMs = m_clock.elapsed();
             account(c);
             continue;
         }
@@ -301,7 +301,7 @@ void Worker::turn(Connection* c, int budget) {
 
 void Worker::answer(Connection* c, const QByteArray& line) {
     currentCall = c;
-    const Dispatcher::Outcome outcome = dispatcher_->handle(
+    const Dispatcher::Outcome outcome = m_dispatcher->handle(
         line, [c](const QString& method, qint64 elapsedNs, const QString& result) {
             if (lcRequests().isInfoEnabled()) {
                 QByteArray text;
@@ -317,7 +317,7 @@ void Worker::answer(Connection* c, const QByteArray& line) {
             }
         });
     currentCall = nullptr;
-    c->lastActivityMs = clock_.elapsed();
+    c->lastActivityMs = m_clock.elapsed();
     if (c->closing) {
         return;
     }
@@ -336,7 +336,7 @@ void Worker::deliver(Connection* c) {
     if (c->out.isEmpty() || c->gone) {
         return;
     }
-    if (!shared_->tls && c->socket->bytesToWrite() == 0) {
+    if (!m_shared->tls && c->socket->bytesToWrite() == 0) {
         const ssize_t sent =
             ::send(static_cast<int>(c->descriptor), c->out.constData(),
                    static_cast<size_t>(c->out.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -363,11 +363,11 @@ void Worker::closeWith(Connection* c, int code, const QString& message) {
 }
 
 void Worker::closeIdle() {
-    const qint64 now = clock_.elapsed();
-    const auto all = connections_;
+    const qint64 now = m_clock.elapsed();
+    const auto all = m_connections;
     for (Connection* c : all) {
         if (!c->closing && c->socket->bytesToWrite() == 0 &&
-            now - c->lastActivityMs > shared_->limits.idleTimeoutMs) {
+            now - c->lastActivityMs > m_shared->limits.idleTimeoutMs) {
             qCInfo(lcRequests).noquote().nospace() << c->peer << " - idle, connection closed";
             c->closing = true;
             c->socket->disconnectFromHost();
@@ -376,7 +376,7 @@ void Worker::closeIdle() {
 }
 
 bool Worker::overBudget() const {
-    return shared_->memory.load() > shared_->limits.memoryBudget;
+    return m_shared->memory.load() > m_shared->limits.memoryBudget;
 }
 
 void Worker::account(Connection* c) {
@@ -391,22 +391,22 @@ void Worker::account(Connection* c) {
     // The shared count moves by whole grains (and back to nothing): every worker writing it
     // for each small request would make its cache line the busiest memory of the server.
     if (held != c->held && (held == 0 || std::abs(held - c->held) >= kAccountGrain)) {
-        shared_->memory.fetch_add(held - c->held);
+        m_shared->memory.fetch_add(held - c->held);
         c->held = held;
     }
 }
 
 void Worker::release(Connection* c) {
-    shared_->memory.fetch_sub(c->held);
+    m_shared->memory.fetch_sub(c->held);
     c->held = 0;
-    if (counted_.remove(c)) {
-        shared_->connections.fetch_sub(1);
+    if (m_counted.remove(c)) {
+        m_shared->connections.fetch_sub(1);
         onClosed();
     }
 }
 
 void Worker::gone(Connection* c) {
-    connections_.remove(c->socket);
+    m_connections.remove(c->socket);
     release(c);
     c->gone = true;
     c->closing = true;
@@ -415,7 +415,7 @@ void Worker::gone(Connection* c) {
 }
 
 void Worker::checkDrained() {
-    if (draining_ && connections_.isEmpty() && onDrained) {
+    if (m_draining && m_connections.isEmpty() && onDrained) {
         auto drained = std::move(onDrained);
         onDrained = nullptr;
         drained();

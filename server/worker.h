@@ -51,15 +51,15 @@ private:
     void gone(Connection* c);
     void checkDrained();
 
-    int index_;
-    RpcServer::HandlerFactory factory_;
-    std::shared_ptr<RpcServer::Shared> shared_;
-    std::unique_ptr<Dispatcher> dispatcher_;
-    QHash<QTcpSocket*, Connection*> connections_;
-    QSet<Connection*> counted_;
-    QElapsedTimer clock_;
-    QTimer* sweep_ = nullptr;
-    bool draining_ = false;
+    int m_index;
+    RpcServer::HandlerFactory m_factory;
+    std::shared_ptr<RpcServer::Shared> m_shared;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+    QHash<QTcpSocket*, Connection*> m_connections;
+    QSet<Connection*> m_counted;
+    QElapsedTimer m_clock;
+    QTimer* m_sweep = nullptr;
+    bool m_draining = false;
 };
 
 }  // namespace server

@@ -20,15 +20,15 @@ RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const Ser
 
 RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
                      const ServerLimits& limits, QObject* parent)
-    : QObject(parent), shared_(std::make_shared<Shared>()) {
-    shared_->limits = limits;
-    shared_->secret = secret;
+    : QObject(parent), m_shared(std::make_shared<Shared>()) {
+    m_shared->limits = limits;
+    m_shared->secret = secret;
     const int count =
         limits.workers > 0 ? limits.workers : std::max(1, QThread::idealThreadCount());
     for (int i = 0; i < count; ++i) {
         auto* thread = new QThread;
         thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
-        auto* worker = new Worker(i, factory, shared_);
+        auto* worker = new Worker(i, factory, m_shared);
         worker->moveToThread(thread);
         worker->onClosed = [this] {
             QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
@@ -37,71 +37,71 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
         // Handlers are made before the first connection; a failing one stops the server here.
         QMetaObject::invokeMethod(
             worker, [worker] { worker->start(); }, Qt::BlockingQueuedConnection);
-        threads_.push_back(thread);
-        workers_.push_back(worker);
+        m_threads.push_back(thread);
+        m_workers.push_back(worker);
     }
-    listener_ = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
-    graceTimer_.setSingleShot(true);
-    connect(&graceTimer_, &QTimer::timeout, this, &RpcServer::finishShutdown);
+    m_listener = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
+    m_graceTimer.setSingleShot(true);
+    connect(&m_graceTimer, &QTimer::timeout, this, &RpcServer::finishShutdown);
 }
 
 RpcServer::~RpcServer() {
-    listener_->close();
-    for (std::size_t i = 0; i < workers_.size(); ++i) {
-        Worker* worker = workers_[i];
+    m_listener->close();
+    for (std::size_t i = 0; i < m_workers.size(); ++i) {
+        Worker* worker = m_workers[i];
         QMetaObject::invokeMethod(
             worker, [worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
-        threads_[i]->quit();
-        threads_[i]->wait();
+        m_threads[i]->quit();
+        m_threads[i]->wait();
         delete worker;
-        delete threads_[i];
+        delete m_threads[i];
     }
 }
 
 void RpcServer::setTls(const QSslConfiguration& configuration) {
-    shared_->tls = std::make_shared<const QSslConfiguration>(configuration);
+    m_shared->tls = std::make_shared<const QSslConfiguration>(configuration);
 }
 
 QHostAddress RpcServer::address() const {
-    return listener_->address();
+    return m_listener->address();
 }
 
 quint16 RpcServer::port() const {
-    return listener_->port();
+    return m_listener->port();
 }
 
 bool RpcServer::listen(const QHostAddress& address, quint16 port, QString* why) {
-    return listener_->listen(address, port, why);
+    return m_listener->listen(address, port, why);
 }
 
 void RpcServer::adopt(qintptr descriptor) {
     bool refuse = false;
-    if (shared_->connections.load() >= shared_->limits.maxConnections) {
+    if (m_shared->connections.load() >= m_shared->limits.maxConnections) {
         refuse = true;
     } else {
-        shared_->connections.fetch_add(1);
+        m_shared->connections.fetch_add(1);
     }
-    Worker* worker = workers_[nextWorker_++ % workers_.size()];
+    Worker* worker = m_workers[m_nextWorker++ % m_workers.size()];
     QMetaObject::invokeMethod(
         worker, [worker, descriptor, refuse] { worker->adopt(descriptor, refuse); },
         Qt::QueuedConnection);
 }
 
 void RpcServer::connectionClosed() {
-    if (!whenDrained_) {
-        listener_->resume();
+    if (!m_whenDrained) {
+        m_listener->resume();
     }
 }
 
 void RpcServer::shutdown(std::function<void()> done, int graceMs) {
-    listener_->close();
-    if (shared_->connections.load() == 0) {
+    m_listener->close();
+    if (m_shared->connections.load() == 0) {
         done();
         return;
     }
-    whenDrained_ = std::move(done);
-    drainingWorkers_ = static_cast<int>(workers_.size());
-    for (Worker* worker : workers_) {
+    m_whenDrained = std::move(done);
+    m_drainingWorkers = static_cast<int>(m_workers.size());
+    for (Worker* worker : m_workers) {
         worker->onDrained = [this] {
             // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
             QMetaObject::invokeMethod(this, &RpcServer::workerDrained, Qt::QueuedConnection);
@@ -110,20 +110,20 @@ void RpcServer::shutdown(std::function<void()> done, int graceMs) {
         QMetaObject::invokeMethod(
             worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
     }
-    graceTimer_.start(graceMs);
+    m_graceTimer.start(graceMs);
 }
 
 void RpcServer::workerDrained() {
-    if (--drainingWorkers_ == 0) {
+    if (--m_drainingWorkers == 0) {
         finishShutdown();
     }
 }
 
 void RpcServer::finishShutdown() {
-    graceTimer_.stop();
-    if (whenDrained_) {
-        auto done = std::move(whenDrained_);
-        whenDrained_ = nullptr;
+    m_graceTimer.stop();
+    if (m_whenDrained) {
+        auto done = std::move(m_whenDrained);
+        m_whenDrained = nullptr;
         done();
     }
 }
