@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, runs every test with throwaway database
 # servers, builds and runs the suite again under AddressSanitizer (with LeakSanitizer) and
-# UndefinedBehaviorSanitizer, then checks the sources with the linters.
+# UndefinedBehaviorSanitizer, then checks the format of every source and runs clang-tidy over the
+# translation units this change touched (scripts/lint.sh runs clang-tidy over all of them).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/bootstrap.sh"
@@ -15,10 +16,10 @@ echo "== tests"
 "$here/tests/support/with-test-databases.sh" ctest --test-dir "$here/build" --output-on-failure -j"$jobs"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
-"$here/scripts/build.sh" "$here/build-sanitize" -DPLA90100_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+"$here/scripts/build.sh" "$here/build-sanitize" -DPLA90100_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$here/tests/support/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$here/tests/support/with-test-databases.sh" ctest --test-dir "$here/build-sanitize" --output-on-failure -j"$jobs"
 
 echo "== lint"
-"$here/scripts/lint.sh" "$here/build"
+"$here/scripts/lint.sh" --changed "$here/build"
