@@ -1,5 +1,5 @@
 // Several servers over one PostgreSQL database behind HAProxy, on one loopback address.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 
 #include "protocol/jsonrpc.h"
 #include "support/test_databases.h"

@@ -1,6 +1,6 @@
 // Database faults under the real pla90100-server: connections the database drops (as it does
 // when it restarts) and locks held longer than a client waits for its answer.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 #include "tablereservation.h"
 
 #include "support/engines.h"

@@ -1,5 +1,5 @@
 // The real pla90100-server process, driven over loopback TCP with a bare line client.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 
 #include "protocol/datapacket.h"
 #include "protocol/jsonrpc.h"

@@ -1,5 +1,5 @@
-#include "fake_server.h"
 #include "host/core/hostcontext.h"
+#include "support/fake_server.h"
 
 #include "host/core/env.h"
 #include "host/core/errors.h"

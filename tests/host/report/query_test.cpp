@@ -1,6 +1,6 @@
 #include "host/report/reportdefinition.h"
-#include "report_fixture.h"
 #include "support/qt_printers.h"
+#include "support/report_fixture.h"
 #include "support/test_databases.h"
 
 #include <QDir>
