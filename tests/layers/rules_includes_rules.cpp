@@ -1,0 +1,3 @@
+// Compiles: the rules include their own headers and what they stand on.
+#include "remote/remotecalls.h"
+#include "rules/model.h"
