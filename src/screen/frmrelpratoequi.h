@@ -159,6 +159,8 @@ private:
     // (on `blamed` when given).
     void ask(const std::function<void()>& request, QWidget* blamed = nullptr);
     QWidget* controlOf(rules::Field field) const;
+    // The checks of a report run, before the file or printer is asked for.
+    void checkBeforeAsking();
     void buildLayout();
     void buildComponents();
     void wireEvents();

@@ -117,3 +117,10 @@ void TfrmRelPratoEqui::ask(const std::function<void()>& request, QWidget* blamed
         throw;
     }
 }
+
+void TfrmRelPratoEqui::checkBeforeAsking() {
+    // Without a chosen report the base screen does nothing, and neither do the checks.
+    if (chosenDefinition()) {
+        ask([this] { m_model.checkChoice(); });
+    }
+}

@@ -1,5 +1,6 @@
 // Selection list release: after every output the list of the last restricted run is deleted on
-// the application server, whatever stNrLista holds (empty text included).
+// the application server, whatever stNrLista holds (empty text included). Printing and saving
+// check the choice before the printer or the file is asked for.
 
 #include "screen/frmrelpratoequi.h"
 
@@ -17,11 +18,13 @@ void TfrmRelPratoEqui::sbtPreviewClick(QObject* sender) {
 }
 
 void TfrmRelPratoEqui::sbtPrintClick(QObject* sender) {
+    checkBeforeAsking();
     TfrmDadosGerRel::sbtPrintClick(sender);
     m_model.releaseList();
 }
 
 void TfrmRelPratoEqui::sbtSalvarComoClick(QObject* sender) {
+    checkBeforeAsking();
     TfrmDadosGerRel::sbtSalvarComoClick(sender);
     m_model.releaseList();
 }
