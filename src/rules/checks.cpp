@@ -1,11 +1,11 @@
 // The checks of the choice and the loads they need: group, branches, services, dishes, origins.
 // Each refuses with its catalogue message and the field to correct.
 
-#include "host/core/dataset.h"
-#include "host/core/env.h"
-#include "host/core/utilities.h"
-#include "host/db/adoibquery.h"
-#include "host/net/clientdataset.h"
+#include "host/data/adoibquery.h"
+#include "host/data/clientdataset.h"
+#include "host/data/dataset.h"
+#include "host/data/env.h"
+#include "host/data/utilities.h"
 #include "remote/remotecalls.h"
 #include "rules/model.h"
 

@@ -2,12 +2,12 @@
 
 #include "rules/model.h"
 
-#include "host/core/dataset.h"
-#include "host/core/env.h"
-#include "host/core/messages.h"
-#include "host/db/adoibquery.h"
-#include "host/net/clientdataset.h"
-#include "host/net/netconnection.h"
+#include "host/data/adoibquery.h"
+#include "host/data/clientdataset.h"
+#include "host/data/dataset.h"
+#include "host/data/env.h"
+#include "host/data/messages.h"
+#include "host/data/netconnection.h"
 #include "remote/remotecalls.h"
 #include "rules/catalogue.h"
 #include "rules/dish_queries.h"

@@ -1,10 +1,10 @@
 // A report run: the checks in their order, the selection list on the application server, the
 // seven report parameters and the choice in words; and the release of the list after an output.
 
-#include "host/core/dataset.h"
-#include "host/core/env.h"
-#include "host/core/utilities.h"
-#include "host/db/adoibquery.h"
+#include "host/data/adoibquery.h"
+#include "host/data/dataset.h"
+#include "host/data/env.h"
+#include "host/data/utilities.h"
 #include "remote/remotecalls.h"
 #include "rules/model.h"
 

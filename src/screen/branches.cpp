@@ -1,9 +1,9 @@
 // Branch group and branch selection: the group code, its name, and the branch list stFiliais.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/controls/pesqlista.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
+#include "host/widgets/controls/pesqlista.h"
 #include "screen/frmrelpratoequi.h"
 
 void TfrmRelPratoEqui::btpGrupFiliBeforePesq(QObject* /*sender*/, bool& /*flag*/) {

@@ -1,7 +1,7 @@
 // Dish range: the first and last main-dish codes, their lookups and the check of a typed code.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/edits.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 
 using rules::Field;

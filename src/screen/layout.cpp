@@ -3,15 +3,16 @@
 
 #include "screen/frmrelpratoequi.h"
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/dataset.h"
-#include "host/core/env.h"
-#include "host/core/fonts.h"
-#include "host/core/utilities.h"
-#include "host/net/clientdataset.h"
-#include "host/net/netconnection.h"
+#include "host/data/clientdataset.h"
+#include "host/data/dataset.h"
+#include "host/data/env.h"
+#include "host/data/netconnection.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
+#include "host/widgets/core/fonts.h"
+#include "host/widgets/core/widgetutilities.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,11 +2,11 @@
 // the texts it changes written back at once, its refusals shown with the focus on the control
 // to correct.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/busy.h"
-#include "host/core/utilities.h"
+#include "host/data/busy.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 // Service selection: the services of the chosen branches and the service list stServicos.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/pesqlista.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/pesqlista.h"
 #include "screen/frmrelpratoequi.h"
 
 void TfrmRelPratoEqui::btnPesqServClick(QObject* /*sender*/) {

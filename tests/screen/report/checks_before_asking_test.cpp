@@ -1,8 +1,8 @@
 // Printing and saving check the choice before the printer or the file is asked for: the same
 // checks, order, messages and focus as the run, and no list.
 
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "report_run_fixture.h"
 
 #include <QApplication>
