@@ -62,9 +62,6 @@ public:
     QString& stNrLista = m_model.state.stNrLista;
     QString& stTodos = m_model.state.stTodos;
 
-    // The screen's rules, for a host that drives them without the controls.
-    rules::RelPratoEquiModel& model() { return m_model; }
-
 private:
     // Controls, named as the layout names them; a host or a test finds them by these names.
     QFrame* panPrincipal = nullptr;
