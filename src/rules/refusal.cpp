@@ -34,6 +34,12 @@ Refusal::Refusal(QString key, QString message, Field field)
 
 Refusal::~Refusal() = default;
 
+QJsonObject Refusal::toJson() const {
+    return {{QStringLiteral("key"), m_key},
+            {QStringLiteral("message"), m_message},
+            {QStringLiteral("field"), fieldName(m_field)}};
+}
+
 FieldFailure::~FieldFailure() = default;
 
 }  // namespace rules

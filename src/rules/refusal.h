@@ -3,6 +3,7 @@
 // The fields of the choice, and the answers the rules give when they refuse one.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <exception>
@@ -36,6 +37,8 @@ public:
     const QString& message() const { return m_message; }
     Field field() const { return m_field; }
     const char* what() const noexcept override { return m_what.constData(); }
+    // {"key": ..., "message": ..., "field": fieldName(field)}, for a client that answers in JSON.
+    QJsonObject toJson() const;
 
 private:
     QString m_key;

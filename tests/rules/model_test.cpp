@@ -1,14 +1,15 @@
 #include "rules/model.h"
+#include "host/data/dbgeral.h"
 #include "host/data/env.h"
 #include "host/data/errors.h"
 #include "host/data/hostcontext.h"
-#include "host/data/dbgeral.h"
 #include "host/data/netconnection.h"
 #include "protocol/datapacket.h"
 #include "support/scripted_server.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -266,6 +267,9 @@ TEST_F(RulesModel, RefusesEachCheckInTheOrderOfTheRun) {
             EXPECT_EQ(refusal.message(), QString::fromUtf8(r.message));
             EXPECT_STREQ(refusal.what(), r.message);
             EXPECT_EQ(rules::fieldName(refusal.field()), rules::fieldName(r.field));
+            const QJsonObject answer = refusal.toJson();
+            EXPECT_EQ(answer.value(QStringLiteral("message")).toString(), refusal.message());
+            EXPECT_EQ(answer.value(QStringLiteral("field")).toString(), rules::fieldName(r.field));
         }
         EXPECT_TRUE(params.values().empty());
         EXPECT_FALSE(server.methods().contains(QStringLiteral("InsFiliServLista")));
