@@ -9,6 +9,11 @@ namespace report {
 
 namespace {
 
+// One table for the whole report, so every group has the same columns (their widths the
+// layout's shares, as on the printed page): the headings once in <thead>, which a printed page
+// repeats, and each group a <tbody> opened by its caption. The print stylesheet pages like the
+// PDF: A4, the definition's margins, "Página n de m" at the foot, a row never split, a caption
+// never left alone at a page's foot.
 class HtmlWriter final : public RowWriter {
 public:
     HtmlWriter(const ReportData& header, QIODevice& out, Progress progress)
@@ -21,44 +26,72 @@ public:
         QString text;
         text += QStringLiteral(
                     "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<title>%1</title>\n<style>\nbody { font-family: sans-serif; font-size: "
-                    "10pt; }\ntable { border-collapse: collapse; width: 100%; }\n"
-                    "th, td { text-align: left; padding: 1px 6px; }\n"
-                    "tr { break-inside: avoid; }\nthead { display: table-header-group; }\n"
-                    "@page { size: A4; margin: %3mm; }\n</style>\n</head>\n<body>\n"
+                    "<title>%1</title>\n<style>\n"
+                    "body { font-family: \"DejaVu Sans\", sans-serif; font-size: 9pt; }\n"
+                    "h1 { font-size: 12pt; margin: 0; }\n"
+                    "p.date { font-size: 8pt; margin: 0 0 4pt; }\n"
+                    "table { border-collapse: collapse; }\n"
+                    "th, td { text-align: left; vertical-align: top; padding: 1pt 3pt; }\n"
+                    "table.report { width: 100%; table-layout: fixed; }\n"
+                    "table.report caption { text-align: left; font-weight: bold; }\n"
+                    "table.report td { overflow-wrap: anywhere; }\n"
+                    "table.report thead th { border-bottom: 0.5pt solid; }\n"
+                    "table.report tbody th { padding-top: 5pt; }\n"
+                    "p.totals { font-weight: bold; border-top: 0.5pt solid; padding-top: 2pt; }\n"
+                    "@page { size: A4 portrait; margin: %3mm;\n"
+                    "  @bottom-right { content: \"Página \" counter(page) \" de \" "
+                    "counter(pages); font-size: 8pt; } }\n"
+                    "@media print {\n"
+                    "  thead { display: table-header-group; }\n"
+                    "  tr { break-inside: avoid; }\n"
+                    "  tbody tr:first-child { break-after: avoid; }\n"
+                    "}\n</style>\n</head>\n<body>\n"
                     "<h1>%1</h1>\n<p class=\"date\">%2</p>\n")
                     .arg(title, dateText(header.when).toHtmlEscaped())
                     .arg(m_definition.marginMm);
         if (!header.choice.empty()) {
             text += QStringLiteral("<table class=\"choice\">\n");
             for (const auto& [label, value] : header.choice) {
-                text += QStringLiteral("<tr><th>%1:</th><td>%2</td></tr>\n")
+                text += QStringLiteral("<tr><th scope=\"row\">%1:</th><td>%2</td></tr>\n")
                             .arg(label.toHtmlEscaped(), value.toHtmlEscaped());
             }
             text += QStringLiteral("</table>\n");
         }
         m_out.add(text);
-
-        m_groupStart = QStringLiteral("<table>\n<thead><tr>");
+        // The report's table starts with its first row: a report without rows says so instead,
+        // as its printed page does.
+        int total = 0;
         for (const TReportColumn& column : m_definition.columns) {
-            m_groupStart +=
-                QStringLiteral("<th>") + column.label.toHtmlEscaped() + QStringLiteral("</th>");
+            total += column.width;
+        }
+        m_tableStart = QStringLiteral("<table class=\"report\">\n<caption>%1</caption>\n<colgroup>")
+                           .arg(title);
+        for (const TReportColumn& column : m_definition.columns) {
+            m_tableStart += QStringLiteral("<col style=\"width: %1%\">")
+                                .arg(100.0 * column.width / total, 0, 'f', 2);
+        }
+        m_tableStart += QStringLiteral("</colgroup>\n<thead><tr>");
+        for (const TReportColumn& column : m_definition.columns) {
+            m_tableStart += QStringLiteral("<th scope=\"col\">") + column.label.toHtmlEscaped() +
+                            QStringLiteral("</th>");
             m_columnFields.push_back(header.fieldIndex(column.field));
         }
-        m_groupStart += QStringLiteral("</tr></thead>\n<tbody>\n");
+        m_tableStart += QStringLiteral("</tr></thead>\n");
+        m_groupStart = QStringLiteral("<tbody>\n");
+        if (!m_definition.groupCaption.isEmpty()) {
+            m_groupStart += QStringLiteral("<tr><th scope=\"rowgroup\" colspan=\"%1\">")
+                                .arg(m_columnFields.size());
+        }
     }
 
     void add(const QString* values) override {
         if (m_groups.starts(values)) {
-            if (m_rows > 0) {
-                m_out.add(QLatin1StringView("</tbody>\n</table>\n"));
-            }
-            if (!m_definition.groupCaption.isEmpty()) {
-                m_out.add(QLatin1StringView("<h2>"));
-                m_out.add(m_caption.text(values).toHtmlEscaped());
-                m_out.add(QLatin1StringView("</h2>\n"));
-            }
+            m_out.add(m_rows > 0 ? QStringView(u"</tbody>\n") : QStringView(m_tableStart));
             m_out.add(m_groupStart);
+            if (!m_definition.groupCaption.isEmpty()) {
+                m_out.add(m_caption.text(values).toHtmlEscaped());
+                m_out.add(QLatin1StringView("</th></tr>\n"));
+            }
         }
         m_out.add(QLatin1StringView("<tr>"));
         for (int column : m_columnFields) {
@@ -105,7 +138,8 @@ private:
     CaptionParts m_caption;
     ByteWriter m_out;
     Progress m_progress;
-    QString m_groupStart;  // a group's table with its headings, up to its first row
+    QString m_tableStart;  // the report's table up to its first group
+    QString m_groupStart;  // a group's <tbody>, up to its caption
     std::vector<int> m_columnFields;
     qint64 m_rows = 0;
 };

@@ -115,7 +115,7 @@ public:
         const std::optional<Start> next = body(page, start, sink, waiting);
         if (sink != nullptr && pages > 0) {
             const QString footer = QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages);
-            sink->text(m_smallShapes, m_left + m_width - m_smallMetrics.horizontalAdvance(footer),
+            sink->text(m_smallShapes, m_left + m_width - m_smallShapes.width(footer),
                        m_footerBaseline - m_smallMetrics.ascent(), footer);
             sink->item(PageItem::Footer, -1, {footer}, m_footerBaseline + m_smallMetrics.descent());
         }
@@ -129,7 +129,7 @@ private:
         if (sink != nullptr) {
             sink->text(m_titleShapes, m_left, y, m_data.definition->title);
             const QString date = dateText(m_data.when);
-            sink->text(m_smallShapes, m_left + m_width - m_smallMetrics.horizontalAdvance(date),
+            sink->text(m_smallShapes, m_left + m_width - m_smallShapes.width(date),
                        y + m_titleMetrics.ascent() - m_smallMetrics.ascent(), date);
             sink->item(PageItem::Header, -1, {m_data.definition->title, date},
                        y + m_titleMetrics.lineSpacing());
@@ -359,8 +359,8 @@ private:
     qreal choiceBlock(qreal y, Sink* sink) const {
         qreal labelWidth = 0;
         for (const auto& [label, value] : m_data.choice) {
-            labelWidth =
-                std::max(labelWidth, m_boldMetrics.horizontalAdvance(label + QLatin1Char(':')));
+            // Measured as drawn, so the widest label keeps its gap to its value.
+            labelWidth = std::max(labelWidth, m_boldShapes.width(label + QLatin1Char(':')));
         }
         labelWidth += kGap;
         for (const auto& [label, value] : m_data.choice) {

@@ -47,6 +47,18 @@ QString fieldLabel(const TReportDefinition& definition, const QString& field) {
     return definition.fieldLabels.value(field, field);
 }
 
+QString subjectText(const ReportData& data) {
+    QStringList parts;
+    for (const auto& [label, value] : data.choice) {
+        parts.append(label + QStringLiteral(": ") + value);
+    }
+    return parts.isEmpty() ? data.definition->title : parts.join(QStringLiteral("; "));
+}
+
+QString keywordsText(const ReportData& data) {
+    return QStringList{data.definition->code, data.definition->title}.join(QStringLiteral(", "));
+}
+
 QString noRowsText() {
     return QStringLiteral("Nenhum registro encontrado.");
 }

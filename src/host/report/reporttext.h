@@ -43,6 +43,10 @@ PLA90100HOST_EXPORT QString totalsText(const ReportData& data);
 QString countsText(const TReportDefinition& definition, qint64 groups, qint64 rows);
 // Heading in words of a field: its column label, group label, or the field name.
 PLA90100HOST_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
+// The choice in words, for a file's subject: "Origens: Padrão, Local; Filiais: Todas".
+QString subjectText(const ReportData& data);
+// A file's keywords: the report's code and title.
+QString keywordsText(const ReportData& data);
 // What a report without rows says.
 QString noRowsText();
 

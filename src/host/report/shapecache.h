@@ -30,7 +30,7 @@ struct GlyphSpan {
 
 class ShapeCache {
 public:
-    explicit ShapeCache(const QFont& font) : m_font(font), m_metrics(font) {}
+    explicit ShapeCache(const QFont& font);
 
     const QFont& font() const { return m_font; }
     const QFontMetricsF& metrics() const { return m_metrics; }
@@ -74,6 +74,7 @@ private:
 
     QFont m_font;
     QFontMetricsF m_metrics;
+    QRawFont m_raw;  // the font itself, for text drawn a glyph a character
     QHash<QString, Entry> m_entries;
     std::vector<Run> m_runs;
     std::vector<quint32> m_glyphs;

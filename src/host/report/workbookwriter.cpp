@@ -54,15 +54,25 @@ public:
           m_groups(header),
           m_book(path),
           m_progress(std::move(progress)) {
+        setProperties(header);
         m_sheet = workbook_add_worksheet(m_book.get(), "Relatório");
         m_bold = workbook_add_format(m_book.get());
         format_set_bold(m_bold);
         m_text = workbook_add_format(m_book.get());
         format_set_num_format(m_text, "@");
+        m_date = workbook_add_format(m_book.get());
+        format_set_num_format(m_date, "dd/mm/yyyy hh:mm");
+        format_set_align(m_date, LXW_ALIGN_LEFT);
         m_widths.assign(static_cast<size_t>(std::max(m_columns, 2)), 8.0);
 
         put(m_row++, 0, m_definition.title, m_bold);
-        put(m_row++, 0, dateText(header.when), nullptr);
+        // The date as a date (the sheet can sort and compute with it), shown as the other
+        // formats print it.
+        const QDate day = header.when.date();
+        const QTime time = header.when.time();
+        lxw_datetime when{day.year(), day.month(), day.day(), time.hour(), time.minute(), 0};
+        worksheet_write_datetime(m_sheet, m_row++, 0, &when, m_date);
+        fit(0, dateText(header.when));
         for (const auto& [label, value] : header.choice) {
             fit(0, label);
             put(m_row, 0, label, m_bold);
@@ -74,7 +84,7 @@ public:
             fit(c, heading);
             put(m_row, c, heading, m_bold);
         }
-        ++m_row;
+        m_headings = m_row++;
         // Frozen panes must be set before rows are written in constant memory mode.
         worksheet_freeze_panes(m_sheet, m_row, 0);
     }
@@ -92,6 +102,9 @@ public:
     void finish() override {
         reportProgress(m_progress, Stage::Writing, static_cast<size_t>(m_rows),
                        static_cast<size_t>(m_rows), true);
+        // A filter on the headings, over every row.
+        worksheet_autofilter(m_sheet, m_headings, 0, std::max(m_headings, m_row - 1),
+                             static_cast<lxw_col_t>(std::max(m_columns, 1) - 1));
         ++m_row;
         put(m_row, 0, m_definition.groupCountLabel, m_bold);
         worksheet_write_number(m_sheet, m_row++, 1, static_cast<double>(m_groups.groups()),
@@ -108,6 +121,22 @@ public:
     }
 
 private:
+    // Title, author (who ran the report), subject (the choice in words) and keywords, as a
+    // file manager or a document index shows them.
+    void setProperties(const ReportData& header) {
+        const QByteArray title = m_definition.title.toUtf8();
+        const QByteArray author = header.author.toUtf8();
+        const QByteArray subject = subjectText(header).toUtf8();
+        const QByteArray keywords = keywordsText(header).toUtf8();
+        lxw_doc_properties properties{};
+        properties.title = const_cast<char*>(title.constData());
+        properties.author = const_cast<char*>(author.constData());
+        properties.subject = const_cast<char*>(subject.constData());
+        properties.keywords = const_cast<char*>(keywords.constData());
+        properties.created = header.when.toSecsSinceEpoch();
+        workbook_set_properties(m_book.get(), &properties);  // the library copies them
+    }
+
     void fit(int column, const QString& value) {
         double& width = m_widths[static_cast<size_t>(column)];
         width = std::min(60.0, std::max(width, static_cast<double>(value.size()) * 1.1 + 1.0));
@@ -130,6 +159,8 @@ private:
     lxw_worksheet* m_sheet = nullptr;
     lxw_format* m_bold = nullptr;
     lxw_format* m_text = nullptr;
+    lxw_format* m_date = nullptr;
+    lxw_row_t m_headings = 0;
     std::vector<double> m_widths;
     lxw_row_t m_row = 0;
     qint64 m_rows = 0;
