@@ -21,7 +21,14 @@ public:
           m_progress(std::move(progress)) {
         m_out.add(QLatin1StringView("\xEF\xBB\xBF"));  // the spreadsheet then reads UTF-8
         line({m_definition.title});
-        line({dateText(header.when)});
+        // The date as the report prints it: a spreadsheet would read "05/03" as its locale
+        // says, May in some.
+        if (m_codesAsText) {
+            asText(dateText(header.when));
+            m_out.add(QLatin1StringView("\r\n"));
+        } else {
+            line({dateText(header.when)});
+        }
         for (const auto& [label, value] : header.choice) {
             line({label, value});
         }
@@ -75,9 +82,7 @@ private:
     //   apostrophe, quoted, so that it stays text (OWASP's advice against CSV injection).
     void value(const QString& text) {
         if (m_codesAsText && isCode(text)) {
-            m_out.add(QLatin1StringView("\"=\"\""));
-            m_out.add(text);
-            m_out.add(QLatin1StringView("\"\"\""));
+            asText(text);
             return;
         }
         const bool formulaLike = startsLikeFormula(text);
@@ -100,6 +105,13 @@ private:
         }
         m_out.add(rest);
         m_out.add(QLatin1StringView("\""));
+    }
+
+    // ="text", quoted: the formula's result is the text. Only for text without quotes.
+    void asText(const QString& text) {
+        m_out.add(QLatin1StringView("\"=\"\""));
+        m_out.add(text);
+        m_out.add(QLatin1StringView("\"\"\""));
     }
 
     static bool isCode(const QString& text) {

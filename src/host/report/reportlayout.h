@@ -5,6 +5,7 @@
 #include "host/report/csvwriter.h"
 #include "host/report/htmlwriter.h"
 #include "host/report/pagemodel.h"
+#include "host/report/pdfwriter.h"
 #include "host/report/reportdata.h"
 #include "host/report/reporttext.h"
 #include "host/report/rowwriter.h"

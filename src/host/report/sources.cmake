@@ -7,6 +7,7 @@ target_sources(pla90100host PRIVATE
     report/reporttext.cpp report/reporttext.h
     report/shapecache.cpp report/shapecache.h
     report/pagemodel.cpp report/pagemodel.h
+    report/pdfwriter.cpp report/pdfwriter.h
     report/rowwriter.cpp report/rowwriter.h report/bytewriter.h
     report/csvwriter.cpp report/csvwriter.h
     report/htmlwriter.cpp report/htmlwriter.h
