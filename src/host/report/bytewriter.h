@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 
 #include <QByteArray>
 #include <QIODevice>

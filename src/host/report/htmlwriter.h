@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pla90100host_export.h"
+#include "pla90100report_export.h"
 
 #include "host/report/rowwriter.h"
 
@@ -11,10 +11,11 @@ class QIODevice;
 namespace report {
 
 // A complete HTML page; every value is escaped.
-PLA90100HOST_EXPORT std::unique_ptr<RowWriter> htmlWriter(const ReportData& header, QIODevice& out,
-                                                          const Progress& progress);
+PLA90100REPORT_EXPORT std::unique_ptr<RowWriter> htmlWriter(const ReportData& header,
+                                                            QIODevice& out,
+                                                            const Progress& progress);
 // The same page from rows already read.
-PLA90100HOST_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
-                                   const Progress& progress);
+PLA90100REPORT_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
+                                     const Progress& progress);
 
 }  // namespace report

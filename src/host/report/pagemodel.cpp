@@ -1,6 +1,6 @@
 #include "host/report/pagemodel.h"
 
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "host/report/reporttext.h"
 #include "host/report/shapecache.h"
 

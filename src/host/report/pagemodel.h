@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pla90100host_export.h"
+#include "pla90100report_export.h"
 
 // The printed pages of a report: one page model for preview, print and PDF.
 
@@ -18,7 +18,7 @@ class QPainter;
 namespace report {
 
 // One drawn piece of a page, in page order; `lines` are the text lines as drawn.
-struct PLA90100HOST_EXPORT PageItem {
+struct PLA90100REPORT_EXPORT PageItem {
     enum Kind { Header, Choice, NoRows, Caption, Headings, Row, Totals, Footer };
     Kind kind;
     int row = -1;  // the data row of a Caption or Row
@@ -33,7 +33,7 @@ struct PLA90100HOST_EXPORT PageItem {
 // The model can also grow a page at a time (the preview shows the first pages while the rest is
 // laid out, and while rows are still being read): the pages found so far never change, and the
 // footer's "Página n de m" is drawn only once the last page is known.
-class PLA90100HOST_EXPORT PageModel {
+class PLA90100REPORT_EXPORT PageModel {
 public:
     // Lays every row out once to find the page breaks.
     PageModel(const ReportData& data, const Progress& progress);
@@ -78,7 +78,7 @@ private:
 
 // Paints pages [first, last) onto the device (printer or PDF writer), set to A4 portrait; the
 // painter maps page coordinates onto the whole sheet.
-PLA90100HOST_EXPORT void paintPages(const PageModel& pages, QPagedPaintDevice& device,
-                                    const Progress& progress, int first = 0, int last = -1);
+PLA90100REPORT_EXPORT void paintPages(const PageModel& pages, QPagedPaintDevice& device,
+                                      const Progress& progress, int first = 0, int last = -1);
 
 }  // namespace report

@@ -1,6 +1,6 @@
 #include "host/report/pdfwriter.h"
 
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "host/report/reporttext.h"
 
 #include <QIODevice>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pla90100host_export.h"
+#include "pla90100report_export.h"
 
 // What a report run hands its outputs: the rows (each distinct value held once), what the run was
 // asked for, and how an output tells its progress.
@@ -22,7 +22,7 @@ namespace report {
 // service, a main dish on each of its rows, a dish that is the equivalent of several) is kept once
 // and every row keeps its number. A value stays where it is while rows are added, so a reference
 // to one lasts as long as the rows.
-class PLA90100HOST_EXPORT ReportRows {
+class PLA90100REPORT_EXPORT ReportRows {
 public:
     // One row's values, by column.
     class Row {
@@ -63,7 +63,7 @@ private:
 };
 
 // Every row of a report, values in the order of `fields`, and what the run was asked for.
-struct PLA90100HOST_EXPORT ReportData {
+struct PLA90100REPORT_EXPORT ReportData {
     const TReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()

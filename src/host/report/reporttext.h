@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pla90100host_export.h"
+#include "pla90100report_export.h"
 
 // The words every output of a report prints alike: group captions, the date, the counts, the
 // headings in words.
@@ -35,14 +35,14 @@ private:
 };
 
 // The caption of the group that starts at `row`.
-PLA90100HOST_EXPORT QString groupCaption(const ReportData& data, int row);
+PLA90100REPORT_EXPORT QString groupCaption(const ReportData& data, int row);
 // The date and time as printed on the report.
-PLA90100HOST_EXPORT QString dateText(const QDateTime& when);
+PLA90100REPORT_EXPORT QString dateText(const QDateTime& when);
 // The counts line of the end of the report ("Pratos principais: 3 · Equivalências: 26").
-PLA90100HOST_EXPORT QString totalsText(const ReportData& data);
+PLA90100REPORT_EXPORT QString totalsText(const ReportData& data);
 QString countsText(const TReportDefinition& definition, qint64 groups, qint64 rows);
 // Heading in words of a field: its column label, group label, or the field name.
-PLA90100HOST_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
+PLA90100REPORT_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
 // The choice in words, for a file's subject: "Origens: Padrão, Local; Filiais: Todas".
 QString subjectText(const ReportData& data);
 // A file's keywords: the report's code and title.

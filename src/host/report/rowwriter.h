@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pla90100host_export.h"
+#include "pla90100report_export.h"
 
 // The files written as their rows arrive (CSV, HTML, XLSX) share this form.
 
@@ -16,7 +16,7 @@ namespace report {
 // report is (definition, date, fields, choice; its rows are not read), add() takes each row's
 // values in the order of its fields, finish() writes the end. A progress report or a failed
 // write throws; the output is then abandoned.
-class PLA90100HOST_EXPORT RowWriter {
+class PLA90100REPORT_EXPORT RowWriter {
 public:
     virtual ~RowWriter() = default;
     virtual void add(const QString* values) = 0;
@@ -24,7 +24,7 @@ public:
 };
 
 // Hands rows already read to `writer` and finishes it.
-PLA90100HOST_EXPORT void writeRows(const ReportData& data, RowWriter& writer);
+PLA90100REPORT_EXPORT void writeRows(const ReportData& data, RowWriter& writer);
 
 // Tells where groups start among rows as they arrive, by their group fields.
 class GroupWatch {

@@ -1,6 +1,6 @@
 #include "host/report/workbookwriter.h"
 
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "host/report/reporttext.h"
 
 #include <QByteArray>
