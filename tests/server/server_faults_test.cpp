@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <functional>
@@ -208,13 +209,9 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
             ASSERT_TRUE(answer);
         }
         // The request's log line is written once the call has ended.
-        QElapsedTimer waited;
-        waited.start();
-        while (server_.errors().count(QStringLiteral("InsFiliServLista ")) == logged &&
-               waited.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(20);
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return server_.errors().count(QStringLiteral("InsFiliServLista ")) > logged; },
+            20000));
         EXPECT_EQ(lists(), leaves ? 0 : 1) << server_.errors().toStdString();
     }
 }
