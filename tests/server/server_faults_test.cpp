@@ -200,8 +200,8 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
         // Far less than the server's own wait for the lock: the write is still waiting.
         QThread::msleep(300);
         if (leaves) {
+            // Closed on loopback, the client's end is in the server's socket at once.
             client.reset();
-            QThread::msleep(100);
         }
         ASSERT_NO_FATAL_FAILURE(releaseListLock());
         if (!leaves) {
