@@ -34,6 +34,11 @@ struct ServerOptions {
     QString tlsCertificate;  // PEM files; both or neither
     QString tlsKey;
     bool plaintext = false;  // off loopback without TLS, on purpose
+    // Files holding the shared secret and the database password (else the environment).
+    QString secretFile;
+    QString databasePasswordFile;
+    // Load balancers whose connections start with a PROXY protocol v2 header.
+    QList<QHostAddress> proxyFrom;
 };
 
 // "sqlite:FILE", "postgresql://user@host:port/db" or "firebird://user@host:port/path" (an
@@ -47,8 +52,18 @@ bool parseListenAddress(const QString& text, QHostAddress* address, quint16* por
 // True when only this machine can reach the address.
 bool isLoopbackOnly(const QHostAddress& address);
 
-// Reads the command line; prints help and exits on --help, returns nothing with `why` set on a
-// wrong option.
+// Reads the command line, and the settings file that --config names ("option = value" lines of
+// the long options; the command line wins); prints help or the version and exits on --help or
+// --version, returns nothing with `why` set on a wrong option.
 std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QString* why);
+
+// The settings file's lines as the command-line arguments they stand for ("--workers", "8"; a flag
+// set to true as the flag alone). Nothing, with `why` naming the file and line, on an error.
+std::optional<QStringList> settingsFileArguments(const QString& path, const QStringList& options,
+                                                 const QStringList& flags, QString* why);
+
+// The text of a secret file: one line, its line end dropped. Refused (nothing, `why` set) when
+// the file is not a regular file, is empty, or may be read by its group or by others.
+std::optional<QByteArray> readSecretFile(const QString& path, QString* why);
 
 }  // namespace server

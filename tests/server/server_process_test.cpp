@@ -7,8 +7,10 @@
 #include "support/qt_printers.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -559,6 +562,89 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
         EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
         EXPECT_FALSE(errors.contains(QStringLiteral("Xy7-pass")));
     }
+}
+
+TEST(ServerProgram, AnswersVersionAndHelpLikeADebianProgram) {
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString out;  // a part of stdout
+        QString err;  // a part of stderr
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--version")}, 0, QStringLiteral("pla90100-server 0."), {}},
+        {{QStringLiteral("-h")}, 0, QStringLiteral("--secret-file <FILE>"), {}},
+        // Not advertised, and no server with the defaults either.
+        {{QStringLiteral("--help-all")}, 2, {}, QStringLiteral("help-all")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess process;
+        process.start(QStringLiteral(PLA90100_SERVER_BINARY), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), c.status);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("help-all"))) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("listening on"))) << out.toStdString();
+    }
+}
+
+TEST_F(SQLiteServer, ReadsTheSecretFromAFileOnlyItsOwnerMayRead) {
+    const QByteArray secret("k9-Trevo-Azul-2231");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("secret"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(secret + '\n');
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PLA90100_SERVER_SECRET"));
+    const QStringList arguments =
+        db_.serverArguments({QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
+                             QStringLiteral("--plaintext"), QStringLiteral("--secret-file"), path});
+
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    {
+        ServerProcess refused;
+        EXPECT_FALSE(refused.start(arguments, environment));
+        EXPECT_EQ(refused.stop(), 2);
+        EXPECT_TRUE(refused.errors().contains(path + QStringLiteral(" may be read by its group")))
+            << refused.errors().toStdString();
+    }
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    servers_.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *servers_.back();
+    ASSERT_TRUE(server.start(arguments, environment)) << server.errors().toStdString();
+    for (const auto& [given, accepted] : {std::pair{QString::fromUtf8(secret), true},
+                                          std::pair{QStringLiteral("k9-Trevo-Azul-2232"), false}}) {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(server.port()));
+        const auto answer = client.call(QStringLiteral("GetGrupFili"), {}, given);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->isError, !accepted) << given.toStdString();
+    }
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_FALSE(server.errors().contains(QString::fromUtf8(secret)));
+}
+
+TEST_F(SQLiteServer, GoesOnWhenItsLogPipeCloses) {
+    servers_.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *servers_.back();
+    server.setClosedErrors(true);
+    ASSERT_TRUE(server.start(db_.serverArguments()));
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = client.call(QStringLiteral("GetGrupFili"), {});
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->isError);
+    }
+    // Its last lines ("stopped") go to the closed pipe: a SIGPIPE would end it with no status.
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // A mistyped path must not become a new empty database that users then find without groups.

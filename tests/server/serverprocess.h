@@ -36,6 +36,8 @@ public:
     qint64 processId() const { return process_.processId(); }
     // The most descriptors the process may hold (RLIMIT_NOFILE); before start(), 0 = inherited.
     void setFileLimit(int limit) { fileLimit_ = limit; }
+    // Before start(): the process's stderr is a pipe nobody reads, closed at its other end.
+    void setClosedErrors(bool closed) { closedErrors_ = closed; }
     // CPU seconds the process has used so far (user and system).
     double cpuSeconds() const;
 
@@ -45,6 +47,7 @@ private:
     QString errors_;
     quint16 port_ = 0;
     int fileLimit_ = 0;
+    bool closedErrors_ = false;
 };
 
 // A bare line client over QTcpSocket.
