@@ -28,8 +28,11 @@ namespace {
 
 using server::ServerText;
 
-void say(FILE* stream, const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+// A line on stdout (the "listening on" line others read) or, led like every log line, on stderr:
+// errors unless `type` says otherwise.
+void say(FILE* stream, const QString& text, QtMsgType type = QtCriticalMsg) {
+    const QByteArray lead = stream == stderr ? server::logLead(type) : QByteArray();
+    std::fputs((lead + (text + QLatin1Char('\n')).toLocal8Bit()).constData(), stream);
     std::fflush(stream);
 }
 
@@ -47,7 +50,8 @@ server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& opt
                 options.database, QStringLiteral("pla90100-server-worker-%1").arg(worker));
             // A list whose client has gone before it commits is rolled back, not stored.
             state->module = std::make_unique<server::RelListPraEquiModule>(
-                *state->store, [] { return !server::RpcServer::callerGone(); });
+                *state->store, [] { return !server::RpcServer::callerGone(); },
+                [] { return server::RpcServer::callerPeer(); });
         } catch (const std::exception& error) {
             state->failure = QString::fromUtf8(error.what());
             qWarning().noquote() << "worker" << worker << state->failure;
@@ -102,13 +106,13 @@ void purgeOldLists(server::BranchStore& store, double hours) {
     try {
         const int deleted = store.deleteListsOlderThan(hours);
         if (deleted > 0) {
-            say(stderr, ServerText::tr("deleted %1 selection lists older than %2 hours")
-                            .arg(deleted)
-                            .arg(hours));
+            qInfo().noquote() << ServerText::tr("deleted %1 selection lists older than %2 hours")
+                                     .arg(deleted)
+                                     .arg(hours);
         }
     } catch (const std::exception& error) {
-        say(stderr, ServerText::tr("cannot delete old selection lists: %1")
-                        .arg(QString::fromUtf8(error.what())));
+        qWarning().noquote() << ServerText::tr("cannot delete old selection lists: %1")
+                                    .arg(QString::fromUtf8(error.what()));
     }
 }
 
@@ -169,6 +173,7 @@ int serve(const server::ServerOptions& options) {
     if (tls) {
         rpc.setTls(*tls);
     }
+    rpc.setProxyFrom(options.proxyFrom);
     if (!rpc.listen(options.listenAddress, options.listenPort, &why)) {
         say(stderr, ServerText::tr("cannot listen on %1:%2: %3")
                         .arg(options.listenAddress.toString())
@@ -186,6 +191,31 @@ int serve(const server::ServerOptions& options) {
     purge.start();
 
     server::TerminationSignal termination;
+    // SIGHUP (systemctl reload): a renewed certificate and key are taken without a restart; when
+    // they cannot be read the ones in use stay.
+    QObject::connect(
+        &termination, &server::TerminationSignal::reloadRequested, [&rpc, &options] {
+            if (options.tlsCertificate.isEmpty()) {
+                qInfo().noquote() << ServerText::tr("SIGHUP: no TLS certificate to read again");
+                return;
+            }
+            QString reason;
+            const std::optional<QSslConfiguration> renewed = tlsConfiguration(options, &reason);
+            if (!renewed) {
+                qWarning().noquote()
+                    << ServerText::tr("SIGHUP: kept the TLS certificate in use: %1").arg(reason);
+                return;
+            }
+            rpc.setTls(*renewed);
+            qInfo().noquote() << ServerText::tr(
+                                     "SIGHUP: read the TLS certificate %1 (%2, valid until "
+                                     "%3) and the key %4 again")
+                                     .arg(options.tlsCertificate,
+                                          renewed->localCertificate().subjectDisplayName(),
+                                          renewed->localCertificate().expiryDate().toUTC().toString(
+                                              Qt::ISODate),
+                                          options.tlsKey);
+        });
     QObject::connect(&termination, &server::TerminationSignal::received, [&rpc, &purge] {
         sd_notify(0, "STOPPING=1");
         purge.stop();
@@ -200,7 +230,8 @@ int serve(const server::ServerOptions& options) {
     // Under systemd (Type=notify): ready once the port is bound; nothing without NOTIFY_SOCKET.
     sd_notifyf(0, "READY=1\nSTATUS=listening on %s:%u", qPrintable(host), rpc.port());
     const int code = QCoreApplication::exec();
-    say(stderr, ServerText::tr("stopped"));
+    // Through the log, after every line still waiting in it.
+    qInfo().noquote() << ServerText::tr("stopped");
     return code;
 }
 

@@ -1,4 +1,5 @@
 #include "storeconnection.h"
+#include "servertext.h"
 
 #include "lockwaitwatch.h"
 #include "sql/engine.h"
@@ -94,8 +95,9 @@ bool StoreConnection::alive() {
 }
 
 void StoreConnection::reopenAfter(const StoreError& error) {
-    qCWarning(lcStore) << "the database connection was lost:" << error.what()
-                       << "- opening it again";
+    qCWarning(lcStore).noquote() << ServerText::tr(
+                                        "the database connection was lost: %1 - opening it again")
+                                        .arg(QString::fromUtf8(error.what()));
     open();
 }
 

@@ -93,11 +93,15 @@ class Server:
         deadline = time.monotonic() + WAIT_SECONDS
         while not any(word in m for m in self.messages):
             left = deadline - time.monotonic()
-            if left <= 0 or self.process.poll() is not None:
+            ended = self.process.poll() is not None
+            if left <= 0:
                 return False
-            ready, _, _ = select.select([self.notify], [], [], min(left, 1.0))
+            # Once the server has ended, only what it sent before is still to be read.
+            ready, _, _ = select.select([self.notify], [], [], 0 if ended else min(left, 1.0))
             if ready:
                 self.messages.append(self.notify.recv(4096).decode())
+            elif ended:
+                return False
         return True
 
     def log_text(self):
@@ -231,6 +235,12 @@ def test(build, work):
           "the installed batch front end saves the report through the installed server")
     if saved.returncode != 0:
         print(saved.stdout)
+    check(server.wait_log(r"deleted selection list \d+ of operator 'DEMO' for 127\.0\.0\.1:\d+"),
+          "the list deletion names the operator and the peer")
+
+    server.process.send_signal(signal.SIGHUP)
+    check(server.wait_log(r"SIGHUP"), "SIGHUP is logged and the server goes on")
+    check(server.process.poll() is None, "the server still runs after SIGHUP")
     status = server.stop()
     check(status == 0, "SIGTERM stops the server with status 0 (was %s)" % status)
     check(server.wait_notify("STOPPING=1"), "the server tells systemd it is stopping")

@@ -82,6 +82,18 @@ QString ServerProcess::errors() {
     return errors_;
 }
 
+bool ServerProcess::waitForErrors(const QString& text, int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    process_.setReadChannel(QProcess::StandardError);
+    bool seen = errors().contains(text);
+    while (!seen && !deadline.hasExpired() && process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(100);
+        seen = errors().contains(text);
+    }
+    process_.setReadChannel(QProcess::StandardOutput);
+    return seen;
+}
+
 int ServerProcess::stop() {
     if (process_.state() == QProcess::NotRunning) {
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;

@@ -32,6 +32,8 @@ public:
     quint16 port() const { return port_; }
     QString output() const { return output_; }
     QString errors();
+    // Waits until stderr holds `text` (bounded); false when it did not come or the process ended.
+    bool waitForErrors(const QString& text, int waitMs = 20000);
     int exitCode() const { return process_.exitCode(); }
     qint64 processId() const { return process_.processId(); }
     // The most descriptors the process may hold (RLIMIT_NOFILE); before start(), 0 = inherited.
