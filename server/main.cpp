@@ -169,6 +169,12 @@ int serve(const server::ServerOptions& options) {
         }
     }
 
+    if (options.check) {
+        say(stdout, ServerText::tr("the settings, the database %1 and the certificate are in order")
+                        .arg(store.describe()));
+        return 0;
+    }
+
     server::RpcServer rpc(workerHandler(options), secret, options.limits);
     if (tls) {
         rpc.setTls(*tls);

@@ -25,7 +25,7 @@ ProxyHeader parseProxyHeader(QByteArrayView bytes) {
     }
     const uchar versionCommand = data[12];
     const uchar family = data[13];
-    const quint16 length = qFromBigEndian<quint16>(data + 14);
+    const auto length = qFromBigEndian<quint16>(data + 14);
     header.size = kFixed + length;
     const bool local = (versionCommand & 0x0f) == 0x0;
     if ((versionCommand & 0xf0) != 0x20 || (!local && (versionCommand & 0x0f) != 0x1)) {

@@ -8,8 +8,10 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +57,28 @@ std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString
             "the database address must not hold a password; give "
             "--database-password-file or set PLA90100_SERVER_DB_PASSWORD");
         return std::nullopt;
+    }
+    if (url.hasQuery()) {
+        // libpq's options that choose how to reach the server, never a secret or a file to run.
+        static const QStringList allowed{
+            QStringLiteral("sslmode"),         QStringLiteral("sslrootcert"),
+            QStringLiteral("sslcert"),         QStringLiteral("sslkey"),
+            QStringLiteral("sslcrl"),          QStringLiteral("connect_timeout"),
+            QStringLiteral("application_name")};
+        QStringList options;
+        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+            static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@+-]+$"));
+            if (address.engine != sql::Engine::PostgreSQL || !allowed.contains(key) ||
+                !plain.match(value).hasMatch()) {
+                *why = ServerText::tr(
+                           "the database address may carry only %1, each with a plain "
+                           "value; not %2")
+                           .arg(allowed.join(QStringLiteral(", ")), key);
+                return std::nullopt;
+            }
+            options << key + QLatin1Char('=') + value;
+        }
+        address.options = options.join(QLatin1Char(';'));
     }
     address.user = url.userName();
     address.host = url.host();
@@ -192,6 +216,10 @@ struct DeclaredOptions {
         ServerText::tr("Comma-separated addresses of load balancers whose connections start "
                        "with a PROXY protocol v2 header naming the client."),
         QStringLiteral("ADDRESSES")};
+    QCommandLineOption check{
+        QStringLiteral("check"),
+        ServerText::tr("Check the settings, the database (reached and its tables made) and the "
+                       "certificate, say so and exit without serving.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             ServerText::tr("Show the options and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -200,7 +228,7 @@ struct DeclaredOptions {
     QList<QCommandLineOption> all() const {
         return {listen,     database,     demo,      maxAge,  create, workers,   maxConnections,
                 idle,       memory,       perTurn,   tlsCert, tlsKey, plaintext, config,
-                secretFile, passwordFile, proxyFrom, help,    version};
+                secretFile, passwordFile, proxyFrom, check,   help,   version};
     }
 };
 
@@ -323,6 +351,7 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         QStringList flags;
         for (const QCommandLineOption& option : o.all()) {
             if (option.names().contains(o.config.names().constFirst()) ||
+                option.names().contains(o.check.names().constFirst()) ||
                 option.names().contains(QStringLiteral("help")) ||
                 option.names().contains(QStringLiteral("version"))) {
                 continue;
@@ -391,6 +420,7 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
         return std::nullopt;
     }
     options.plaintext = parser.isSet(o.plaintext);
+    options.check = parser.isSet(o.check);
     options.secretFile = parser.value(o.secretFile);
     options.databasePasswordFile = parser.value(o.passwordFile);
     for (const QString& text : parser.values(o.proxyFrom)

@@ -20,6 +20,9 @@ struct DatabaseAddress {
     QString host;
     int port = 0;
     QString name;  // PostgreSQL: the database; Firebird: its path or alias on the server
+    // PostgreSQL: libpq's connection options from the address's query ("sslmode=verify-full;
+    // sslrootcert=/etc/pla90100/db-ca.pem"), for the driver's connect options.
+    QString options;
     // A SQLite file that does not exist is made only when asked for: a mistyped path is an error.
     bool create = false;
 };
@@ -34,6 +37,7 @@ struct ServerOptions {
     QString tlsCertificate;  // PEM files; both or neither
     QString tlsKey;
     bool plaintext = false;  // off loopback without TLS, on purpose
+    bool check = false;      // check the settings, the database and the certificate, then exit
     // Files holding the shared secret and the database password (else the environment).
     QString secretFile;
     QString databasePasswordFile;
@@ -42,8 +46,10 @@ struct ServerOptions {
 };
 
 // "sqlite:FILE", "postgresql://user@host:port/db" or "firebird://user@host:port/path" (an
-// absolute path after a second "/": firebird://u@h:3050//srv/pla.fdb). An address holding a
-// password is refused: the password comes only from PLA90100_SERVER_DB_PASSWORD.
+// absolute path after a second "/": firebird://u@h:3050//srv/pla.fdb). A PostgreSQL address may
+// end in "?sslmode=verify-full&sslrootcert=FILE" (libpq's TLS and time-out options only). An
+// address holding a password is refused: the password comes only from a file or
+// PLA90100_SERVER_DB_PASSWORD.
 std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString* why);
 
 // "HOST:PORT", "[IPv6]:PORT"; a host name is resolved.

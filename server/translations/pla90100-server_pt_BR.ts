@@ -262,5 +262,29 @@
       <source>- idle, connection closed</source>
       <translation>- ociosa, conexão fechada</translation>
     </message>
+    <message>
+      <source>the settings, the database %1 and the certificate are in order</source>
+      <translation>a configuração, o banco de dados %1 e o certificado estão em ordem</translation>
+    </message>
+    <message>
+      <source>the database address may carry only %1, each with a plain value; not %2</source>
+      <translation>o endereço do banco de dados só pode trazer %1, cada um com um valor simples; não %2</translation>
+    </message>
+    <message>
+      <source>Check the settings, the database (reached and its tables made) and the certificate, say so and exit without serving.</source>
+      <translation>Verifica a configuração, o banco de dados (alcançado e com suas tabelas criadas) e o certificado, informa e sai sem atender.</translation>
+    </message>
+    <message>
+      <source>the database driver %1 is not available</source>
+      <translation>o driver de banco de dados %1 não está disponível</translation>
+    </message>
+    <message>
+      <source>the %1 file %2 does not exist (--create makes it)</source>
+      <translation>o arquivo %1 %2 não existe (--create o cria)</translation>
+    </message>
+    <message>
+      <source>cannot open the database %1: %2</source>
+      <translation>não foi possível abrir o banco de dados %1: %2</translation>
+    </message>
   </context>
 </TS>

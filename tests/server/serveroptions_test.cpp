@@ -40,8 +40,24 @@ TEST(DatabaseAddress, ReadsEveryEngine) {
     EXPECT_EQ(fb->name, QStringLiteral("/srv/data/vendas.fdb"));
 }
 
+TEST(DatabaseAddress, TakesLibpqsTlsOptionsFromThePostgresqlQueryOnly) {
+    QString why;
+    const auto pg = server::parseDatabaseAddress(
+        QStringLiteral("postgresql://pla90100@db.example.com/pla90100?sslmode=verify-full&"
+                       "sslrootcert=/etc/pla90100/db-ca.pem"),
+        &why);
+    ASSERT_TRUE(pg) << why.toStdString();
+    EXPECT_EQ(pg->name, QStringLiteral("pla90100"));
+    EXPECT_EQ(pg->options,
+              QStringLiteral("sslmode=verify-full;sslrootcert=/etc/pla90100/db-ca.pem"));
+}
+
 TEST(DatabaseAddress, RefusesWrongFormsWithoutEchoingThem) {
     const QString cases[] = {
+        QStringLiteral("postgresql://ana@db:5432/vendas?password=s3cr3tpw"),
+        QStringLiteral("postgresql://ana@db:5432/vendas?sslmode=require;password=s3cr3tpw"),
+        QStringLiteral("postgresql://ana@db:5432/vendas?sslrootcert=a%20b&x=s3cr3tpw"),
+        QStringLiteral("firebird://SYSDBA@fb:3050//srv/vendas.fdb?sslmode=s3cr3tpw"),
         QStringLiteral("postgresql://ana:s3cr3tpw@db:5432/vendas"),
         QStringLiteral("postgresql://ana:@db:5432/vendas"),
         QStringLiteral("postgresql://ana@db:5432/"),
