@@ -56,11 +56,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Answered before the window system is reached, so it works without a display.
+    // The version and the help work without a display, as a terminal over ssh has none.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
             std::printf("pla90100-host %s\n", PLA90100_VERSION);
             return 0;
+        }
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+                          std::strcmp(argv[i], "--help-all") == 0;
+        if (help && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         }
     }
     QApplication app(argc, argv);

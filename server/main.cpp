@@ -116,14 +116,16 @@ void purgeOldLists(server::BranchStore& store, double hours) {
     }
 }
 
-int serve(const server::ServerOptions& options) {
+// The shared secret (from its file, else the environment) and the database password (from its
+// file, put where the store reads it). Nothing, with the message said, when one is wrong.
+std::optional<QByteArray> readSecrets(const server::ServerOptions& options) {
     QString why;
     QByteArray secret = qgetenv("PLA90100_SERVER_SECRET");
     if (!options.secretFile.isEmpty()) {
         const auto fromFile = server::readSecretFile(options.secretFile, &why);
         if (!fromFile) {
             say(stderr, why);
-            return 2;
+            return std::nullopt;
         }
         secret = *fromFile;
     }
@@ -131,17 +133,50 @@ int serve(const server::ServerOptions& options) {
         say(stderr, ServerText::tr("listening on %1 needs a shared secret: --secret-file or "
                                    "PLA90100_SERVER_SECRET")
                         .arg(options.listenAddress.toString()));
-        return 2;
+        return std::nullopt;
     }
     if (!options.databasePasswordFile.isEmpty()) {
         const auto password = server::readSecretFile(options.databasePasswordFile, &why);
         if (!password) {
             say(stderr, why);
-            return 2;
+            return std::nullopt;
         }
         // Where the store reads it; this process starts no other program that could inherit it.
         qputenv("PLA90100_SERVER_DB_PASSWORD", *password);
     }
+    return secret;
+}
+
+// SIGHUP (systemctl reload): a renewed certificate and key are taken without a restart; when
+// they cannot be read the ones in use stay.
+void reloadTls(server::RpcServer& rpc, const server::ServerOptions& options) {
+    if (options.tlsCertificate.isEmpty()) {
+        qInfo().noquote() << ServerText::tr("SIGHUP: no TLS certificate to read again");
+        return;
+    }
+    QString reason;
+    const std::optional<QSslConfiguration> renewed = tlsConfiguration(options, &reason);
+    if (!renewed) {
+        qWarning().noquote()
+            << ServerText::tr("SIGHUP: kept the TLS certificate in use: %1").arg(reason);
+        return;
+    }
+    rpc.setTls(*renewed);
+    const QSslCertificate certificate = renewed->localCertificate();
+    qInfo().noquote() << ServerText::tr(
+                             "SIGHUP: read the TLS certificate %1 (%2, valid until "
+                             "%3) and the key %4 again")
+                             .arg(options.tlsCertificate, certificate.subjectDisplayName(),
+                                  certificate.expiryDate().toUTC().toString(Qt::ISODate),
+                                  options.tlsKey);
+}
+
+int serve(const server::ServerOptions& options) {
+    const std::optional<QByteArray> secret = readSecrets(options);
+    if (!secret) {
+        return 2;
+    }
+    QString why;
     std::unique_ptr<server::BranchStore> opened;
     try {
         opened = std::make_unique<server::BranchStore>(options.database,
@@ -175,7 +210,7 @@ int serve(const server::ServerOptions& options) {
         return 0;
     }
 
-    server::RpcServer rpc(workerHandler(options), secret, options.limits);
+    server::RpcServer rpc(workerHandler(options), *secret, options.limits);
     if (tls) {
         rpc.setTls(*tls);
     }
@@ -197,31 +232,8 @@ int serve(const server::ServerOptions& options) {
     purge.start();
 
     server::TerminationSignal termination;
-    // SIGHUP (systemctl reload): a renewed certificate and key are taken without a restart; when
-    // they cannot be read the ones in use stay.
-    QObject::connect(
-        &termination, &server::TerminationSignal::reloadRequested, [&rpc, &options] {
-            if (options.tlsCertificate.isEmpty()) {
-                qInfo().noquote() << ServerText::tr("SIGHUP: no TLS certificate to read again");
-                return;
-            }
-            QString reason;
-            const std::optional<QSslConfiguration> renewed = tlsConfiguration(options, &reason);
-            if (!renewed) {
-                qWarning().noquote()
-                    << ServerText::tr("SIGHUP: kept the TLS certificate in use: %1").arg(reason);
-                return;
-            }
-            rpc.setTls(*renewed);
-            qInfo().noquote() << ServerText::tr(
-                                     "SIGHUP: read the TLS certificate %1 (%2, valid until "
-                                     "%3) and the key %4 again")
-                                     .arg(options.tlsCertificate,
-                                          renewed->localCertificate().subjectDisplayName(),
-                                          renewed->localCertificate().expiryDate().toUTC().toString(
-                                              Qt::ISODate),
-                                          options.tlsKey);
-        });
+    QObject::connect(&termination, &server::TerminationSignal::reloadRequested,
+                     [&rpc, &options] { reloadTls(rpc, options); });
     QObject::connect(&termination, &server::TerminationSignal::received, [&rpc, &purge] {
         sd_notify(0, "STOPPING=1");
         purge.stop();

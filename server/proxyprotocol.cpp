@@ -14,6 +14,9 @@ constexpr qsizetype kFixed = 16;
 
 ProxyHeader parseProxyHeader(QByteArrayView bytes) {
     ProxyHeader header;
+    if (bytes.isEmpty()) {
+        return header;
+    }
     const auto* data = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype known = std::min<qsizetype>(bytes.size(), sizeof kSignature);
     if (std::memcmp(bytes.data(), kSignature, static_cast<size_t>(known)) != 0) {

@@ -194,12 +194,29 @@ def test(build, work):
     check(score is not None and float(score.group(1)) <= 2.5,
           "systemd-analyze security: %s" % (score.group(1) if score else security.stdout))
 
+    instance = os.path.join(work, "pla90100-server@9011.service")
+    shutil.copy("/lib/systemd/system/pla90100-server@.service", instance)
+    verify = run(["systemd-analyze", "verify", "--man=no",
+                  "/lib/systemd/system/pla90100-server.service", instance],
+                 env=dict(os.environ, SYSTEMD_LOG_LEVEL="notice"))
+    check(verify.returncode == 0 and not verify.stdout.strip(),
+          "systemd-analyze verify finds nothing in the units: " + verify.stdout.strip())
+
     clean = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8",
              "QT_QPA_PLATFORM": "offscreen", "HOME": work}
     for program in ["pla90100-server", "pla90100-report", "pla90100-host"]:
         version = run([program, "--version"], env=clean)
         check(version.returncode == 0 and "0." in version.stdout,
               "%s --version: %s" % (program, version.stdout.strip()))
+
+    bare = {"PATH": clean["PATH"], "LANG": "C.UTF-8", "HOME": work}  # no display at all
+    for program in ["pla90100-server", "pla90100-report", "pla90100-host"]:
+        shown = run([program, "--help"], env=bare)
+        check(shown.returncode == 0 and "--version" in shown.stdout,
+              "%s --help answers without a display" % program)
+    help_all = run(["pla90100-host", "--help-all"], env=bare)
+    check(help_all.returncode == 0 and "--platform" in help_all.stdout,
+          "pla90100-host --help-all shows Qt's options too")
 
     # The demo, on the installed tree alone (no PLA90100_DATA_DIR): its database for the service.
     demo = os.path.join(work, "demo")

@@ -65,6 +65,7 @@ TEST(ProxyHeader, ReadsVersionTwoAndRefusesTheRest) {
         {"with TLVs", header(0x21, 0x11, client4, 4242, QByteArray("\x04\x00\x02on", 5)),
          ProxyHeader::State::Done, 33, client4, 4242},
         {"LOCAL (a health check)", header(0x20, 0x00, {}, 0), ProxyHeader::State::Done, 16, {}, 0},
+        {"nothing yet", QByteArray(), ProxyHeader::State::Incomplete, 16, {}, 0},
         {"part of the signature", ipv4.left(7), ProxyHeader::State::Incomplete, 16, {}, 0},
         {"no addresses yet", ipv4.left(20), ProxyHeader::State::Incomplete, 28, {}, 0},
         {"a request line", "{\"jsonrpc\":\"2.0\"}\n", ProxyHeader::State::Invalid, 16, {}, 0},
