@@ -423,9 +423,9 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     options.check = parser.isSet(o.check);
     options.secretFile = parser.value(o.secretFile);
     options.databasePasswordFile = parser.value(o.passwordFile);
-    for (const QString& text : parser.values(o.proxyFrom)
-                                   .join(QLatin1Char(','))
-                                   .split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    // The last list given: the command line's replaces the settings file's.
+    for (const QString& text :
+         parser.value(o.proxyFrom).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QHostAddress balancer(text.trimmed());
         if (balancer.isNull()) {
             *why = ServerText::tr("--proxy-from takes IP addresses separated by commas, not %1")

@@ -18,9 +18,12 @@ are replaced in every block (and in the files' paths) before it runs, and the se
 part (runuser -u pla90100, its ownership) is played by root. Nothing else is changed.
 """
 
+import glob
 import os
 import re
+import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -68,6 +71,63 @@ def as_postgres(args, **kwargs):
     return subprocess.run(["runuser", "-u", "postgres", "--"] + args, timeout=120, **kwargs)
 
 
+def desk_road(source, build, work, env, port, server_port):
+    """A desk's report on what the guide set up: the server with the guide's settings (reached
+    directly here, not through HAProxy) and the batch front end with the guide's host settings,
+    over the hosts' role. The demo rows stand for a company's own."""
+    etc = os.path.join(work, "etc")
+
+    def secret(name):
+        return open(os.path.join(etc, name)).read().strip()
+
+    owner = dict(env, PGHOST="localhost", PGPORT=str(port), PGDATABASE="pla90100",
+                 PGUSER="pla90100", PGSSLMODE="verify-full",
+                 PGSSLROOTCERT=os.path.join(etc, "db-ca.pem"),
+                 PGPASSWORD=secret("database-password"))
+    for script in sorted(glob.glob(os.path.join(source, "db", "demo", "*.sql"))):
+        loaded = subprocess.run(["psql", "-q", "-1", "-v", "ON_ERROR_STOP=1", "-f", script],
+                                env=owner, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True, timeout=300)
+        if not check(loaded.returncode == 0, "demo rows loaded: " + os.path.basename(script)):
+            print(loaded.stdout)
+            return
+    log_path = os.path.join(work, "server.log")
+    with open(log_path, "wb") as log:
+        server = subprocess.Popen(
+            [os.path.join(build, "bin", "pla90100-server"), "--config",
+             os.path.join(etc, "server.conf"), "--proxy-from="],
+            env=env, stdout=subprocess.PIPE, stderr=log)
+    try:
+        ready, _, _ = select.select([server.stdout], [], [], 120)
+        line = server.stdout.readline().decode() if ready else ""
+        if not check(line.startswith("listening on 127.0.0.1:%d" % server_port),
+                     "the server starts with the guide's settings: " + line.strip()):
+            return
+        output = os.path.join(work, "pratos.pdf")
+        desk = dict(env, QT_QPA_PLATFORM="offscreen",
+                    PLA90100_DB_PASSWORD=secret("hosts-password"),
+                    PLA90100_SERVER_SECRET=secret("secret"))
+        desk.pop("XDG_RUNTIME_DIR", None)
+        saved = subprocess.run(
+            [os.path.join(build, "bin", "pla90100-report"), "--config",
+             os.path.join(etc, "host.ini"), "--group", "1", "--branches", "0001,0002",
+             "--services", "all", "--from", "0101001", "--to", "0201001", "--origins", "PFS",
+             "--output", output],
+            env=desk, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+        check(saved.returncode == 0 and open(output, "rb").read(5) == b"%PDF-",
+              "a desk saves the report over TLS and the hosts' role: " + saved.stdout.strip())
+    finally:
+        server.send_signal(signal.SIGTERM)
+        try:
+            status = server.wait(60)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            status = server.wait()
+        check(status == 0, "the server stops on SIGTERM")
+        if failures:
+            print(open(log_path, encoding="utf-8", errors="replace").read()[-4000:])
+
+
 def main():
     source, build = (os.path.abspath(a) for a in sys.argv[1:3])
     required = os.environ.get("PLA90100_REQUIRE_DATABASES") == "1"
@@ -92,6 +152,7 @@ def main():
     shutil.chown(pgdata, "postgres", "postgres")
     shutil.chown(sockets, "postgres", "postgres")
     port = free_port()
+    server_port = free_port()
 
     def pg_ctl(*args):
         return as_postgres([os.path.join(pgbin, "pg_ctl"), "-D", pgdata, "-w"] + list(args),
@@ -112,7 +173,10 @@ def main():
         ("10.0.0.0/24", "127.0.0.1/32"),
         ("10.0.0.0/16", "127.0.0.1/32"),
         ("db.example.com", "localhost"),
-        ("5432", str(port)),
+        ("pla90100.example.com", "localhost"),
+        # Ports as whole numbers only ("9010" is in "pla90100" too).
+        (re.compile(r"(?<![0-9A-Za-z])5432(?![0-9])"), str(port)),
+        (re.compile(r"(?<![0-9A-Za-z])9010(?![0-9])"), str(server_port)),
         ("runuser -u pla90100 -- ", ""),
         ("pla90100:pla90100", "root:root"),
         ("-g pla90100 ", ""),
@@ -120,7 +184,7 @@ def main():
 
     def local(text):
         for machine, here in replacements:
-            text = text.replace(machine, here)
+            text = machine.sub(here, text) if hasattr(machine, "sub") else text.replace(machine, here)
         return text
 
     env = dict(os.environ, PATH=os.path.join(build, "bin") + ":" + os.environ["PATH"],
@@ -183,6 +247,9 @@ def main():
                 continue
             else:
                 check(False, "a block this test knows how to run: " + where)
+
+        if not failures:
+            desk_road(source, build, work, env, port, server_port)
 
         # HAProxy queues what a server would refuse: its servers' maxconn is their limit.
         conf = files.get("/etc/pla90100/server.conf", "")

@@ -175,6 +175,14 @@ TEST(SettingsFile, TheCommandLineWinsOverIt) {
     ASSERT_EQ(options->proxyFrom.size(), 2);
     EXPECT_EQ(options->proxyFrom[1], QHostAddress(QStringLiteral("::1")));
 
+    // The command line's list replaces the file's, here by none.
+    const auto direct =
+        server::parseCommandLine({QStringLiteral("pla90100-server"), QStringLiteral("--config"),
+                                  path, QStringLiteral("--proxy-from=")},
+                                 &why);
+    ASSERT_TRUE(direct) << why.toStdString();
+    EXPECT_TRUE(direct->proxyFrom.isEmpty());
+
     EXPECT_FALSE(server::parseCommandLine(
         {QStringLiteral("pla90100-server"), QStringLiteral("--proxy-from"), QStringLiteral("lb1")},
         &why));
