@@ -160,25 +160,35 @@ bool Worker::fromProxy(qintptr descriptor) const {
                        });
 }
 
-// Reads the PROXY header byte by byte as it arrives, never past its end: what follows (a TLS
+// Reads the PROXY header as it arrives, never past its end: what follows (a TLS
 // handshake, request lines) stays in the socket for the connection to read.
 void Worker::awaitProxyHeader(qintptr descriptor) {
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     auto* deadline = new QTimer(notifier);
     auto received = std::make_shared<QByteArray>();
     m_awaitingProxy.insert(notifier, descriptor);
-    const auto giveUp = [this, notifier, descriptor](const QString& why) {
+    // Ends the wait once, by the header, a failure or the deadline, whichever comes first.
+    const auto finish = [this, notifier, deadline] {
+        if (!m_awaitingProxy.remove(notifier)) {
+            return false;
+        }
+        deadline->stop();
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        return true;
+    };
+    const auto giveUp = [this, descriptor, finish](const QString& why) {
+        if (!finish()) {
+            return;
+        }
         qCWarning(lcRequests).noquote()
             << peerOf(descriptor) << ServerText::tr("- %1, connection closed").arg(why);
-        m_awaitingProxy.remove(notifier);
-        notifier->deleteLater();
         ::close(static_cast<int>(descriptor));
         m_shared->connections.fetch_sub(1);
         onClosed();
     };
     connect(
-        notifier, &QSocketNotifier::activated, this,
-        [this, notifier, descriptor, received, giveUp] {
+        notifier, &QSocketNotifier::activated, this, [this, descriptor, received, giveUp, finish] {
             const ProxyHeader known = parseProxyHeader(*received);
             char bytes[512];
             const auto wanted = static_cast<size_t>(
@@ -198,10 +208,7 @@ void Worker::awaitProxyHeader(qintptr descriptor) {
                 giveUp(ServerText::tr("no PROXY protocol v2 header"));
                 return;
             }
-            if (header.state == ProxyHeader::State::Done) {
-                m_awaitingProxy.remove(notifier);
-                notifier->setEnabled(false);
-                notifier->deleteLater();
+            if (header.state == ProxyHeader::State::Done && finish()) {
                 // A LOCAL header (the balancer's health check) names no client: the balancer it is.
                 take(descriptor, false,
                      header.address.isNull()

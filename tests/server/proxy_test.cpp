@@ -22,7 +22,7 @@ const QByteArray kSignature("\r\n\r\n\0\r\nQUIT\n", 12);
 // A version 2 header: `command` 0x21 (PROXY) or 0x20 (LOCAL), `family` 0x11 (TCP over IPv4) or
 // 0x21 (over IPv6), the source and destination, and `extra` bytes of TLVs after them.
 QByteArray header(uchar command, uchar family, const QHostAddress& source, quint16 sourcePort,
-                  QByteArray extra = {}) {
+                  const QByteArray& extra = {}) {
     QByteArray addresses;
     if (family == 0x11) {
         uchar four[4];

@@ -113,7 +113,7 @@ TEST(ListenAddress, ReadsHostAndPort) {
 // A settings file of `text` in `dir`, its path returned.
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text,
                   mode_t mode = 0600) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
