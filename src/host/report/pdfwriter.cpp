@@ -19,12 +19,14 @@ public:
     explicit TailDevice(QIODevice& out) : m_out(out) { open(QIODevice::WriteOnly); }
 
     qint64 written() const { return m_written; }
+    bool failed() const { return m_failed; }
     const QByteArray& tail() const { return m_tail; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
         if (m_out.write(data, size) != size) {
+            m_failed = true;
             return -1;
         }
         m_written += size;
@@ -40,6 +42,7 @@ private:
     QIODevice& m_out;
     QByteArray m_tail;
     qint64 m_written = 0;
+    bool m_failed = false;
 };
 
 // A PDF text string: UTF-16BE with its byte order mark, in hex.
@@ -120,6 +123,9 @@ void writePdf(const ReportData& data, const PageModel& pages, QIODevice& out,
         paintPages(pages, writer, progress);
     }
 
+    if (tail.failed()) {
+        throw HostError(out.errorString());  // the system's reason (a full disk)
+    }
     // Qt's writer sets no author, subject or keywords: an update at the end of the file (the
     // standard way to amend a PDF) gives the document a complete information dictionary.
     const QByteArray end = tail.tail();
