@@ -2,6 +2,7 @@
 
 #include "host/report/csvwriter.h"
 #include "host/report/htmlwriter.h"
+#include "host/report/pdfwriter.h"
 #include "host/report/workbookwriter.h"
 
 #include <QFileInfo>
@@ -32,7 +33,10 @@ QString OutputFormat::filter() const {
 const std::vector<OutputFormat>& outputFormats() {
     static const std::vector<OutputFormat> formats = [] {
         std::vector<OutputFormat> list;
-        list.push_back({QStringLiteral("PDF"), {QStringLiteral("pdf")}, OutputFormat::Kind::Pages});
+        OutputFormat pdf{
+            QStringLiteral("PDF"), {QStringLiteral("pdf")}, OutputFormat::Kind::Stream};
+        pdf.streamWriter = &report::pdfWriter;
+        list.push_back(pdf);
         OutputFormat xlsx{QStringLiteral("Planilha Excel"),
                           {QStringLiteral("xlsx")},
                           OutputFormat::Kind::Workbook};

@@ -20,9 +20,9 @@ class QIODevice;
 namespace host {
 
 struct PLA90100WIDGETS_EXPORT OutputFormat {
-    // How the file is written: pages laid out from the rows (PDF); rows written as they are
-    // read, into the file (CSV, HTML) or into a workbook written aside (XLSX).
-    enum class Kind { Pages, Stream, Workbook };
+    // How the file is written: as its rows are read, into the file (PDF, CSV, HTML) or into a
+    // workbook written aside (XLSX).
+    enum class Kind { Stream, Workbook };
 
     QString name;          // the save dialog's name of the type ("Planilha Excel")
     QStringList suffixes;  // endings, without the dot; the first is the one a name gets

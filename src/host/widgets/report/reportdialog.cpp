@@ -1,6 +1,6 @@
 #include "host/data/dbgeral.h"
 #include "host/data/errors.h"
-#include "host/report/pdfwriter.h"
+#include "host/report/pagemodel.h"
 #include "host/report/threadedwriter.h"
 #include "host/widgets/report/dadosgerrel.h"
 #include "host/widgets/report/outputformats.h"
@@ -225,8 +225,7 @@ void saveWorkbook(const report::ReportData& header, const QString& path,
     aside.setAutoRemove(false);
 }
 
-// Saves `data`: its rows as read already, or, with `feed` (any format but PDF, whose pages are
-// laid out from held rows), as `feed` hands them over.
+// Saves `data`: its rows as read already, or, with `feed`, as `feed` hands them over.
 void saveReport(const report::ReportData& data, const QString& path,
                 const host::OutputFormat& format, const report::Progress& progress,
                 const Feed& feed = {}) {
@@ -246,17 +245,8 @@ void saveReport(const report::ReportData& data, const QString& path,
             QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
                 .arg(QDir::toNativeSeparators(path), writeReason(file, reason)));
     };
-    if (format.kind == host::OutputFormat::Kind::Pages) {
-        try {
-            const report::PageModel pages(data, progress);
-            report::writePdf(data, pages, file, progress);
-        } catch (const HostError& e) {
-            throw failed(e.message());
-        }
-    } else {
-        FileWriter writer(format.streamWriter(data, file, progress), failed);
-        rows(writer);
-    }
+    FileWriter writer(format.streamWriter(data, file, progress), failed);
+    rows(writer);
     // The PDF writer does not report a failed write; the file does.
     if (file.error() != QFileDevice::NoError) {
         throw failed(file.errorString());
@@ -270,17 +260,11 @@ void saveReport(const report::ReportData& data, const QString& path,
     }
 }
 
-// One save of a run: a file is written as the statement is read, the rows never held; a PDF's
-// pages are laid out from the rows, so they are read first.
+// One save of a run: the file is written as the statement is read, the rows never held.
 void saveRun(const TReportParams& params, const TReportDefinition& definition, dtmDBGeral& database,
              const QDateTime& when, const QString& path, const host::OutputFormat& format,
              const report::Progress& progress) {
     host::ReportReader reader(params, definition, database, when, progress);
-    if (format.kind == host::OutputFormat::Kind::Pages) {
-        reader.readAll(progress);
-        saveReport(reader.data, path, format, progress);
-        return;
-    }
     saveReport(reader.data, path, format, progress, [&reader](report::RowWriter& writer) {
         // The writer counts the same rows as written (and takes a cancel there): reporting the
         // reading too would swap the progress text between the two every few hundred rows.

@@ -3,6 +3,8 @@
 // One run of a report: its parameters bound, its statement run through the query component, and
 // its rows read a slice at a time, for every output alike (preview, print and each kind of file).
 
+#include "pla90100widgets_export.h"
+
 #include "host/data/adoibquery.h"
 #include "host/report/reportdata.h"
 #include "host/widgets/report/reportparams.h"
@@ -17,7 +19,7 @@ class TQueryDataSet;
 
 namespace host {
 
-class ReportReader {
+class PLA90100WIDGETS_EXPORT ReportReader {
 public:
     // Describes the run (the choice's lookups run on the database first), then runs the query of
     // the database's dialect. Throws as the query does, and for a definition that does not fit
