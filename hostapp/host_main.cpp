@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -55,15 +56,24 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the window system is reached, so it works without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            std::printf("pla90100-host %s\n", PLA90100_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pla90100-host"));
     QApplication::setApplicationDisplayName(QStringLiteral("Gestão de Refeições"));
+    QApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
     host::installTranslations();  // Qt's own dialogs and buttons in Portuguese
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
         "pla90100-host", "Aplicação hospedeira das telas de relatório."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption(
         {QStringLiteral("config"),
          QCoreApplication::translate("pla90100-host", "Arquivo de configuração (INI)."),
