@@ -132,7 +132,7 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_NAME pla90100-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "pla90100-common (= ${PROJECT_VERSION}), adduser")
 # Qt's SQL drivers are plugins, which dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libqt6sql6-sqlite, libqt6sql6-psql")
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "libqt6sql6-ibase, haproxy, postgresql")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
     "PLA90100 application server\n\
