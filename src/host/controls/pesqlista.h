@@ -25,6 +25,9 @@ public:
                     QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The mark column is named "Marca" for a screen reader (it draws no caption).
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     bool isMarked(int modelRow) const;
@@ -61,8 +64,10 @@ struct PLA90100HOST_EXPORT LookupListRequest {
 };
 
 // Shows a lookup list. The default is a Qt dialog ("lookupListDialog", with "lookupListFilter",
-// "lookupListView", "lookupListMarkAll", "lookupListMarkNone", "lookupListEmptyText"): a click on
-// a row or Space toggles its mark, typing filters, OK keeps the marks, Escape cancels.
+// "lookupListView", "lookupListMarkAll", "lookupListMarkNone", "lookupListOk", "lookupListCancel",
+// "lookupListEmptyText"): a click on a row or Space in the table toggles its mark, typing filters,
+// Down enters the table on the highlighted row, Tab goes on to the buttons, OK keeps the marks,
+// Escape cancels.
 class PLA90100HOST_EXPORT LookupListPresenter {
 public:
     virtual ~LookupListPresenter() = default;

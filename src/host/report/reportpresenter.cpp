@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -45,8 +46,15 @@ public:
         if (folder.isEmpty() || !QDir(folder).exists()) {
             folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         }
-        QFileDialog dialog(parent, title, QDir(folder).filePath(suggestedName));
+        // The report's title is in the suggested name; the dialog says what it does.
+        Q_UNUSED(title);
+        QFileDialog dialog(parent, QCoreApplication::translate("host", "Salvar como"),
+                           QDir(folder).filePath(suggestedName));
         dialog.setObjectName(QStringLiteral("reportSaveDialog"));
+        // Qt's own dialog, in Portuguese with the program's translations whatever the locale: a
+        // desktop's native dialog follows the locale, English under C.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(saveFilters());
         dialog.setDefaultSuffix(QStringLiteral("pdf"));

@@ -1,3 +1,4 @@
+#include "host/core/hostcontext.h"
 #include "host/report/reportlayout.h"
 #include "host/report/reportpresenter.h"
 #include "host/report/reportpreview.h"
@@ -6,11 +7,15 @@
 #include "support/recording_presenters.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,9 @@ TEST_F(ReportPreview, KeysMoveBetweenPagesAndZoom) {
         EXPECT_EQ(dialog.currentPage(), step.page);
         EXPECT_EQ(counter(),
                   QStringLiteral("Página %1 de %2").arg(step.page + 1).arg(whole.pageCount()));
+        // A screen reader names the page shown.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name),
+                  QStringLiteral("Página do relatório: ") + counter());
         // The page reached is in view: painted now, or its picture kept from before.
         QSignalSpy shown(&dialog, &host::ReportPreviewDialog::pagePainted);
         view->viewport()->repaint();
@@ -200,6 +208,30 @@ TEST_F(ReportPreview, CtrlPPrintsAndCtrlSSaves) {
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(pages.saved, 1);
     EXPECT_TRUE(presenters.errors.shown.isEmpty());
+}
+
+// The save dialog says what it does, and it is Qt's own, in Portuguese, whatever the locale.
+TEST(ReportSaveDialog, IsTitledSalvarComoAndSpeaksPortuguese) {
+    testsupport::PresenterScope presenters;
+    host::HostContext::current().install(static_cast<host::ReportPresenter*>(nullptr));
+    QString title;
+    QLocale locale;
+    bool native = true;
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        locale = dialog->locale();
+        native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        dialog->reject();
+    });
+    const QString chosen = host::reportPresenter().chooseSaveFile(nullptr, QStringLiteral("Pratos"),
+                                                                  QStringLiteral("pratos.pdf"));
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(title, QStringLiteral("Salvar como"));
+    EXPECT_EQ(locale, QLocale(QLocale::Portuguese, QLocale::Brazil));
+    EXPECT_FALSE(native);
 }
 
 }  // namespace
