@@ -8,8 +8,8 @@
 
 #include "dish_database.h"
 
-#include "host/controls/datasetmodel.h"
-#include "host/core/dataset.h"
+#include "host/data/dataset.h"
+#include "host/widgets/controls/datasetmodel.h"
 #include "screen/dish_queries.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "remote/remotecalls.h"
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "protocol/datapacket.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
