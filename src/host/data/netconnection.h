@@ -18,11 +18,12 @@
 // The link's log ("pla90100.link"): every failed call with its method, server and reason, and
 // answers the caller let pass although they were odd. Where it goes is the host's choice (Qt's
 // message handler; stderr by default).
-PLA90100DATA_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcLink)
+// (What Q_DECLARE_LOGGING_CATEGORY declares, with the export.)
+PLA90100DATA_EXPORT const QLoggingCategory& lcLink();
 
-    // One positional text argument of a remote call. By reference, the variable gets the text the
-    // server hands back for it once the call has succeeded.
-    class PLA90100DATA_EXPORT RemoteArg {
+// One positional text argument of a remote call. By reference, the variable gets the text the
+// server hands back for it once the call has succeeded.
+class PLA90100DATA_EXPORT RemoteArg {
 public:
     static RemoteArg byVal(const QString& text) { return {text, nullptr}; }
     static RemoteArg byRef(QString& variable) { return {variable, &variable}; }
