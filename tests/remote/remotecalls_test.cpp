@@ -118,6 +118,45 @@ TEST(RemoteCalls, LoadsReplaceTheRowsWithThePacket) {
     EXPECT_EQ(link.server.connects, QStringList{QStringLiteral("appserver:9010")});
 }
 
+// The packet names its columns: declared in another order than the dataset's fields (and as
+// many), each field still takes its own column.
+TEST(RemoteCalls, PacketColumnsInAnotherOrderFillEachFieldFromItsOwn) {
+    Link link;
+    link.server.answer(
+        QStringLiteral("getFilial"),
+        protocol::toJson(packetOf(
+            {QStringLiteral("NMFILIAL"), QStringLiteral("IDMARCADO"), QStringLiteral("CDFILIAL")},
+            {{QStringLiteral("Centro"), QStringLiteral("S"), QStringLiteral("0001")},
+             {QStringLiteral("Norte"), QStringLiteral("N"), QStringLiteral("0002")}})));
+    link.server.answer(
+        QStringLiteral("InsFiliLista"),
+        protocol::toJson(packetOf(
+            {QStringLiteral("NMSERVICO"), QStringLiteral("CDSERVFILI"), QStringLiteral("CDFILIAL"),
+             QStringLiteral("CDFILISERV"), QStringLiteral("NMFILIAL"), QStringLiteral("IDMARCADO")},
+            {{QStringLiteral("Almoço"), QStringLiteral("002"), QStringLiteral("0001"),
+              QStringLiteral("0001002"), QStringLiteral("Centro"), QStringLiteral("N")}})));
+    TClientDataSet filial;
+    remote::declareFilialFields(filial);
+    remote::loadFilial(link.conn, filial, QString());
+    ASSERT_EQ(filial.RecordCount(), 2);
+    const QStringList second{filial.cell(1, 0), filial.cell(1, 1), filial.cell(1, 2)};
+    EXPECT_EQ(second,
+              (QStringList{QStringLiteral("N"), QStringLiteral("0002"), QStringLiteral("Norte")}));
+
+    TClientDataSet services;
+    remote::declarePesqServFields(services);
+    QString branches = QStringLiteral("0001_");
+    remote::loadPesqServ(link.conn, services, branches, QString());
+    ASSERT_EQ(services.RecordCount(), 1);
+    QStringList row;
+    for (int column = 0; column < 6; ++column) {
+        row.append(services.cell(0, column));
+    }
+    EXPECT_EQ(row, (QStringList{QStringLiteral("N"), QStringLiteral("Centro"),
+                                QStringLiteral("0001002"), QStringLiteral("0001"),
+                                QStringLiteral("002"), QStringLiteral("Almoço")}));
+}
+
 TEST(RemoteCalls, InsFiliListaKeepsTheBranchListHandedBack) {
     Link link;
     const QStringList columns = {QStringLiteral("IDMARCADO"),  QStringLiteral("NMFILIAL"),
