@@ -291,6 +291,30 @@ int exitStatus(const batch::Outcome& outcome, const batch::Choices& choices, boo
     return fail(outcome.message);
 }
 
+// Why the arguments cannot be used as given, before anything runs; empty when they can.
+QString refusedArguments(const QCommandLineParser& parser, const BatchOptions& o, int argc,
+                         char** argv) {
+    if (QString undecodable = undecodableArgument(argc, argv); !undecodable.isEmpty()) {
+        return undecodable;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return tr("argumento inesperado %1").arg(parser.positionalArguments().first());
+    }
+    if (parser.isSet(o.config) && parser.isSet(o.demoOption)) {
+        return tr("--config e --demo não podem ser usados juntos");
+    }
+    if (!parser.isSet(o.config) && !parser.isSet(o.demoOption) &&
+        qEnvironmentVariableIsEmpty("PLA90100_CONFIG")) {
+        return tr(
+            "falta a configuração: use --config ARQUIVO (ou defina PLA90100_CONFIG) ou "
+            "--demo");
+    }
+    if (!parser.isSet(o.output) || parser.value(o.output).isEmpty()) {
+        return tr("--output ARQUIVO é obrigatório");
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,23 +348,8 @@ int main(int argc, char** argv) {
         return kSaved;
     }
 
-    if (const QString undecodable = undecodableArgument(argc, argv); !undecodable.isEmpty()) {
-        return fail(undecodable);
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return fail(tr("argumento inesperado %1").arg(parser.positionalArguments().first()));
-    }
-    if (parser.isSet(o.config) && parser.isSet(o.demoOption)) {
-        return fail(tr("--config e --demo não podem ser usados juntos"));
-    }
-    if (!parser.isSet(o.config) && !parser.isSet(o.demoOption) &&
-        qEnvironmentVariableIsEmpty("PLA90100_CONFIG")) {
-        return fail(
-            tr("falta a configuração: use --config ARQUIVO (ou defina PLA90100_CONFIG) "
-               "ou --demo"));
-    }
-    if (!parser.isSet(o.output) || parser.value(o.output).isEmpty()) {
-        return fail(tr("--output ARQUIVO é obrigatório"));
+    if (const QString refused = refusedArguments(parser, o, argc, argv); !refused.isEmpty()) {
+        return fail(refused);
     }
     const QString originLetters = parser.value(o.origins).toUpper();
     for (QChar letter : originLetters) {

@@ -68,6 +68,9 @@ private:
     void reset();
     bool matches(int dataSetRow) const;
     void rebuildFilter();
+    // The code fields among the shown ones, and what the text's digits are fitted to in each.
+    void findCodeColumns(const QString& text);
+    void addFittedRows();
 
     QPointer<TDataSet> m_dataSet;
     std::vector<int> m_columns;

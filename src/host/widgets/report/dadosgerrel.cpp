@@ -211,9 +211,12 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
     cbbReportNames->setGeometry(140, 4, 383, 21);
     cbbReportNames->setAccessibleName(tr("Relatório"));
-    // Held by Qt's accessibility cache, which deletes it with the box.
+    // Held by Qt's accessibility cache, which deletes it with the box; the analyzer cannot see
+    // into the cache.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
     QAccessible::registerAccessibleInterface(new NamedComboBoxAccessible(cbbReportNames));
     lblReportNames->setBuddy(cbbReportNames);
+    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
     bvlSeparator = new QFrame(grbDadosRel);
     bvlSeparator->setObjectName(QStringLiteral("bvlSeparator"));
