@@ -217,6 +217,7 @@ TEST(ReportSaveDialog, IsTitledSalvarComoAndSpeaksPortuguese) {
     QString title;
     QLocale locale;
     bool native = true;
+    bool portugueseColumns = false;
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -224,6 +225,7 @@ TEST(ReportSaveDialog, IsTitledSalvarComoAndSpeaksPortuguese) {
         title = dialog->windowTitle();
         locale = dialog->locale();
         native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        portugueseColumns = dialog->proxyModel() != nullptr;
         dialog->reject();
     });
     const QString chosen = host::reportPresenter().chooseSaveFile(nullptr, QStringLiteral("Pratos"),
@@ -232,6 +234,7 @@ TEST(ReportSaveDialog, IsTitledSalvarComoAndSpeaksPortuguese) {
     EXPECT_EQ(title, QStringLiteral("Salvar como"));
     EXPECT_EQ(locale, QLocale(QLocale::Portuguese, QLocale::Brazil));
     EXPECT_FALSE(native);
+    EXPECT_TRUE(portugueseColumns);  // sizes, types and dates of the list in pt-BR
 }
 
 }  // namespace

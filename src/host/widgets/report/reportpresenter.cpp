@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPointer>
 #include <QPrintDialog>
@@ -24,6 +26,37 @@
 namespace host {
 
 namespace {
+
+// The file list's sizes, types and dates in pt-BR: Qt's file model writes them in the system's
+// locale, English under C.
+class PortugueseFileColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr || index.column() < 1 ||
+            index.column() > 3) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+        const bool folder = files->isDir(source);
+        switch (index.column()) {
+            case 1:
+                return folder ? QString() : portuguese.formattedDataSize(files->size(source));
+            case 2: {
+                const QString suffix = files->fileInfo(source).suffix().toUpper();
+                return folder ? QCoreApplication::translate("host", "Pasta")
+                       : suffix.isEmpty()
+                           ? QCoreApplication::translate("host", "Arquivo")
+                           : QCoreApplication::translate("host", "Arquivo %1").arg(suffix);
+            }
+            default:
+                return portuguese.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+    }
+};
 
 class QtReportPresenter final : public ReportPresenter {
 public:
@@ -55,6 +88,7 @@ public:
         // desktop's native dialog follows the locale, English under C.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        dialog.setProxyModel(new PortugueseFileColumns(&dialog));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(saveFilters());
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
