@@ -6,14 +6,20 @@
 #include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -217,16 +223,36 @@ TEST(ReportSaveDialog, IsTitledSalvarComoAndSpeaksPortuguese) {
     QString title;
     QLocale locale;
     bool native = true;
-    bool portugueseColumns = false;
+    QStringList columns;
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("pasta")));
+    {
+        QFile pdf(folder.filePath(QStringLiteral("a.pdf")));
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write(QByteArray(2048, 'x'));
+    }
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
+        const auto closing = qScopeGuard([dialog] { dialog->reject(); });
         title = dialog->windowTitle();
         locale = dialog->locale();
         native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
-        portugueseColumns = dialog->proxyModel() != nullptr;
-        dialog->reject();
+        // The list's columns in pt-BR: a folder's type, a file's type and size.
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(files, nullptr);
+        QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(folder.path());
+        while (files->rowCount(files->index(folder.path())) < 2 && loaded.wait(10000)) {
+        }
+        auto shown = [&](const QString& name, int column) {
+            const QModelIndex source = files->index(folder.filePath(name), column);
+            const QAbstractProxyModel* proxy = dialog->proxyModel();
+            return (proxy != nullptr ? proxy->mapFromSource(source) : source).data().toString();
+        };
+        columns = {shown(QStringLiteral("pasta"), 2), shown(QStringLiteral("a.pdf"), 2),
+                   shown(QStringLiteral("a.pdf"), 1)};
     });
     const QString chosen = host::reportPresenter().chooseSaveFile(nullptr, QStringLiteral("Pratos"),
                                                                   QStringLiteral("pratos.pdf"));
@@ -234,7 +260,9 @@ TEST(ReportSaveDialog, IsTitledSalvarComoAndSpeaksPortuguese) {
     EXPECT_EQ(title, QStringLiteral("Salvar como"));
     EXPECT_EQ(locale, QLocale(QLocale::Portuguese, QLocale::Brazil));
     EXPECT_FALSE(native);
-    EXPECT_TRUE(portugueseColumns);  // sizes, types and dates of the list in pt-BR
+    EXPECT_EQ(columns,
+              (QStringList{QStringLiteral("Pasta"), QStringLiteral("Arquivo PDF"),
+                           QLocale(QLocale::Portuguese, QLocale::Brazil).formattedDataSize(2048)}));
 }
 
 }  // namespace
