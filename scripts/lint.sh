@@ -54,9 +54,13 @@ sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" >"$db/compile_comm
 units=()
 while IFS= read -r f; do
     rel=${f#"$here"/}
+    # The layer probes that include against the arrows are expected not to compile (A_includes_B
+    # with B other than A); the one of each library that includes its own room is checked.
+    if [[ $rel =~ ^tests/layers/([a-z]+)_includes_([a-z]+)\.cpp$ ]] &&
+        [ "${BASH_REMATCH[1]}" != "${BASH_REMATCH[2]}" ]; then
+        continue
+    fi
     case $rel in
-    # Expected not to compile: it proves the host cannot reach the screen's headers.
-    tests/layers/host_includes_screen.cpp) ;;
     src/* | server/* | hostapp/* | tests/* | bench/*) units+=("$f") ;;
     esac
 done < <(python3 -c 'import json, sys
