@@ -128,8 +128,7 @@ private:
 }  // namespace
 
 std::optional<unsigned> LockWaitWatch::attachmentOf(const QSqlDatabase& db) {
-    if (!db.isOpen() || db.driver() == nullptr ||
-        db.driver()->dbmsType() != QSqlDriver::Interbase) {
+    if (!db.isOpen() || db.driver() == nullptr) {
         return std::nullopt;
     }
     const QVariant handle = db.driver()->handle();

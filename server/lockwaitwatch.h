@@ -13,7 +13,8 @@ namespace server {
 // cancelled" and the connection stays usable).
 class LockWaitWatch {
 public:
-    // The attachment handle of an open Firebird connection; nothing for any other connection.
+    // The attachment handle of an open connection through Firebird's client library (the handle
+    // its driver hands out); nothing for any other connection.
     static std::optional<unsigned> attachmentOf(const QSqlDatabase& db);
 
     // Watches one statement on `attachment` for `budgetMs` from now; once it is destroyed, no

@@ -152,8 +152,9 @@ void StoreConnection::Transaction::commit(const StillWanted& stillWanted) {
 // cancelled once it has run for the lock-wait budget, and the failure says so.
 void StoreConnection::bounded(QSqlQuery& query, const std::function<bool()>& step,
                               const char* what) {
-    const std::optional<unsigned> attachment =
-        m_lockWaitMs > 0 ? LockWaitWatch::attachmentOf(m_db) : std::nullopt;
+    const std::optional<unsigned> attachment = m_lockWaitMs > 0 && engine().lockWaitCancelled
+                                                   ? LockWaitWatch::attachmentOf(m_db)
+                                                   : std::nullopt;
     std::optional<LockWaitWatch::Armed> watch;
     if (attachment) {
         watch.emplace(*attachment, m_lockWaitMs);
