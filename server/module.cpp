@@ -66,22 +66,26 @@ CallResult CallResult::encoded(QByteArray json, QStringList handedBack) {
     return result;
 }
 
-CallResult RelListPraEquiModule::call(const QString& qualified, const QStringList& params) {
+const protocol::contract::MethodSpec& methodOf(const QString& qualified) {
     QString module;
     QString name;
-    const contract::MethodSpec* spec = nullptr;
-    if (protocol::splitMethod(qualified, &module, &name) && module == contract::moduleName()) {
-        spec = contract::find(name);
-        if (!spec) {
-            throw CallError(protocol::errc::MethodNotFound,
-                            QCoreApplication::translate("server", "%1 não tem o método %2")
-                                .arg(contract::moduleName(), name.left(200)));
-        }
-    } else {
+    if (!protocol::splitMethod(qualified, &module, &name) || module != contract::moduleName()) {
         throw CallError(protocol::errc::MethodNotFound,
                         QCoreApplication::translate("server", "nenhum módulo atende o método %1")
                             .arg(qualified.left(200)));
     }
+    const contract::MethodSpec* spec = contract::find(name);
+    if (!spec) {
+        throw CallError(protocol::errc::MethodNotFound,
+                        QCoreApplication::translate("server", "%1 não tem o método %2")
+                            .arg(contract::moduleName(), name.left(200)));
+    }
+    return *spec;
+}
+
+CallResult RelListPraEquiModule::call(const QString& qualified, const QStringList& params) {
+    const contract::MethodSpec* spec = &methodOf(qualified);
+    const QString name = contract::methodName(spec->method);
     if (params.size() != spec->arity) {
         wrongArguments(QCoreApplication::translate("server", "%1 recebe %2 argumentos, não %3")
                            .arg(name)

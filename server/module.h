@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/contract.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -36,6 +38,10 @@ struct CallResult {
 private:
     CallResult() = default;
 };
+
+// The method of the module that `qualified` ("Module.Name.method") names; else throws CallError
+// -32601.
+const protocol::contract::MethodSpec& methodOf(const QString& qualified);
 
 // The remote module "Pla90100.rdmRelListPraEquiSubsAut": its five methods over a BranchStore.
 class RelListPraEquiModule {

@@ -132,7 +132,7 @@ TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
                  R"("id":"2"},{"foo":"boo"},{"jsonrpc":"2.0","method":"foo.get",)"
                  R"("params":{"name":"myself"},"id":"5"},{"jsonrpc":"2.0","method":)" +
                  m + R"(ProDelLista","params":[""],"id":"9"}])",
-             {R"("1":ok)", R"("2":ok)", "null:-32600", R"("5":-32602)", R"("9":ok)"},
+             {R"("1":ok)", R"("2":ok)", "null:-32600", R"("5":-32601)", R"("9":ok)"},
              true,
              1},
             {"batch of notifications", "[" + createList + "}," + createList + "}]", {}, false, 2},

@@ -1,4 +1,5 @@
 // The real pla90100-server process, driven over loopback TCP with a bare line client.
+#include "requestfuzz.h"
 #include "serverprocess.h"
 
 #include "protocol/datapacket.h"
@@ -371,6 +372,41 @@ class SQLiteServer : public ServerTest {
 protected:
     void SetUp() override { prepare(testsupport::engineNamed("SQLite")); }
 };
+
+// The live server against generated hostile lines (a fixed number, made as the request fuzz test
+// makes them): every answer it writes is JSON, and after each burst it still answers a plain
+// call on the same connection. Under the sanitizer build undefined behaviour ends the server.
+TEST_F(SQLiteServer, AnswersGeneratedHostileLinesAndStaysUp) {
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    servertest::RequestLineMutator mutator(servertest::corpusLines(), 90100);
+    constexpr int kBursts = 40;
+    constexpr int kLinesPerBurst = 50;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        QByteArray lines;
+        for (int i = 0; i < kLinesPerBurst; ++i) {
+            lines += mutator.next() + '\n';
+        }
+        const QByteArray mark = QByteArray("burst-") + QByteArray::number(burst);
+        lines += R"({"jsonrpc":"2.0","id":")" + mark +
+                 R"(","method":"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili","params":[]})"
+                 "\n";
+        client.sendAll(lines);
+        // At most one answer a line, then the mark's.
+        bool marked = false;
+        for (int read = 0; read <= kLinesPerBurst && !marked; ++read) {
+            const auto line = client.readLine();
+            ASSERT_TRUE(line) << "burst " << burst << ": " << server.errors().toStdString();
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(*line, &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << line->toStdString();
+            marked = doc.isObject() &&
+                     doc.object().value(QStringLiteral("id")) == QString::fromLatin1(mark);
+        }
+        ASSERT_TRUE(marked) << "burst " << burst;
+    }
+}
 
 TEST_F(SQLiteServer, KeepsAConnectionThroughBadRequests) {
     ServerProcess& server = startServer();
