@@ -1,3 +1,4 @@
+#include "executor.h"
 #include "listener.h"
 #include "rpcserver.h"
 #include "worker.h"
@@ -11,7 +12,7 @@
 namespace server {
 
 bool RpcServer::callerGone() {
-    return Worker::callerGone();
+    return Executors::callerGone();
 }
 
 RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
@@ -23,18 +24,19 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     : QObject(parent), m_shared(std::make_shared<Shared>()) {
     m_shared->limits = limits;
     m_shared->secret = secret;
-    const int count =
-        limits.workers > 0 ? limits.workers : std::max(1, QThread::idealThreadCount());
-    for (int i = 0; i < count; ++i) {
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int count = limits.workers > 0 ? limits.workers : cores;
+    m_executors = std::make_unique<Executors>(count, factory, secret);
+    // Threads that only read and write: more than the cores would only take turns.
+    for (int i = 0; i < std::min(count, cores); ++i) {
         auto* thread = new QThread;
         thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
-        auto* worker = new Worker(i, factory, m_shared);
+        auto* worker = new Worker(m_shared, *m_executors);
         worker->moveToThread(thread);
         worker->onClosed = [this] {
             QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
         };
         thread->start();
-        // Handlers are made before the first connection; a failing one stops the server here.
         QMetaObject::invokeMethod(
             worker, [worker] { worker->start(); }, Qt::BlockingQueuedConnection);
         m_threads.push_back(thread);
@@ -42,11 +44,23 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     }
     m_listener = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
     m_graceTimer.setSingleShot(true);
-    connect(&m_graceTimer, &QTimer::timeout, this, &RpcServer::finishShutdown);
+    connect(&m_graceTimer, &QTimer::timeout, this, [this] {
+        int open = 0;
+        for (Worker* worker : m_workers) {
+            QMetaObject::invokeMethod(
+                worker, [worker, &open] { open += worker->open(); }, Qt::BlockingQueuedConnection);
+        }
+        qCWarning(lcRequests).noquote()
+            << "stopping:" << open
+            << "connections still had answers their clients did not take; closed";
+        finishShutdown();
+    });
 }
 
 RpcServer::~RpcServer() {
     m_listener->close();
+    // No job comes back once the executors are gone; then each worker drops its connections.
+    m_executors.reset();
     for (std::size_t i = 0; i < m_workers.size(); ++i) {
         Worker* worker = m_workers[i];
         QMetaObject::invokeMethod(
@@ -94,8 +108,14 @@ void RpcServer::connectionClosed() {
 }
 
 void RpcServer::shutdown(std::function<void()> done, int graceMs) {
+    // Clients whose connections the system has completed have connected before the stop: they
+    // are served like the others.
+    m_listener->acceptWaiting();
     m_listener->close();
-    if (m_shared->connections.load() == 0) {
+    const int open = m_shared->connections.load();
+    qCInfo(lcRequests).noquote() << "stopping: no new connections; answering what" << open
+                                 << "connections have sent";
+    if (open == 0) {
         done();
         return;
     }

@@ -138,8 +138,8 @@ QList<QByteArray> corpusLines() {
 RequestLineMutator::RequestLineMutator(QList<QByteArray> seeds, std::uint32_t seed)
     : m_seeds(std::move(seeds)), m_random(seed) {}
 
-std::size_t RequestLineMutator::below(std::size_t n) {
-    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random);
+qsizetype RequestLineMutator::below(qsizetype n) {
+    return n <= 0 ? 0 : std::uniform_int_distribution<qsizetype>(0, n - 1)(m_random);
 }
 
 // A piece of JSON, or of what breaks it.
@@ -169,13 +169,13 @@ QByteArray RequestLineMutator::piece() {
         "\\\"",
         "\xc3\xa7",
         "\xff\xfe",
-        "\"id\":",
-        "\"params\":",
-        "\"method\":",
-        "\"jsonrpc\":\"2.0\"",
-        "\"secret\":\"s\"",
-        "{\"a\":\"b\"}",
-        "[\"T\"]",
+        R"("id":)",
+        R"("params":)",
+        R"("method":)",
+        R"("jsonrpc":"2.0")",
+        R"("secret":"s")",
+        R"({"a":"b"})",
+        R"(["T"])",
         "[1]",
         "[]",
         "{}",
@@ -184,15 +184,15 @@ QByteArray RequestLineMutator::piece() {
         "\"Pla90100.rdmRelListPraEquiSubsAut.getFilial\"",
         "\"foo.get\"",
     };
-    constexpr std::size_t kPieces = sizeof pieces / sizeof *pieces;
-    const std::size_t choice = below(kPieces + 2);
+    constexpr qsizetype kPieces = sizeof pieces / sizeof *pieces;
+    const qsizetype choice = below(kPieces + 2);
     if (choice < kPieces) {
         return pieces[choice];
     }
     // A run of digits, often longer than any integer holds.
     QByteArray digits;
-    const std::size_t length = 1 + below(choice == kPieces ? 40 : 400);
-    for (std::size_t i = 0; i < length; ++i) {
+    const qsizetype length = 1 + below(choice == kPieces ? 40 : 400);
+    for (qsizetype i = 0; i < length; ++i) {
         digits.append(char('0' + below(10)));
     }
     return digits;
@@ -200,9 +200,9 @@ QByteArray RequestLineMutator::piece() {
 
 QByteArray RequestLineMutator::next() {
     QByteArray line = m_seeds.isEmpty() ? QByteArray() : m_seeds[below(m_seeds.size())];
-    const std::size_t changes = 1 + below(4);
-    for (std::size_t i = 0; i < changes; ++i) {
-        const auto at = static_cast<qsizetype>(below(line.size() + 1));
+    const qsizetype changes = 1 + below(4);
+    for (qsizetype i = 0; i < changes; ++i) {
+        const qsizetype at = below(line.size() + 1);
         switch (below(6)) {
             case 0:
                 if (at < line.size()) {
@@ -213,11 +213,10 @@ QByteArray RequestLineMutator::next() {
                 line.insert(at, piece());
                 break;
             case 2:
-                line.remove(at, static_cast<qsizetype>(1 + below(8)));
+                line.remove(at, 1 + below(8));
                 break;
             case 3:
-                line.insert(at, line.mid(static_cast<qsizetype>(below(line.size() + 1)),
-                                         static_cast<qsizetype>(1 + below(16))));
+                line.insert(at, line.mid(below(line.size() + 1), 1 + below(16)));
                 break;
             case 4:
                 if (!m_seeds.isEmpty()) {

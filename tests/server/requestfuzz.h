@@ -29,7 +29,7 @@ public:
 
 private:
     QByteArray piece();
-    std::size_t below(std::size_t n);
+    qsizetype below(qsizetype n);
 
     QList<QByteArray> m_seeds;
     std::mt19937 m_random;

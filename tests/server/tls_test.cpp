@@ -109,13 +109,17 @@ TEST(TlsServer, ServesVerifiedClientsAndRefusesTheOthers) {
         }
     }
 
-    // A plaintext client gets no answer: the server wants a TLS handshake and closes.
+    // A plaintext client is told in plaintext that the server speaks TLS, and closed.
     RawClient plain;
     ASSERT_TRUE(plain.connectTo(server.port()));
-    EXPECT_FALSE(plain.call(QStringLiteral("GetGrupFili"), {}));
+    const auto told = plain.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->isError);
+    EXPECT_TRUE(told->errorMessage.contains(QStringLiteral("[Link] Tls=true")))
+        << told->errorMessage.toStdString();
     EXPECT_TRUE(plain.closedByServer());
     EXPECT_EQ(server.stop(), 0);
-    EXPECT_TRUE(server.errors().contains(QStringLiteral("TLS handshake failed")))
+    EXPECT_TRUE(server.errors().contains(QStringLiteral("só aceita conexões TLS")))
         << server.errors().toStdString();
 }
 
