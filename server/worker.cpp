@@ -54,6 +54,7 @@ struct Connection {
     bool lingering = false;   // write side shut: input is dropped until the peer closes
     bool lost = false;        // the socket is gone
     bool handshaking = false;
+    bool greeted = false;  // its first bytes have been looked at
 };
 
 namespace {
@@ -312,6 +313,19 @@ bool Worker::takeInput(Connection* c) {
         }
         took = true;
         c->lastActivityMs = m_clock.elapsed();
+        if (!c->greeted) {
+            c->greeted = true;
+            if (c->tls == nullptr &&
+                static_cast<unsigned char>(c->buffer.front()) == kTlsHandshake) {
+                // Nothing a TLS client could read can be said to it: its handshake fails on the
+                // close.
+                qCInfo(lcRequests).noquote().nospace()
+                    << c->peer << " - a TLS handshake on the plaintext port, connection closed";
+                c->buffer.clear();
+                c->lost = true;
+                break;
+            }
+        }
         if (c->drainLeft >= 0) {
             c->drainLeft -= got;
             c->inputEnded = c->drainLeft == 0;
