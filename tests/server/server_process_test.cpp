@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,7 +22,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -520,6 +532,88 @@ TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
     }
     EXPECT_EQ(answered, kRequests);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), kRequests);
+}
+
+// 2,000 pipelined calls, every byte of them taken by the server's system before the stop: each
+// is answered before the connection closes, none is reset.
+TEST_F(SQLiteServer, AnswersEveryPipelinedCallBeforeStoppingOnSigterm) {
+    constexpr int kCalls = 2000;
+    ServerProcess& server = startServer();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QByteArray requests;
+    for (int i = 1; i <= kCalls; ++i) {
+        requests += protocol::encodeRequest(
+            {i, servertest::kModule + QStringLiteral("GetGrupFili"), {}, {}});
+    }
+    ASSERT_EQ(::send(fd, requests.constData(), requests.size(), 0), requests.size());
+    // Every byte is acknowledged by the server's side of the loopback: it has arrived.
+    int unacknowledged = 1;
+    for (int i = 0; i < 20000 && unacknowledged > 0; ++i) {
+        ASSERT_EQ(::ioctl(fd, SIOCOUTQ, &unacknowledged), 0);
+        if (unacknowledged > 0) {
+            ::poll(nullptr, 0, 1);
+        }
+    }
+    ASSERT_EQ(unacknowledged, 0);
+    EXPECT_EQ(server.stop(), 0);
+    QByteArray answers;
+    std::array<char, 65536> chunk{};
+    for (ssize_t got = 1; got > 0;) {
+        got = ::recv(fd, chunk.data(), chunk.size(), 0);
+        ASSERT_GE(got, 0) << "the connection was reset: " << std::strerror(errno);
+        answers.append(chunk.data(), got);
+    }
+    EXPECT_EQ(answers.count('\n'), kCalls);
+    EXPECT_TRUE(server.errors().contains(QStringLiteral("stopping: no new connections")));
+}
+
+// A client that sends its calls and shuts down its sending side (printf ... | nc -N, socat,
+// Node's socket.end(data)) gets every answer, and what it asked to store is stored.
+TEST_F(SQLiteServer, AHalfClosedClientGetsEveryAnswerAndItsListIsStored) {
+    ServerProcess& server = startServer();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray requests =
+        protocol::encodeRequest(
+            {1,
+             servertest::kModule + QStringLiteral("InsFiliServLista"),
+             {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), QString()},
+             {}}) +
+        protocol::encodeRequest({2, servertest::kModule + QStringLiteral("GetGrupFili"), {}, {}});
+    ASSERT_EQ(::send(fd, requests.constData(), requests.size(), 0), requests.size());
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    QByteArray answers;
+    std::array<char, 65536> chunk{};
+    for (ssize_t got = 1; got > 0;) {
+        pollfd wait{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 20000), 1) << "no answer, and the server did not close";
+        got = ::recv(fd, chunk.data(), chunk.size(), 0);
+        ASSERT_GE(got, 0) << std::strerror(errno);
+        answers.append(chunk.data(), got);
+    }
+    const QList<QByteArray> lines = answers.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << answers.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString why;
+        const auto answer = protocol::decodeAnswer(lines[i].trimmed(), &why);
+        ASSERT_TRUE(answer) << why.toStdString() << lines[i].toStdString();
+        EXPECT_FALSE(answer->isError) << answer->errorMessage.toStdString();
+        EXPECT_EQ(answer->id, i + 1);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), 1);
 }
 
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
