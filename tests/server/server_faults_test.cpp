@@ -67,10 +67,8 @@ const EngineFaults& faultsOf(sql::Engine engine) {
                          "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION")},
          {},
          QStringLiteral("SELLISTA"),
-         // The store cancels a statement that waits too long for a record another transaction
-         // holds (the store's tests), but Firebird does not let a cancel end a wait for a table
-         // another transaction has reserved.
-         "a wait for a reserved table cannot be cancelled",
+         // A cancel does not end a wait for a reserved table: the store closes the connection.
+         "",
          QStringLiteral("UPDATE SELLISTA SET CDOPERADOR = CDOPERADOR WHERE NRLISTA = ?"),
          QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
                         "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
