@@ -99,32 +99,33 @@ private:
         return false;
     }
 
+    // Cancels what has run out of time; returns when to look at it next.
+    static Clock::time_point advance(Watched& watched, Clock::time_point now) {
+        if (watched.deadline > now) {
+            return watched.deadline;
+        }
+        if (watched.outcome == LockWaitWatch::Outcome::InTime) {
+            watched.outcome = LockWaitWatch::Outcome::Cancelled;
+            // Nothing running: the statement has just ended, nothing to escalate.
+            watched.settled = !cancel(watched.attachment, fb_cancel_raise);
+            watched.deadline = now + kAbortAfter;
+            return watched.settled ? Clock::time_point::max() : watched.deadline;
+        }
+        watched.settled = true;
+        watched.outcome = LockWaitWatch::Outcome::Closed;
+        cancel(watched.attachment, fb_cancel_abort);
+        return Clock::time_point::max();
+    }
+
     void loop() {
         std::unique_lock lock(m_mutex);
         while (!m_stopping) {
             auto next = Clock::time_point::max();
             const auto now = Clock::now();
             for (auto& [token, watched] : m_watched) {
-                if (watched.settled) {
-                    continue;
+                if (!watched.settled) {
+                    next = std::min(next, advance(watched, now));
                 }
-                if (watched.deadline <= now) {
-                    if (watched.outcome == LockWaitWatch::Outcome::InTime) {
-                        watched.outcome = LockWaitWatch::Outcome::Cancelled;
-                        // Nothing running: the statement has just ended, nothing to escalate.
-                        watched.settled = !cancel(watched.attachment, fb_cancel_raise);
-                        watched.deadline = now + kAbortAfter;
-                        if (watched.settled) {
-                            continue;
-                        }
-                    } else {
-                        watched.settled = true;
-                        watched.outcome = LockWaitWatch::Outcome::Closed;
-                        cancel(watched.attachment, fb_cancel_abort);
-                        continue;
-                    }
-                }
-                next = std::min(next, watched.deadline);
             }
             m_sleepingUntil = next;
             if (next == Clock::time_point::max()) {
