@@ -5,7 +5,9 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +17,9 @@ namespace server {
 namespace {
 
 thread_local Job* currentJob = nullptr;
+
+// What an answer may always grow to, over the budget or not.
+constexpr qint64 kMinShare = qint64{4} << 20;
 
 // How long a half-closed peer is given to answer a byte with a reset when it has gone.
 constexpr int kProbeWaitMs = 50;
@@ -49,9 +54,11 @@ short pollFor(int descriptor, short events, int waitMs) {
 
 }  // namespace
 
-Executors::Executors(int count, const HandlerFactory& factory, const QByteArray& secret) {
+Executors::Executors(int count, const HandlerFactory& factory,
+                     std::shared_ptr<RpcServer::Shared> shared)
+    : m_shared(std::move(shared)) {
     for (int i = 0; i < count; ++i) {
-        QThread* thread = QThread::create([this, i, factory, secret] { run(i, factory, secret); });
+        QThread* thread = QThread::create([this, i, factory] { run(i, factory); });
         thread->setObjectName(QStringLiteral("rpc-executor-%1").arg(i));
         thread->start();
         m_threads.push_back(thread);
@@ -82,9 +89,9 @@ void Executors::submit(std::shared_ptr<Job> job) {
     m_wake.notify_one();
 }
 
-void Executors::run(int index, const HandlerFactory& factory, const QByteArray& secret) {
+void Executors::run(int index, const HandlerFactory& factory) {
     // The handler, and what it holds, lives and ends on this thread.
-    auto dispatcher = std::make_unique<Dispatcher>(factory(index), secret);
+    auto dispatcher = std::make_unique<Dispatcher>(factory(index), m_shared->secret);
     {
         const std::lock_guard lock(m_mutex);
         ++m_started;
@@ -102,6 +109,7 @@ void Executors::run(int index, const HandlerFactory& factory, const QByteArray& 
             m_queue.pop_front();
         }
         currentJob = job.get();
+        job->shared = m_shared.get();
         const QByteArray& peer = job->peerText;
         const auto log = [&peer](const QString& method, qint64 elapsedNs, const QString& result) {
             if (lcRequests().isInfoEnabled()) {
@@ -130,6 +138,7 @@ void Executors::run(int index, const HandlerFactory& factory, const QByteArray& 
             }
         }
         currentJob = nullptr;
+        m_shared->memory.fetch_sub(std::exchange(job->charged, 0));  // the worker counts it now
         if (job->sendDirect && !job->out.isEmpty()) {
             const ssize_t sent =
                 ::send(job->descriptor, job->out.constData(), static_cast<size_t>(job->out.size()),
@@ -141,6 +150,19 @@ void Executors::run(int index, const HandlerFactory& factory, const QByteArray& 
         job->done(job);
     }
     dispatcher.reset();
+}
+
+bool Executors::answerMayGrow(qint64 bytes) {
+    Job* job = currentJob;
+    if (job == nullptr || job->shared == nullptr) {
+        return true;
+    }
+    RpcServer::Shared& shared = *job->shared;
+    shared.memory.fetch_add(bytes - job->charged);
+    job->charged = bytes;
+    const qint64 budget = shared.limits.memoryBudget;
+    const qint64 share = std::max(kMinShare, budget / std::max(1, shared.connections.load()));
+    return shared.memory.load() <= budget || bytes <= share;
 }
 
 bool Executors::callerGone() {

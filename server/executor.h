@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispatch.h"
+#include "rpcserver.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,6 +32,8 @@ struct Job {
     bool close = false;
     // The peer has half-closed and was seen to be still there (a byte sent ahead drew no reset).
     bool peerReads = false;
+    qint64 charged = 0;  // what the answer being made counts in the memory budget
+    RpcServer::Shared* shared = nullptr;
     // Called on the executor's thread once the job is done.
     std::function<void(const std::shared_ptr<Job>&)> done;
 };
@@ -43,7 +46,7 @@ public:
     using HandlerFactory = std::function<Handler(int executor)>;
 
     // Starts `count` threads and makes each one's handler there before returning.
-    Executors(int count, const HandlerFactory& factory, const QByteArray& secret);
+    Executors(int count, const HandlerFactory& factory, std::shared_ptr<RpcServer::Shared> shared);
     // Ends the jobs running, drops those waiting, and ends each handler on its own thread.
     ~Executors();
     Executors(const Executors&) = delete;
@@ -54,10 +57,14 @@ public:
     // During a call: true once its client has closed or dropped the connection; a client that
     // has only stopped sending (a half-close) and still reads is there.
     static bool callerGone();
+    // During a call: the answer being made has grown to `bytes`; false when the server is over
+    // its memory budget and the answer past its share (the call is then refused).
+    static bool answerMayGrow(qint64 bytes);
 
 private:
-    void run(int index, const HandlerFactory& factory, const QByteArray& secret);
+    void run(int index, const HandlerFactory& factory);
 
+    std::shared_ptr<RpcServer::Shared> m_shared;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_ready;

@@ -41,7 +41,8 @@ server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& opt
                 options.database, QStringLiteral("pla90100-server-worker-%1").arg(worker));
             // A list whose client has gone before it commits is rolled back, not stored.
             state->module = std::make_unique<server::RelListPraEquiModule>(
-                *state->store, [] { return !server::RpcServer::callerGone(); });
+                *state->store, [] { return !server::RpcServer::callerGone(); },
+                &server::RpcServer::answerMayGrow);
         } catch (const std::exception& error) {
             state->failure = QString::fromUtf8(error.what());
             qWarning().noquote() << "worker" << worker << state->failure;

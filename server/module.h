@@ -47,9 +47,13 @@ const protocol::contract::MethodSpec& methodOf(const QString& qualified);
 class RelListPraEquiModule {
 public:
     // `stillWanted`, asked right before a list is committed, says whether its client is still
-    // there; empty = always.
-    explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {})
-        : m_store(store), m_stillWanted(std::move(stillWanted)) {}
+    // there; empty = always. `answerMayGrow`, asked as a packet grows with its size in bytes so
+    // far, says whether the server has the memory for it; empty = always.
+    explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {},
+                                  std::function<bool(qint64)> answerMayGrow = {})
+        : m_store(store),
+          m_stillWanted(std::move(stillWanted)),
+          m_answerMayGrow(std::move(answerMayGrow)) {}
 
     // `qualified` is "Module.Name.method". Throws CallError.
     CallResult call(const QString& qualified, const QStringList& params);
@@ -63,6 +67,7 @@ private:
 
     BranchStore& m_store;
     std::function<bool()> m_stillWanted;
+    std::function<bool(qint64)> m_answerMayGrow;
 };
 
 }  // namespace server

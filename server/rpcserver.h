@@ -69,6 +69,9 @@ public:
     // connection; a client that has only shut down its sending side and still reads is there).
     // Work it would commit is then not wanted.
     static bool callerGone();
+    // During a call: the answer being made has grown to `bytes`. False when the server is over
+    // its memory budget and this answer holds more than its share: the call is then refused.
+    static bool answerMayGrow(qint64 bytes);
 
     // Shared by the workers.
     struct Shared {

@@ -15,6 +15,10 @@ bool RpcServer::callerGone() {
     return Executors::callerGone();
 }
 
+bool RpcServer::answerMayGrow(qint64 bytes) {
+    return Executors::answerMayGrow(bytes);
+}
+
 RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
                      QObject* parent)
     : RpcServer([handler](int) { return handler; }, secret, limits, parent) {}
@@ -26,7 +30,7 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     m_shared->secret = secret;
     const int cores = std::max(1, QThread::idealThreadCount());
     const int count = limits.workers > 0 ? limits.workers : cores;
-    m_executors = std::make_unique<Executors>(count, factory, secret);
+    m_executors = std::make_unique<Executors>(count, factory, m_shared);
     // Threads that only read and write: more than the cores would only take turns.
     for (int i = 0; i < std::min(count, cores); ++i) {
         auto* thread = new QThread;
