@@ -7,6 +7,7 @@
 #include "support/engines.h"
 #include "support/qt_printers.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -614,6 +615,85 @@ TEST_F(SQLiteServer, AHalfClosedClientGetsEveryAnswerAndItsListIsStored) {
         EXPECT_EQ(answer->id, i + 1);
     }
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), 1);
+}
+
+// Six clients ask for a large packet and never read: each answer is refused as the budget runs
+// out, or finished and then held (and closed past its share); either way it is logged, and
+// another client is answered meanwhile and after.
+TEST_F(SQLiteServer, LargeAnswersNobodyReadsStayWithinTheMemoryBudget) {
+    constexpr int kBranches = 150'000;  // a packet of about 9 MB, far above the 8 MiB budget
+    constexpr int kReaders = 6;
+    const QString group = QStringLiteral("0000000099");
+    // The server makes the tables.
+    ServerProcess& server = startServer({QStringLiteral("--memory-budget"), QStringLiteral("8")});
+    ASSERT_TRUE(db_.db().transaction());
+    execute(QStringLiteral("INSERT INTO GRUPFILI VALUES (?, ?)"),
+            {group, QStringLiteral("Grande")});
+    QSqlQuery branch(db_.db());
+    ASSERT_TRUE(branch.prepare(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)")));
+    QSqlQuery member(db_.db());
+    ASSERT_TRUE(member.prepare(QStringLiteral("INSERT INTO GRUPFILIFILIAL VALUES (?, ?)")));
+    for (int i = 0; i < kBranches; ++i) {
+        QString code;
+        for (int n = i, digit = 0; digit < 4; ++digit, n /= 26) {
+            code.prepend(QChar(u'A' + n % 26));
+        }
+        branch.addBindValue(code);
+        branch.addBindValue(QStringLiteral("Filial de número %1 da rede grande").arg(i));
+        member.addBindValue(group);
+        member.addBindValue(code);
+        ASSERT_TRUE(branch.exec() && member.exec()) << branch.lastError().text().toStdString();
+    }
+    ASSERT_TRUE(db_.db().commit());
+
+    const QByteArray ask = protocol::encodeRequest(
+        {1, servertest::kModule + QStringLiteral("getFilial"), {group}, {}});
+    std::vector<int> silent;
+    const auto closeAll = qScopeGuard([&silent] {
+        for (const int fd : silent) {
+            ::close(fd);
+        }
+    });
+    for (int i = 0; i < kReaders; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+        const int small = 4096;  // the system holds little of an answer nobody reads
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, ask.constData(), ask.size(), 0), ask.size());
+    }
+    RawClient other;
+    ASSERT_TRUE(other.connectTo(server.port()));
+    const auto during = other.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(during);
+    EXPECT_FALSE(during->isError);
+
+    // Each large call ends in a log line: refused short of memory, or answered.
+    const QRegularExpression done(QStringLiteral("getFilial \\d+ us (ok|error -32000)"));
+    int ended = 0;
+    for (int i = 0; i < 3000 && ended < kReaders; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ended = static_cast<int>(server.errors().count(done));
+        if (ended < kReaders) {
+            QThread::msleep(10);
+        }
+    }
+    ASSERT_EQ(ended, kReaders) << server.errors().toStdString();
+    const QString log = server.errors();
+    const qsizetype answered =
+        log.count(QStringLiteral("getFilial ")) -
+        log.count(QRegularExpression(QStringLiteral("getFilial \\d+ us error")));
+    // What is held for peers that do not read stays within the budget: at most one such answer.
+    EXPECT_LE(answered - log.count(QStringLiteral("past its share of the memory budget")), 1)
+        << log.toStdString();
+    const auto after = other.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->isError);
 }
 
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
