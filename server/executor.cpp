@@ -82,11 +82,75 @@ Executors::~Executors() {
 }
 
 void Executors::submit(std::shared_ptr<Job> job) {
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(job));
+        // An executor that spins takes it without a wake-up; one that sleeps needs one.
+        wake = static_cast<int>(m_queue.size()) > m_spinning && m_sleeping > 0;
     }
-    m_wake.notify_one();
+    if (wake) {
+        m_wake.notify_one();
+    }
+}
+
+// Waits for the next job.
+std::shared_ptr<Job> Executors::next() {
+    std::unique_lock lock(m_mutex);
+    --m_spinning;
+    if (m_queue.empty() && !m_stopping) {
+        ++m_sleeping;
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        --m_sleeping;
+    }
+    if (m_stopping) {
+        return nullptr;
+    }
+    std::shared_ptr<Job> job = std::move(m_queue.front());
+    m_queue.pop_front();
+    return job;
+}
+
+void Executors::runJob(Dispatcher& dispatcher, Job& job, RpcServer::Shared& shared) {
+    currentJob = &job;
+    job.shared = &shared;
+    const QByteArray& peer = job.peerText;
+    const auto log = [&peer](const QString& method, qint64 elapsedNs, const QString& result) {
+        if (lcRequests().isInfoEnabled()) {
+            QByteArray text;
+            text.reserve(peer.size() + method.size() + result.size() + 32);
+            text.append(peer);
+            text.append(' ');
+            appendPrintable(text, method);
+            text.append(' ');
+            text.append(QByteArray::number(elapsedNs / 1000));
+            text.append(" us ");
+            text.append(result.toUtf8());
+            logLine(lcRequests(), text);
+        }
+    };
+    for (const QByteArray& line : std::as_const(job.lines)) {
+        Dispatcher::Outcome outcome = dispatcher.handle(line, log);
+        if (job.out.isEmpty()) {
+            job.out = std::move(outcome.reply);
+        } else {
+            job.out += outcome.reply;
+        }
+        if (outcome.close) {
+            job.close = true;
+            break;
+        }
+    }
+    currentJob = nullptr;
+    shared.memory.fetch_sub(std::exchange(job.charged, 0));  // the worker counts it now
+    if (job.sendDirect && !job.out.isEmpty()) {
+        const ssize_t sent =
+            ::send(job.descriptor, job.out.constData(), static_cast<size_t>(job.out.size()),
+                   MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            job.out.remove(0, sent);
+        }
+    }
 }
 
 void Executors::run(int index, const HandlerFactory& factory) {
@@ -98,55 +162,15 @@ void Executors::run(int index, const HandlerFactory& factory) {
     }
     m_ready.notify_all();
     for (;;) {
-        std::shared_ptr<Job> job;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_stopping) {
-                break;
-            }
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
+            const std::lock_guard lock(m_mutex);
+            ++m_spinning;
         }
-        currentJob = job.get();
-        job->shared = m_shared.get();
-        const QByteArray& peer = job->peerText;
-        const auto log = [&peer](const QString& method, qint64 elapsedNs, const QString& result) {
-            if (lcRequests().isInfoEnabled()) {
-                QByteArray text;
-                text.reserve(peer.size() + method.size() + result.size() + 32);
-                text.append(peer);
-                text.append(' ');
-                appendPrintable(text, method);
-                text.append(' ');
-                text.append(QByteArray::number(elapsedNs / 1000));
-                text.append(" us ");
-                text.append(result.toUtf8());
-                logLine(lcRequests(), text);
-            }
-        };
-        for (const QByteArray& line : std::as_const(job->lines)) {
-            Dispatcher::Outcome outcome = dispatcher->handle(line, log);
-            if (job->out.isEmpty()) {
-                job->out = std::move(outcome.reply);
-            } else {
-                job->out += outcome.reply;
-            }
-            if (outcome.close) {
-                job->close = true;
-                break;
-            }
+        std::shared_ptr<Job> job = next();
+        if (!job) {
+            break;
         }
-        currentJob = nullptr;
-        m_shared->memory.fetch_sub(std::exchange(job->charged, 0));  // the worker counts it now
-        if (job->sendDirect && !job->out.isEmpty()) {
-            const ssize_t sent =
-                ::send(job->descriptor, job->out.constData(), static_cast<size_t>(job->out.size()),
-                       MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (sent > 0) {
-                job->out.remove(0, sent);
-            }
-        }
+        runJob(*dispatcher, *job, *m_shared);
         job->done(job);
     }
     dispatcher.reset();

@@ -60,15 +60,21 @@ public:
     // During a call: the answer being made has grown to `bytes`; false when the server is over
     // its memory budget and the answer past its share (the call is then refused).
     static bool answerMayGrow(qint64 bytes);
+    // Runs the job's lines through `dispatcher` on this thread and sends what it can of the
+    // answers when the job may; the job's `done` is the caller's.
+    static void runJob(Dispatcher& dispatcher, Job& job, RpcServer::Shared& shared);
 
 private:
     void run(int index, const HandlerFactory& factory);
+    std::shared_ptr<Job> next();
 
     std::shared_ptr<RpcServer::Shared> m_shared;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_ready;
     std::deque<std::shared_ptr<Job>> m_queue;
+    int m_spinning = 0;
+    int m_sleeping = 0;
     int m_started = 0;
     bool m_stopping = false;
     std::vector<QThread*> m_threads;

@@ -54,7 +54,9 @@ struct Connection {
     bool lingering = false;   // write side shut: input is dropped until the peer closes
     bool lost = false;        // the socket is gone
     bool handshaking = false;
-    bool greeted = false;  // its first bytes have been looked at
+    bool greeted = false;     // its first bytes have been looked at
+    bool turnQueued = false;  // a turn is queued behind the worker's other events
+    bool readerOff = false;   // its input is not watched (enough waits, or answers are owed)
 };
 
 namespace {
@@ -100,12 +102,14 @@ qint64 pendingOut(const Connection* c) {
 
 }  // namespace
 
-Worker::Worker(std::shared_ptr<RpcServer::Shared> shared, Executors& executors)
-    : m_shared(std::move(shared)), m_executors(executors) {}
+Worker::Worker(std::shared_ptr<RpcServer::Shared> shared, Executors& executors,
+               std::function<RpcServer::Handler()> handler)
+    : m_shared(std::move(shared)), m_executors(executors), m_handler(std::move(handler)) {}
 
 Worker::~Worker() = default;
 
 void Worker::start() {
+    m_dispatcher = std::make_unique<Dispatcher>(m_handler(), m_shared->secret);
     m_clock.start();
     m_sweep = new QTimer(this);
     const int idle = m_shared->limits.idleTimeoutMs;
@@ -123,6 +127,7 @@ void Worker::stop() {
     }
     delete m_sweep;
     m_sweep = nullptr;
+    m_dispatcher.reset();  // the handler, and what it holds, ends on this thread
 }
 
 void Worker::adopt(qintptr descriptor, bool refuse) {
@@ -286,20 +291,17 @@ bool Worker::takeInput(Connection* c) {
             break;  // enough waits for the turn that is away; the rest stays with the system
         }
         const qint64 room = c->drainLeft >= 0 ? std::min(kReadChunk, c->drainLeft) : kReadChunk;
-        const qsizetype at = c->buffer.size();
-        c->buffer.resize(at + room);
         qint64 got = 0;
         if (c->tls != nullptr) {
-            got = c->tls->read(c->buffer.data() + at, room);
+            got = c->tls->read(m_scratch.data(), room);
             if (got == 0 && c->tls->bytesAvailable() == 0) {
-                c->buffer.resize(at);
                 if (c->drainLeft >= 0) {
                     c->inputEnded = true;  // what has arrived while stopping is taken
                 }
                 break;
             }
         } else {
-            got = ::read(c->fd, c->buffer.data() + at, static_cast<size_t>(room));
+            got = ::read(c->fd, m_scratch.data(), static_cast<size_t>(room));
             if (got == 0) {
                 c->peerEnded = true;
                 c->inputEnded = true;
@@ -307,10 +309,10 @@ bool Worker::takeInput(Connection* c) {
                 c->lost = true;
             }
         }
-        c->buffer.resize(at + std::max<qint64>(got, 0));
         if (got <= 0) {
             break;
         }
+        c->buffer.append(m_scratch.data(), got);
         took = true;
         c->lastActivityMs = m_clock.elapsed();
         if (!c->greeted) {
@@ -329,6 +331,9 @@ bool Worker::takeInput(Connection* c) {
         if (c->drainLeft >= 0) {
             c->drainLeft -= got;
             c->inputEnded = c->drainLeft == 0;
+        }
+        if (got < room) {
+            break;  // all there was; the notifier tells of more
         }
     }
     return took;
@@ -360,12 +365,29 @@ void Worker::pump(Connection* c) {
             return;
         }
     }
+    if (!c->inFlight && !c->closing && !c->turnQueued &&
+        c->buffer.indexOf('\n', std::max(c->scanned, c->start)) >= 0) {
+        // More requests wait after a turn run here: the next turn comes after the other events.
+        c->turnQueued = true;
+        const quint64 id = c->id;
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                if (Connection* queued = m_connections.value(id)) {
+                    queued->turnQueued = false;
+                    pump(queued);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     if (c->reader != nullptr) {
         const qsizetype unread = c->buffer.size() - c->start;
         const bool waiting =
             (unread > kReadChunk && c->inFlight) || unread > protocol::MaxLineBytes;
-        c->reader->setEnabled(c->lingering || (!c->inputEnded && !c->closing && !waiting &&
-                                               pendingOut(c) < kMaxPendingAnswerBytes));
+        const bool reading = c->lingering || (!c->inputEnded && !c->closing && !waiting &&
+                                              pendingOut(c) < kMaxPendingAnswerBytes);
+        c->reader->setEnabled(reading);
+        c->readerOff = !reading;
     }
     account(c);
 }
@@ -375,8 +397,8 @@ void Worker::takeTurn(Connection* c) {
     if (pendingOut(c) >= kMaxPendingAnswerBytes || (pendingOut(c) > 0 && overBudget())) {
         return;  // not served until its peer takes its answers; writing them brings it back
     }
-    if (c->buffer.size() - c->start < kReadChunk) {
-        takeInput(c);  // input that waited while its turn was away
+    if (c->buffer.size() - c->start < kReadChunk && (c->readerOff || c->tls != nullptr)) {
+        takeInput(c);  // input that waited while the connection was not read
     }
     QList<QByteArray> lines;
     const int perTurn = m_shared->limits.requestsPerTurn;
@@ -420,7 +442,9 @@ void Worker::takeTurn(Connection* c) {
         c->scanned = std::max<qsizetype>(0, c->scanned - c->start);
         c->start = 0;
     }
-    if (!lines.isEmpty()) {
+    if (!lines.isEmpty() && m_connections.size() == 1) {
+        runHere(c, std::move(lines));
+    } else if (!lines.isEmpty()) {
         submit(c, std::move(lines));
     } else if (c->inputEnded && !c->closing) {
         c->closing = true;  // every request it sent is answered
@@ -445,24 +469,44 @@ void Worker::submit(Connection* c, QList<QByteArray> lines) {
     m_executors.submit(std::move(job));
 }
 
+void Worker::runHere(Connection* c, QList<QByteArray> lines) {
+    Job job;
+    job.lines = std::move(lines);
+    job.peerText = c->peerText;
+    job.descriptor = c->fd;
+    job.tls = c->tls != nullptr;
+    job.sendDirect = c->tls == nullptr && c->out.isEmpty();
+    job.peerReads = c->peerReads;
+    m_busy.store(true, std::memory_order_relaxed);
+    Executors::runJob(*m_dispatcher, job, *m_shared);
+    m_busy.store(false, std::memory_order_relaxed);
+    absorb(c, job);
+}
+
 void Worker::finished(const std::shared_ptr<Job>& job, quint64 id) {
     Connection* c = m_connections.value(id);
     if (c == nullptr) {
         return;
     }
     c->inFlight = false;
-    c->peerReads = job->peerReads;
+    absorb(c, *job);
+    pump(c);
+}
+
+// Takes a finished turn's answers in.
+void Worker::absorb(Connection* c, const Job& job) {
+    c->peerReads = job.peerReads;
     c->lastActivityMs = m_clock.elapsed();
-    if (!c->lost && !job->out.isEmpty()) {
+    if (!c->lost && !job.out.isEmpty()) {
         if (c->tls != nullptr) {
-            c->tls->write(job->out);
+            c->tls->write(job.out);
         } else if (c->out.isEmpty()) {
-            c->out = job->out;
+            c->out = job.out;
         } else {
-            c->out += job->out;
+            c->out += job.out;
         }
     }
-    if (job->close) {
+    if (job.close) {
         c->closing = true;
         c->inputEnded = true;
         c->buffer.clear();
@@ -476,7 +520,6 @@ void Worker::finished(const std::shared_ptr<Job>& job, quint64 id) {
         c->out.clear();
         c->lost = true;
     }
-    pump(c);
 }
 
 void Worker::flush(Connection* c) {

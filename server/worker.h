@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -19,16 +21,19 @@ class Executors;
 
 // One thread's share of the connections: it reads their lines, hands each connection's turn of
 // requests to the executors and writes the answers back, so that a statement that waits holds up
-// only its own connection. Every member is used only on this thread.
+// only its own connection. A worker with a single connection runs its turns itself: there is
+// nobody to hold up, and the call saves a hand-over. Every member is used only on this thread.
 class Worker : public QObject {
 public:
-    Worker(std::shared_ptr<RpcServer::Shared> shared, Executors& executors);
+    // `handler` is made on the worker's thread, for the turns it runs itself.
+    Worker(std::shared_ptr<RpcServer::Shared> shared, Executors& executors,
+           std::function<RpcServer::Handler()> handler);
     ~Worker() override;
 
     std::function<void()> onClosed;   // called on this thread when a connection is gone
     std::function<void()> onDrained;  // called on this thread when draining has no connection
 
-    // Starts the timers; on this thread.
+    // Makes the handler and starts the timers; on this thread.
     void start();
     // Drops every connection; on this thread.
     void stop();
@@ -40,6 +45,8 @@ public:
     void drain();
     // How many connections are still open (logged when a stop gives up on them).
     int open() const { return static_cast<int>(m_connections.size()); }
+    // From any thread: true while the worker runs a turn itself (new connections go elsewhere).
+    bool busy() const { return m_busy.load(std::memory_order_relaxed); }
 
 private:
     void startTls(Connection* c);
@@ -48,7 +55,9 @@ private:
     void takeTurn(Connection* c);
     bool takeInput(Connection* c);
     void submit(Connection* c, QList<QByteArray> lines);
+    void runHere(Connection* c, QList<QByteArray> lines);
     void finished(const std::shared_ptr<Job>& job, quint64 id);
+    void absorb(Connection* c, const Job& job);
     void flush(Connection* c);
     void closeWith(Connection* c, int code, const QString& message);
     void beginClose(Connection* c);
@@ -63,6 +72,11 @@ private:
 
     std::shared_ptr<RpcServer::Shared> m_shared;
     Executors& m_executors;
+    std::function<RpcServer::Handler()> m_handler;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+    std::atomic<bool> m_busy{false};
+    std::vector<char> m_scratch =
+        std::vector<char>(std::size_t{64} * 1024);  // what a read takes in
     QHash<quint64, Connection*> m_connections;
     quint64 m_lastId = 0;
     QElapsedTimer m_clock;

@@ -35,7 +35,9 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     for (int i = 0; i < std::min(count, cores); ++i) {
         auto* thread = new QThread;
         thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
-        auto* worker = new Worker(m_shared, *m_executors);
+        const int index = count + i;
+        auto* worker =
+            new Worker(m_shared, *m_executors, [factory, index] { return factory(index); });
         worker->moveToThread(thread);
         worker->onClosed = [this] {
             QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
@@ -99,7 +101,11 @@ void RpcServer::adopt(qintptr descriptor) {
     } else {
         m_shared->connections.fetch_add(1);
     }
+    // In turn, passing over a worker that is running a call itself.
     Worker* worker = m_workers[m_nextWorker++ % m_workers.size()];
+    for (std::size_t tried = 1; worker->busy() && tried < m_workers.size(); ++tried) {
+        worker = m_workers[m_nextWorker++ % m_workers.size()];
+    }
     QMetaObject::invokeMethod(
         worker, [worker, descriptor, refuse] { worker->adopt(descriptor, refuse); },
         Qt::QueuedConnection);

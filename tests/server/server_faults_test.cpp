@@ -229,9 +229,9 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
     }
 }
 
-// A call that waits for a row lock holds up only itself: another client's call is answered while
-// the lock is still held and the first call still waits. Connections are handed to the workers in
-// turn, so with two of them the other client shares the waiting call's worker.
+// A call that waits for a row lock holds up only itself: other clients' calls are answered while
+// the lock is still held and the first call still waits, with two workers and as many clients
+// beside the waiting one.
 TEST_P(ServerFaults, ACallWaitingForARowLockHoldsUpNoOtherClient) {
     const EngineFaults& faults = faultsOf(GetParam().engine);
     if (faults.lockListRow.isEmpty()) {
@@ -243,7 +243,7 @@ TEST_P(ServerFaults, ACallWaitingForARowLockHoldsUpNoOtherClient) {
         server.start(db_.serverArguments({QStringLiteral("--workers"), QStringLiteral("2")}),
                      db_.serverEnvironment()))
         << server.errors().toStdString();
-    RawClient maker;  // first connection: the first worker
+    RawClient maker;
     ASSERT_TRUE(maker.connectTo(server.port()));
     const auto made = maker.call(QStringLiteral("InsFiliServLista"), kNewList);
     ASSERT_TRUE(made && !made->isError);
@@ -264,7 +264,7 @@ TEST_P(ServerFaults, ACallWaitingForARowLockHoldsUpNoOtherClient) {
     lock.addBindValue(number.toLongLong());
     ASSERT_TRUE(lock.exec()) << lock.lastError().text().toStdString();
 
-    RawClient blocked;  // the second worker
+    RawClient blocked;
     ASSERT_TRUE(blocked.connectTo(server.port()));
     blocked.sendAll(protocol::encodeRequest(
         {1, servertest::kModule + QStringLiteral("ProDelLista"), {number}, {}}));
@@ -276,10 +276,13 @@ TEST_P(ServerFaults, ACallWaitingForARowLockHoldsUpNoOtherClient) {
         }
     }
     ASSERT_GE(seen, 1) << "the call never waited for the lock";
-    RawClient filler;  // the first worker
-    ASSERT_TRUE(filler.connectTo(server.port()));
-    RawClient other;  // the second worker, beside the waiting call
+    RawClient first;
+    ASSERT_TRUE(first.connectTo(server.port()));
+    RawClient other;
     ASSERT_TRUE(other.connectTo(server.port()));
+    const auto firstAnswered = first.call(QStringLiteral("getFilial"), {QString()});
+    ASSERT_TRUE(firstAnswered);
+    EXPECT_FALSE(firstAnswered->isError);
     const auto answered = other.call(QStringLiteral("GetGrupFili"), {});
     const int stillWaiting = waiting();
     ASSERT_TRUE(db_.db().rollback());
