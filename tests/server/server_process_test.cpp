@@ -1,4 +1,5 @@
 // The real pla90100-server process, driven over loopback TCP with a bare line client.
+#include "jsonrpcexamples.h"
 #include "requestfuzz.h"
 #include "serverprocess.h"
 
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -694,6 +696,46 @@ TEST_F(SQLiteServer, LargeAnswersNobodyReadsStayWithinTheMemoryBudget) {
     const auto after = other.call(QStringLiteral("GetGrupFili"), {});
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->isError);
+}
+
+// JSON-RPC 2.0's own examples against the real server, over one connection: after each example
+// a plain call, whose answer shows where the example's answers (if any) end.
+TEST_F(SQLiteServer, AnswersTheExamplesOfJsonRpc2) {
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    int mark = 0;
+    for (const servertest::JsonRpcExample& example : servertest::jsonRpcExamples()) {
+        SCOPED_TRACE(example.name);
+        const int listsBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt();
+        const QString markId = QStringLiteral("mark-%1").arg(++mark);
+        client.send(example.line + '\n' +
+                    R"({"jsonrpc":"2.0","method":"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili",)"
+                    R"("id":")" +
+                    markId.toLatin1() + "\"}\n");
+        QStringList got;
+        bool batch = false;
+        for (int read = 0; read < 3; ++read) {
+            const auto line = client.readLine();
+            ASSERT_TRUE(line) << server.errors().toStdString();
+            const QJsonDocument doc = QJsonDocument::fromJson(*line);
+            if (doc.isObject() && doc.object().value(QStringLiteral("id")) == markId) {
+                break;
+            }
+            batch = doc.isArray();
+            if (doc.isArray()) {
+                for (const auto& answer : doc.array()) {
+                    got.append(servertest::exampleSummary(answer));
+                }
+            } else {
+                got.append(servertest::exampleSummary(doc.object()));
+            }
+        }
+        EXPECT_EQ(got, example.answers);
+        EXPECT_EQ(batch, example.batch);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt() - listsBefore,
+                  example.listsMade);
+    }
 }
 
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
