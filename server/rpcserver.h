@@ -61,8 +61,8 @@ public:
     quint16 port() const;
 
     // Stops accepting, answers every request that has arrived, closes each connection once its
-    // answers are written, then calls `done` (also after `graceMs` when a peer does not take its
-    // answers: those connections are closed then).
+    // answers are written, then calls `done`. When `graceMs` pass without a new answer (peers
+    // that do not take theirs), the connections left are closed and `done` is called then.
     void shutdown(std::function<void()> done, int graceMs = 5000);
 
     // During a call: true once the client of that call has gone (closed or dropped the
@@ -77,6 +77,7 @@ public:
     struct Shared {
         std::atomic<int> connections{0};
         std::atomic<qint64> memory{0};
+        std::atomic<int> answered{0};  // turns answered, so that a stop sees it is still going
         ServerLimits limits;
         QByteArray secret;
         std::shared_ptr<const QSslConfiguration> tls;
@@ -96,6 +97,7 @@ private:
     int m_drainingWorkers = 0;
     std::function<void()> m_whenDrained;
     QTimer m_graceTimer;
+    int m_answeredAtGrace = 0;
     Listener* m_listener = nullptr;
 };
 

@@ -351,6 +351,11 @@ void Worker::pump(Connection* c) {
     if (!c->inFlight && !c->closing && !c->handshaking) {
         takeTurn(c);
     }
+    if (!c->inFlight && !c->closing && c->inputEnded &&
+        c->buffer.indexOf('\n', std::max(c->scanned, c->start)) < 0) {
+        c->closing = true;  // every request it sent is answered (the turn just run among them)
+        c->buffer.clear();
+    }
     flush(c);
     if (c->lost) {
         if (!c->inFlight) {
@@ -495,6 +500,9 @@ void Worker::finished(const std::shared_ptr<Job>& job, quint64 id) {
 
 // Takes a finished turn's answers in.
 void Worker::absorb(Connection* c, const Job& job) {
+    if (m_draining) {
+        m_shared->answered.fetch_add(1, std::memory_order_relaxed);
+    }
     c->peerReads = job.peerReads;
     c->lastActivityMs = m_clock.elapsed();
     if (!c->lost && !job.out.isEmpty()) {

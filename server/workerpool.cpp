@@ -51,6 +51,13 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     m_listener = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
     m_graceTimer.setSingleShot(true);
     connect(&m_graceTimer, &QTimer::timeout, this, [this] {
+        // The bound runs from the last answer made: a stop that is still answering goes on.
+        const int answered = m_shared->answered.load();
+        if (answered != m_answeredAtGrace) {
+            m_answeredAtGrace = answered;
+            m_graceTimer.start();
+            return;
+        }
         int open = 0;
         for (Worker* worker : m_workers) {
             QMetaObject::invokeMethod(
@@ -58,7 +65,8 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
         }
         qCWarning(lcRequests).noquote()
             << "stopping:" << open
-            << "connections still had answers their clients did not take; closed";
+            << "connections had answered nothing more for the grace time (answers their clients "
+               "did not take); closed";
         finishShutdown();
     });
 }
@@ -140,6 +148,7 @@ void RpcServer::shutdown(std::function<void()> done, int graceMs) {
         QMetaObject::invokeMethod(
             worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
     }
+    m_answeredAtGrace = m_shared->answered.load();
     m_graceTimer.start(graceMs);
 }
 
