@@ -150,11 +150,22 @@ TEST(TlsServer, ServesVerifiedClientsAndRefusesTheOthers) {
             EXPECT_TRUE(e.message().contains(m.told)) << e.message().toStdString();
         }
     }
+    // Handshakes that do not finish are given up: a client that sends nothing, and one that
+    // stops after the first byte of its handshake.
+    RawClient silent;
+    RawClient halfway;
+    ASSERT_TRUE(silent.connectTo(server.port()));
+    ASSERT_TRUE(halfway.connectTo(server.port()));
+    halfway.send(QByteArray("\x16", 1));
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(halfway.closedByServer());
     EXPECT_EQ(plaintextServer.stop(), 0);
     EXPECT_TRUE(plaintextServer.errors().contains(QStringLiteral("TLS handshake on the plaintext")))
         << plaintextServer.errors().toStdString();
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(server.errors().contains(QStringLiteral("só aceita conexões TLS")))
+        << server.errors().toStdString();
+    EXPECT_EQ(server.errors().count(QStringLiteral("TLS handshake not finished within 5 s")), 2)
         << server.errors().toStdString();
 }
 
