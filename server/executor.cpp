@@ -176,6 +176,10 @@ void Executors::run(int index, const HandlerFactory& factory) {
     dispatcher.reset();
 }
 
+QString Executors::callerPeer() {
+    return currentJob != nullptr ? QString::fromUtf8(currentJob->peerText) : QString();
+}
+
 bool Executors::answerMayGrow(qint64 bytes) {
     Job* job = currentJob;
     if (job == nullptr || job->shared == nullptr) {

@@ -57,6 +57,9 @@ public:
     // During a call: true once its client has closed or dropped the connection; a client that
     // has only stopped sending (a half-close) and still reads is there.
     static bool callerGone();
+    // During a call: its client's address and port (behind a balancer, the one its PROXY header
+    // named).
+    static QString callerPeer();
     // During a call: the answer being made has grown to `bytes`; false when the server is over
     // its memory budget and the answer past its share (the call is then refused).
     static bool answerMayGrow(qint64 bytes);

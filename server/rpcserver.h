@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -53,8 +54,11 @@ public:
               QObject* parent = nullptr);
     ~RpcServer() override;
 
-    // Every connection then speaks TLS with this configuration (certificate and key set).
+    // Every connection then speaks TLS with this configuration (certificate and key set). May be
+    // called again while serving: connections accepted afterwards get the new one.
     void setTls(const QSslConfiguration& configuration);
+    // Connections from these addresses start with a PROXY protocol v2 header naming the client.
+    void setProxyFrom(const QList<QHostAddress>& balancers);
 
     bool listen(const QHostAddress& address, quint16 port, QString* why);
     QHostAddress address() const;
@@ -72,6 +76,8 @@ public:
     // During a call: the answer being made has grown to `bytes`. False when the server is over
     // its memory budget and this answer holds more than its share: the call is then refused.
     static bool answerMayGrow(qint64 bytes);
+    // During a call: the client's address and port, as the log shows it.
+    static QString callerPeer();
 
     // Shared by the workers.
     struct Shared {
@@ -80,7 +86,9 @@ public:
         std::atomic<int> answered{0};  // turns answered, so that a stop sees it is still going
         ServerLimits limits;
         QByteArray secret;
-        std::shared_ptr<const QSslConfiguration> tls;
+        std::mutex tlsLock;
+        std::shared_ptr<const QSslConfiguration> tls;  // read and replaced under tlsLock
+        QList<QHostAddress> proxyFrom;
     };
 
 private:

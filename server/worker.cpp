@@ -2,6 +2,8 @@
 
 #include "executor.h"
 #include "protocol/jsonrpc.h"
+#include "proxyprotocol.h"
+#include "servertext.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -32,6 +35,7 @@ struct Connection {
     // client is still there (the TLS socket owns the first).
     int fd = -1;
     QSslSocket* tls = nullptr;
+    std::shared_ptr<const QSslConfiguration> tlsConfiguration;  // the port's, when it took it
     QSocketNotifier* reader = nullptr;  // plaintext, and a TLS port before its handshake starts
     QSocketNotifier* writer = nullptr;  // plaintext
     QByteArray buffer;
@@ -69,6 +73,8 @@ constexpr qint64 kMaxPendingAnswerBytes = 4 * protocol::MaxLineBytes;
 constexpr qint64 kLineAllowance = qint64{64} * 1024;
 // What one connection holds may differ this much from what the budget counts for it.
 constexpr qint64 kAccountGrain = 4096;
+// A balancer sends its PROXY header at once; a connection without it is not kept waiting long.
+constexpr int kProxyHeaderWaitMs = 5000;
 // A TLS handshake not finished by then is given up.
 constexpr qint64 kHandshakeMs = 5000;
 // How long a closed connection's input is still read (and dropped) so that the close does not
@@ -119,6 +125,11 @@ void Worker::start() {
 }
 
 void Worker::stop() {
+    for (auto it = m_awaitingProxy.cbegin(); it != m_awaitingProxy.cend(); ++it) {
+        delete it.key();
+        ::close(static_cast<int>(it.value()));
+    }
+    m_awaitingProxy.clear();
     const auto all = m_connections;
     for (Connection* c : all) {
         c->inFlight = false;  // the executors are stopped: no job comes back
@@ -131,13 +142,106 @@ void Worker::stop() {
 }
 
 void Worker::adopt(qintptr descriptor, bool refuse) {
+    if (!refuse && fromProxy(descriptor)) {
+        awaitProxyHeader(descriptor);
+        return;
+    }
+    take(descriptor, refuse, QString());
+}
+
+bool Worker::fromProxy(qintptr descriptor) const {
+    if (m_shared->proxyFrom.isEmpty()) {
+        return false;
+    }
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage), &size) !=
+        0) {
+        return false;
+    }
+    const QHostAddress peer(reinterpret_cast<const sockaddr*>(&storage));
+    return std::any_of(m_shared->proxyFrom.cbegin(), m_shared->proxyFrom.cend(),
+                       [&peer](const QHostAddress& balancer) {
+                           return peer.isEqual(balancer, QHostAddress::TolerantConversion);
+                       });
+}
+
+// Reads the PROXY header as it arrives, never past its end: what follows (a TLS
+// handshake, request lines) stays in the socket for the connection to read.
+void Worker::awaitProxyHeader(qintptr descriptor) {
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    auto* deadline = new QTimer(notifier);
+    auto received = std::make_shared<QByteArray>();
+    m_awaitingProxy.insert(notifier, descriptor);
+    // Ends the wait once, by the header, a failure or the deadline, whichever comes first.
+    const auto finish = [this, notifier, deadline] {
+        if (!m_awaitingProxy.remove(notifier)) {
+            return false;
+        }
+        deadline->stop();
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        return true;
+    };
+    const auto giveUp = [this, descriptor, finish](const QString& why) {
+        if (!finish()) {
+            return;
+        }
+        qCWarning(lcRequests).noquote() << peerOf(static_cast<int>(descriptor))
+                                        << ServerText::tr("- %1, connection closed").arg(why);
+        ::close(static_cast<int>(descriptor));
+        m_shared->connections.fetch_sub(1);
+        onClosed();
+    };
+    connect(
+        notifier, &QSocketNotifier::activated, this, [this, descriptor, received, giveUp, finish] {
+            const ProxyHeader known = parseProxyHeader(*received);
+            std::array<char, 512> bytes{};
+            const auto wanted = static_cast<size_t>(
+                std::min<qsizetype>(known.size - received->size(), bytes.size()));
+            const ssize_t got = ::recv(static_cast<int>(descriptor), bytes.data(), wanted,
+                                       MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                return;
+            }
+            if (got <= 0) {
+                giveUp(ServerText::tr("closed before its PROXY protocol v2 header"));
+                return;
+            }
+            received->append(bytes.data(), got);
+            const ProxyHeader header = parseProxyHeader(*received);
+            if (header.state == ProxyHeader::State::Invalid) {
+                giveUp(ServerText::tr("no PROXY protocol v2 header"));
+                return;
+            }
+            if (header.state == ProxyHeader::State::Done && finish()) {
+                // A LOCAL header (the balancer's health check) names no client: the balancer it is.
+                take(descriptor, false,
+                     header.address.isNull()
+                         ? QString()
+                         : QStringLiteral("%1:%2").arg(header.address.toString()).arg(header.port));
+            }
+        });
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [giveUp] {
+        giveUp(ServerText::tr("no PROXY protocol v2 header within %1 s")
+                   .arg(kProxyHeaderWaitMs / 1000));
+    });
+    deadline->start(kProxyHeaderWaitMs);
+}
+
+void Worker::take(qintptr descriptor, bool refuse, const QString& client) {
     auto* c = new Connection;
     c->id = ++m_lastId;
     c->fd = static_cast<int>(descriptor);
     c->counted = !refuse;
     c->openedMs = c->lastActivityMs = m_clock.elapsed();
-    c->peer = peerOf(c->fd);
+    c->peer = client.isEmpty() ? peerOf(c->fd) : client;
     c->peerText = c->peer.toUtf8();
+    {
+        const std::lock_guard lock(m_shared->tlsLock);
+        c->tlsConfiguration = m_shared->tls;
+    }
     m_connections.insert(c->id, c);
     ::fcntl(c->fd, F_SETFL, ::fcntl(c->fd, F_GETFL) | O_NONBLOCK);
     const int one = 1;
@@ -149,7 +253,7 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
             readable(found);
         }
     });
-    if (m_shared->tls) {
+    if (c->tlsConfiguration) {
         c->handshaking = true;
     } else {
         c->writer = new QSocketNotifier(c->fd, QSocketNotifier::Write, this);
@@ -166,7 +270,7 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
                                               "o servidor já atende o máximo de conexões (%1); "
                                               "tente de novo mais tarde")
                       .arg(m_shared->limits.maxConnections));
-        if (m_shared->tls) {
+        if (c->tlsConfiguration) {
             startTls(c);  // the refusal goes inside TLS, as every answer does
         }
         pump(c);
@@ -186,9 +290,10 @@ void Worker::startTls(Connection* c) {
     c->reader = nullptr;
     const int duplicate = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
     auto* socket = new QSslSocket(this);
-    socket->setSslConfiguration(*m_shared->tls);
+    socket->setSslConfiguration(*c->tlsConfiguration);
     if (duplicate < 0 || !socket->setSocketDescriptor(c->fd)) {
-        qCWarning(lcRequests).noquote() << c->peer << "cannot start TLS:" << socket->errorString();
+        qCWarning(lcRequests).noquote()
+            << c->peer << ServerText::tr("cannot start TLS: %1").arg(socket->errorString());
         if (duplicate >= 0) {
             ::close(duplicate);
         }
@@ -221,13 +326,14 @@ void Worker::startTls(Connection* c) {
             }));
     connect(socket, &QSslSocket::sslErrors, this, [peer = c->peer](const QList<QSslError>& errors) {
         qCWarning(lcRequests).noquote()
-            << peer << "TLS handshake failed:"
-            << (errors.isEmpty() ? QString() : errors.constFirst().errorString());
+            << peer
+            << ServerText::tr("TLS handshake failed: %1")
+                   .arg(errors.isEmpty() ? QString() : errors.constFirst().errorString());
     });
     connect(socket, &QSslSocket::errorOccurred, this, [peer = c->peer, socket] {
         if (!socket->isEncrypted()) {
             qCWarning(lcRequests).noquote()
-                << peer << "TLS handshake failed:" << socket->errorString();
+                << peer << ServerText::tr("TLS handshake failed: %1").arg(socket->errorString());
         }
     });
     if (!c->out.isEmpty()) {
@@ -321,8 +427,9 @@ bool Worker::takeInput(Connection* c) {
                 static_cast<unsigned char>(c->buffer.front()) == kTlsHandshake) {
                 // Nothing a TLS client could read can be said to it: its handshake fails on the
                 // close.
-                qCInfo(lcRequests).noquote().nospace()
-                    << c->peer << " - a TLS handshake on the plaintext port, connection closed";
+                qCInfo(lcRequests).noquote()
+                    << c->peer
+                    << ServerText::tr("- a TLS handshake on the plaintext port, connection closed");
                 c->buffer.clear();
                 c->lost = true;
                 break;
@@ -521,10 +628,13 @@ void Worker::absorb(Connection* c, const Job& job) {
     }
     account(c);
     if (!c->lost && overBudget() && pendingOut(c) > share()) {
-        qCInfo(lcRequests).noquote().nospace()
-            << c->peer << " - " << pendingOut(c) / 1024
-            << " KiB of answers not taken, past its share of the memory budget (" << share() / 1024
-            << " KiB): connection closed";
+        qCInfo(lcRequests).noquote()
+            << c->peer
+            << ServerText::tr(
+                   "- %1 KiB of answers not taken, past its share of the memory budget "
+                   "(%2 KiB): connection closed")
+                   .arg(pendingOut(c) / 1024)
+                   .arg(share() / 1024);
         c->out.clear();
         c->lost = true;
     }
@@ -568,8 +678,8 @@ void Worker::closeWith(Connection* c, int code, const QString& message) {
     } else {
         c->out += line;
     }
-    qCInfo(lcRequests).noquote().nospace()
-        << c->peer << " - refused " << code << ", connection closed: " << message;
+    qCInfo(lcRequests).noquote()
+        << c->peer << ServerText::tr("- refused %1, connection closed: %2").arg(code).arg(message);
 }
 
 // Every answer is written: the peer gets the end of the stream after them. Input that still
@@ -621,15 +731,16 @@ void Worker::sweep() {
     const auto all = m_connections;
     for (Connection* c : all) {
         if (c->handshaking && now - c->openedMs > kHandshakeMs) {
-            qCInfo(lcRequests).noquote().nospace()
-                << c->peer << " - TLS handshake not finished within " << kHandshakeMs / 1000
-                << " s, connection closed";
+            qCInfo(lcRequests).noquote()
+                << c->peer
+                << ServerText::tr("- TLS handshake not finished within %1 s, connection closed")
+                       .arg(kHandshakeMs / 1000);
             c->lost = true;
         } else if (c->lingering && now - c->closingMs > kLingerMs) {
             c->lost = true;
         } else if (idle > 0 && !c->inFlight && !c->closing && pendingOut(c) == 0 &&
                    now - c->lastActivityMs > idle) {
-            qCInfo(lcRequests).noquote().nospace() << c->peer << " - idle, connection closed";
+            qCInfo(lcRequests).noquote() << c->peer << ServerText::tr("- idle, connection closed");
             c->closing = true;
             c->inputEnded = true;
         } else {

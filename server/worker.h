@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace server {
@@ -49,6 +50,10 @@ public:
     bool busy() const { return m_busy.load(std::memory_order_relaxed); }
 
 private:
+    bool fromProxy(qintptr descriptor) const;
+    void awaitProxyHeader(qintptr descriptor);
+    // `client` is the peer to log when a PROXY header named it; empty for the socket's own.
+    void take(qintptr descriptor, bool refuse, const QString& client);
     void startTls(Connection* c);
     void readable(Connection* c);
     void pump(Connection* c);
@@ -78,6 +83,7 @@ private:
     std::vector<char> m_scratch =
         std::vector<char>(std::size_t{64} * 1024);  // what a read takes in
     QHash<quint64, Connection*> m_connections;
+    QHash<QSocketNotifier*, qintptr> m_awaitingProxy;  // connections still owing their header
     quint64 m_lastId = 0;
     QElapsedTimer m_clock;
     QTimer* m_sweep = nullptr;

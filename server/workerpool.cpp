@@ -1,6 +1,7 @@
 #include "executor.h"
 #include "listener.h"
 #include "rpcserver.h"
+#include "servertext.h"
 #include "worker.h"
 
 #include <QThread>
@@ -17,6 +18,10 @@ bool RpcServer::callerGone() {
 
 bool RpcServer::answerMayGrow(qint64 bytes) {
     return Executors::answerMayGrow(bytes);
+}
+
+QString RpcServer::callerPeer() {
+    return Executors::callerPeer();
 }
 
 RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
@@ -64,9 +69,10 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
                 worker, [worker, &open] { open += worker->open(); }, Qt::BlockingQueuedConnection);
         }
         qCWarning(lcRequests).noquote()
-            << "stopping:" << open
-            << "connections had answered nothing more for the grace time (answers their clients "
-               "did not take); closed";
+            << ServerText::tr(
+                   "stopping: %1 connections had answered nothing more for the grace "
+                   "time (answers their clients did not take); closed")
+                   .arg(open);
         finishShutdown();
     });
 }
@@ -87,7 +93,13 @@ RpcServer::~RpcServer() {
 }
 
 void RpcServer::setTls(const QSslConfiguration& configuration) {
-    m_shared->tls = std::make_shared<const QSslConfiguration>(configuration);
+    auto replacement = std::make_shared<const QSslConfiguration>(configuration);
+    const std::lock_guard lock(m_shared->tlsLock);
+    m_shared->tls = std::move(replacement);
+}
+
+void RpcServer::setProxyFrom(const QList<QHostAddress>& balancers) {
+    m_shared->proxyFrom = balancers;
 }
 
 QHostAddress RpcServer::address() const {
@@ -131,8 +143,9 @@ void RpcServer::shutdown(std::function<void()> done, int graceMs) {
     m_listener->acceptWaiting();
     m_listener->close();
     const int open = m_shared->connections.load();
-    qCInfo(lcRequests).noquote() << "stopping: no new connections; answering what" << open
-                                 << "connections have sent";
+    qCInfo(lcRequests).noquote()
+        << ServerText::tr("stopping: no new connections; answering what %1 connections have sent")
+               .arg(open);
     if (open == 0) {
         done();
         return;

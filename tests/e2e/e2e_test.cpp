@@ -2,9 +2,9 @@
 // against the application server and a database with the demo rows, once per database engine.
 // The batch front end runs the same road from a settings file.
 
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
-#include "host/db/dbgeral.h"
+#include "host/data/dbgeral.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
 #include "screen_driver.h"
 #include "sites.h"
 #include "support/engines.h"
@@ -69,6 +69,12 @@ QStringList csvFields(const QString& line) {
         }
     }
     fields << field;
+    // A code written as ="0101001" is the text a spreadsheet shows.
+    for (QString& f : fields) {
+        if (f.startsWith(QLatin1String("=\"")) && f.endsWith(QLatin1Char('"')) && f.size() >= 3) {
+            f = f.mid(2, f.size() - 3);
+        }
+    }
     return fields;
 }
 
@@ -92,12 +98,14 @@ SavedRows readCsv(const QString& file) {
         ADD_FAILURE() << file.toStdString() << " has no byte order mark";
     }
     const QString text = QString::fromUtf8(bytes.mid(3));
-    // Title, the header block, a blank line, the headings, the rows, a blank line, the counts.
+    // Title, date, the header block, a blank line, the headings, the rows, a blank line, the
+    // counts.
     QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (lines.size() < 4) {
+    if (lines.size() < 5) {
         ADD_FAILURE() << file.toStdString() << " is too short";
         return saved;
     }
+    lines.removeFirst();
     lines.removeFirst();
     while (!lines.isEmpty() && !lines.first().isEmpty()) {
         const QStringList f = csvFields(lines.takeFirst());
