@@ -79,7 +79,13 @@ DatabaseSettings dtmDBGeral::settingsFor(const HostEnvironment& environment) {
 }
 
 dtmDBGeral& dtmDBGeral::instance() {
-    return host::HostContext::current().database();
+    // Every module a context holds is a general database module: the maker opens one, and
+    // setDatabase is handed one.
+    return dynamic_cast<dtmDBGeral&>(host::HostContext::current().database());
+}
+
+std::unique_ptr<host::DatabaseModule> dtmDBGeral::make(const HostEnvironment& environment) {
+    return std::make_unique<dtmDBGeral>(settingsFor(environment));
 }
 
 dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(settings)) {

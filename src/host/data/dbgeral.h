@@ -5,6 +5,7 @@
 // Contract of the host's general database module (implementation in dbgeral.cpp).
 
 #include "host/data/adoibquery.h"
+#include "host/data/databasemodule.h"
 
 #include <QPointer>
 #include <QSqlDatabase>
@@ -26,19 +27,19 @@ struct PLA90100DATA_EXPORT DatabaseSettings {
     static DatabaseSettings fromFile(const QString& iniPath);
 };
 
-class PLA90100DATA_EXPORT dtmDBGeral {
+class PLA90100DATA_EXPORT dtmDBGeral : public host::DatabaseModule {
 public:
     // The module of the host context in force (host/data/hostcontext.h, where it is replaced);
     // opened from the host's settings on first use.
     static dtmDBGeral& instance();
+    // The module opened from the [Database] settings of the environment (the context's maker).
+    static std::unique_ptr<host::DatabaseModule> make(const HostEnvironment& environment);
     // The module's settings come from the [Database] group of the host's settings file (the
     // file the environment was read from, else $PLA90100_CONFIG).
     static DatabaseSettings settingsFor(const HostEnvironment& environment);
 
     explicit dtmDBGeral(DatabaseSettings settings);
-    ~dtmDBGeral();
-    dtmDBGeral(const dtmDBGeral&) = delete;
-    dtmDBGeral& operator=(const dtmDBGeral&) = delete;
+    ~dtmDBGeral() override;
 
     // Opens the connection if needed. Throws DatabaseError naming the database and the reason,
     // never the password.

@@ -1,7 +1,6 @@
 #include "host/data/env.h"
 
 #include "host/data/errors.h"
-#include "host/data/hostcontext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,33 +114,4 @@ HostEnvironment HostEnvironment::fromDefaultSources(const QString& hostGivenPath
         return fromFile(fromVariable);
     }
     return HostEnvironment{};
-}
-
-const HostEnvironment& hostEnvironment() {
-    return host::HostContext::current().environment();
-}
-
-QString WebURL() {
-    return hostEnvironment().webUrl;
-}
-int WebPort() {
-    return hostEnvironment().webPort;
-}
-QString FiliProc() {
-    return hostEnvironment().filiProc;
-}
-bool ModuFili() {
-    return hostEnvironment().moduFili;
-}
-QString Operador() {
-    return hostEnvironment().operador;
-}
-
-QString DBPict(int kind) {
-    const auto& pictures = hostEnvironment().pictures;
-    return kind >= 0 && kind < pictures.size() ? pictures[kind].editMask : QString();
-}
-
-TDBPicture* DBPictObj(int kind) {
-    return host::HostContext::current().picture(kind);
 }
