@@ -6,26 +6,11 @@
 
 #include "host/data/adoibquery.h"
 #include "host/data/databasemodule.h"
+#include "host/data/env.h"
 
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
-
-class HostEnvironment;
-
-// How to reach the general database; read from the [Database] settings (docs/configuration.md).
-struct PLA90100DATA_EXPORT DatabaseSettings {
-    QString driver = QStringLiteral("QSQLITE");  // QSQLITE, QPSQL, QIBASE
-    QString name;                                // file path or database name
-    QString host;
-    int port = 0;
-    QString user;
-    QString passwordVariable = QStringLiteral("PLA90100_DB_PASSWORD");  // the password's env var
-    QString dialect;  // empty: follows the driver; else SQL, SQL_ORACLE, SQL_MSSQL or SQL_IB
-    QString connectOptions;
-
-    static DatabaseSettings fromFile(const QString& iniPath);
-};
 
 class PLA90100DATA_EXPORT dtmDBGeral : public host::DatabaseModule {
 public:
@@ -34,9 +19,6 @@ public:
     static dtmDBGeral& instance();
     // The module opened from the [Database] settings of the environment (the context's maker).
     static std::unique_ptr<host::DatabaseModule> make(const HostEnvironment& environment);
-    // The module's settings come from the [Database] group of the host's settings file (the
-    // file the environment was read from, else $PLA90100_CONFIG).
-    static DatabaseSettings settingsFor(const HostEnvironment& environment);
 
     explicit dtmDBGeral(DatabaseSettings settings);
     ~dtmDBGeral() override;

@@ -56,5 +56,15 @@ public:
     DatabaseError& operator=(const DatabaseError&) = default;
 };
 
+// A settings file refused: not a settings file, a key its section does not have, or a value of
+// the wrong form; the message names the file, the line and the key.
+class PLA90100DATA_EXPORT SettingsError : public HostError {
+public:
+    using HostError::HostError;
+    ~SettingsError() override;
+    SettingsError(const SettingsError&) = default;
+    SettingsError& operator=(const SettingsError&) = default;
+};
+
 // The text of any exception for a person: HostError's message, else what().
 PLA90100DATA_EXPORT QString exceptionText(const std::exception& e);

@@ -11,11 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace {
-
-const char* const kDialectKeys[4] = {"SQL", "SQL_ORACLE", "SQL_MSSQL", "SQL_IB"};
 
 QStringList textLines(const QJsonValue& value, const QString& what) {
     if (value.isUndefined() || value.isNull()) {
@@ -123,16 +120,17 @@ TReportDefinition readReportDefinition(const QString& path) {
     const QJsonObject sql = root.value(QStringLiteral("sql")).toObject();
     for (const QString& key : sql.keys()) {
         bool known = false;
-        for (const char* dialect : kDialectKeys) {
-            known = known || key == QLatin1String(dialect);
+        for (const auto& [name, dialect] : kSqlDialectNames) {
+            known = known || key == QLatin1String(name);
         }
         if (!known) {
             throw HostError(QStringLiteral("dialeto desconhecido '%1' em 'sql'").arg(key));
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        const QString key = QLatin1String(kDialectKeys[i]);
-        definition.sql[i] = textLines(sql.value(key), QStringLiteral("sql.") + key);
+    for (const auto& [name, dialect] : kSqlDialectNames) {
+        const QString key = QLatin1String(name);
+        definition.sql[static_cast<int>(dialect)] =
+            textLines(sql.value(key), QStringLiteral("sql.") + key);
     }
     if (definition.sql[0].join(QString()).trimmed().isEmpty()) {
         throw HostError(QStringLiteral("falta a consulta 'sql.SQL'"));
@@ -216,13 +214,9 @@ TReportListing listReportDefinitions(const QString& directory, const QString& co
 }
 
 QString defaultReportDirectory() {
-    const QString configFile = hostEnvironment().configFile;
-    if (!configFile.isEmpty()) {
-        const QSettings settings(configFile, QSettings::IniFormat);
-        const QString directory = settings.value(QStringLiteral("Reports/Directory")).toString();
-        if (!directory.isEmpty()) {
-            return QFileInfo(configFile).dir().absoluteFilePath(directory);
-        }
+    const QString& directory = hostEnvironment().reportDirectory;
+    if (!directory.isEmpty()) {
+        return directory;
     }
     return QDir(dataDirectory()).filePath(QStringLiteral("reports"));
 }
