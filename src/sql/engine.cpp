@@ -69,6 +69,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .addFunctions = &addSqliteFunctions,
         .readInPartlyReadResults = true,
         .rerunsPreparedStatements = true,
+        .numberedMarkers = true,
     },
     {
         .engine = Engine::PostgreSQL,
@@ -92,6 +93,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .addFunctions = nullptr,
         .readInPartlyReadResults = true,
         .rerunsPreparedStatements = true,
+        .numberedMarkers = true,
     },
     {
         .engine = Engine::Firebird,
@@ -117,6 +119,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .addFunctions = nullptr,
         .readInPartlyReadResults = false,
         .rerunsPreparedStatements = false,
+        .numberedMarkers = false,
     },
 }};
 
@@ -203,7 +206,7 @@ QString prepareConnection(QSqlDatabase& db, int lockWaitMs, bool shared) {
     return engine.addFunctions != nullptr ? engine.addFunctions(db) : QString();
 }
 
-QString reasonOf(const QSqlError& error) {
+QString reasonOf(const QSqlError& error, const QString& none) {
     QStringList parts;
     for (const QString& part : {error.databaseText().trimmed(), error.driverText().trimmed()}) {
         if (!part.isEmpty() && !parts.contains(part)) {
@@ -213,8 +216,7 @@ QString reasonOf(const QSqlError& error) {
     if (!error.nativeErrorCode().isEmpty()) {
         parts << QStringLiteral("(code %1)").arg(error.nativeErrorCode());
     }
-    return parts.isEmpty() ? QStringLiteral("the engine gave no reason")
-                           : parts.join(QLatin1Char(' '));
+    return parts.isEmpty() ? none : parts.join(QLatin1Char(' '));
 }
 
 }  // namespace sql

@@ -25,12 +25,6 @@ bool isNamePart(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-// The engine's own text, for the person reading the message.
-QString engineText(const QSqlError& error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
-}
-
 // Index just past the quoted string or identifier opening at `from`; a doubled quote stays
 // inside, and an unclosed quote runs to the end.
 qsizetype quotedEnd(const QString& text, qsizetype from) {
@@ -59,6 +53,21 @@ qsizetype nameEnd(const QString& text, qsizetype from) {
 }
 
 }  // namespace
+
+QString engineReason(const QSqlError& error) {
+    return sql::reasonOf(
+        error, QCoreApplication::translate("host", "o banco de dados não disse o motivo"));
+}
+
+QString queryFailure(const QString& name, const QString& whatGiven) {
+    QString what = whatGiven;
+    if (what.endsWith(QLatin1Char('.'))) {
+        what.chop(1);  // the sentence's own full stop follows
+    }
+    return name.isEmpty()
+               ? QCoreApplication::translate("host", "A consulta %1.").arg(what)
+               : QCoreApplication::translate("host", "A consulta %1 %2.").arg(name, what);
+}
 
 ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
     ScannedStatement out;
@@ -170,8 +179,9 @@ void TQueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner)
             m_active = false;
             m_atEnd = true;
             endContentReset();
-            throw DatabaseError(QStringLiteral("%1: the result has no column for field '%2'.")
-                                    .arg(owner, field->fieldName()));
+            throw DatabaseError(queryFailure(
+                owner, QCoreApplication::translate("host", "não trouxe a coluna do campo '%1'")
+                           .arg(field->fieldName())));
         }
         m_columns.push_back(found);
     }
@@ -232,8 +242,10 @@ void TQueryDataSet::fetchMore(int count) {
             m_query.finish();
             if (error.type() != QSqlError::NoError) {
                 notifyRowsFetched(first, m_rowCount - 1);
-                throw DatabaseError(QStringLiteral("%1: reading the rows failed: %2")
-                                        .arg(objectName(), engineText(error)));
+                throw DatabaseError(queryFailure(
+                    objectName(),
+                    QCoreApplication::translate("host", "falhou ao ler os registros: %1")
+                        .arg(engineReason(error))));
             }
             break;
         }
@@ -298,9 +310,10 @@ struct TADOIBQuery::Private {
         statement.setForwardOnly(true);
         statementScan = 0;
         if (!statement.prepare(scanned.scanned.positionalText)) {
-            const QString reason = engineText(statement.lastError());
+            const QString reason = engineReason(statement.lastError());
             statement = QSqlQuery();
-            throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
+            throw DatabaseError(
+                queryFailure(who, QCoreApplication::translate("host", "falhou: %1").arg(reason)));
         }
         statementScan = scanned.number;
     }
@@ -384,9 +397,9 @@ TField* TADOIBQuery::addField(const TFieldDef& def, const QString& objectName) {
 }
 
 PlaceholderStyle placeholderStyleOf(QSqlDriver::DbmsType engine) {
-    return engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
-               ? PlaceholderStyle::Numbered
-               : PlaceholderStyle::Question;
+    const sql::EngineTraits* traits = sql::traitsFor(engine);
+    return traits != nullptr && traits->numberedMarkers ? PlaceholderStyle::Numbered
+                                                        : PlaceholderStyle::Question;
 }
 
 void TADOIBQuery::Open() {
@@ -399,11 +412,11 @@ void TADOIBQuery::Open() {
     const PlaceholderStyle style = placeholderStyleOf(engine);
     const Private::Scan& scanned =
         d->scan(m_text[static_cast<int>(dialect)], static_cast<int>(dialect), style);
-    const QString who = objectName().isEmpty() ? QStringLiteral("query") : objectName();
+    const QString who = objectName();
     if (scanned.blank) {
-        static const char* const kDialects[] = {"SQL", "SQL_ORACLE", "SQL_MSSQL", "SQL_IB"};
-        throw DatabaseError(QStringLiteral("%1: there is no %2 statement to run.")
-                                .arg(who, QLatin1String(kDialects[static_cast<int>(dialect)])));
+        throw DatabaseError(
+            queryFailure(who, QCoreApplication::translate("host", "não tem texto %1 para executar")
+                                  .arg(dialectName(dialect))));
     }
 
     // A statement kept from the last Open is run again when it was prepared from this very text
@@ -428,10 +441,11 @@ void TADOIBQuery::Open() {
         ran = d->bindAndRun(scanned);
     }
     if (!ran) {
-        const QString reason = engineText(d->statement.lastError());
+        const QString reason = engineReason(d->statement.lastError());
         d->statement = QSqlQuery();
         d->statementScan = 0;
-        throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
+        throw DatabaseError(
+            queryFailure(who, QCoreApplication::translate("host", "falhou: %1").arg(reason)));
     }
     d->dataSet->setObjectName(objectName());
     d->dataSet->attach(d->statement, objectName());

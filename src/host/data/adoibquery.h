@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QStringList>
 #include <QVariant>
 
@@ -86,10 +87,17 @@ private:
 };
 
 // How the parameter markers of a statement are written for the engine: "?" each, or "$1", "$2",
-// ... in order. SQLite and PostgreSQL take the numbered ones: Qt rewrites every "?" for them with
-// a scan that does not know comments, so a quote or a "?" inside one would shift or rename the
-// markers after it; Qt leaves "$n" alone.
+// ... in order, as the engine's row of the engine table says (sql::EngineTraits::numberedMarkers):
+// Qt rewrites every "?" for SQLite and PostgreSQL with a scan that does not know comments, so a
+// quote or a "?" inside one would shift or rename the markers after it; Qt leaves "$n" alone.
 enum class PlaceholderStyle { Question, Numbered };
+
+// The engine's reason for a failure, for a person's message (sql::reasonOf).
+PLA90100DATA_EXPORT QString engineReason(const QSqlError& error);
+
+// "A consulta qryX falhou: REASON": a failure of a named statement (the name may be empty) for a
+// person, `what` saying how it failed (the Portuguese text a DatabaseError carries).
+PLA90100DATA_EXPORT QString queryFailure(const QString& name, const QString& what);
 PLA90100DATA_EXPORT PlaceholderStyle placeholderStyleOf(QSqlDriver::DbmsType engine);
 
 // Splits statement text into the parameter names found outside comments, quoted strings and

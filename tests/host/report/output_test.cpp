@@ -258,7 +258,8 @@ TEST_F(ReportOutput, AStatementThatFailsStopsTheSaveWithItsOwnReason) {
     QStringList undeclared = shipped.statement(SqlDialect::SQL);
     undeclared.insert(undeclared.size() - 1, QStringLiteral("   AND E.CDPRATO <> :P_OUTRO"));
     const Case cases[] = {
-        {"the engine refuses it", {QStringLiteral("SELEC CDPRATO FROM PRATOEQUI")}, "syntax"},
+        {"the engine refuses it", {QStringLiteral("SELEC CDPRATO FROM PRATOEQUI")},
+         "A consulta da definição 'Pla901.json' falhou: near \"SELEC\": syntax error"},
         {"a field is missing", fieldMissing, "não traz o campo 'NMPRATO'"},
         {"a parameter is not declared", undeclared, "parâmetro 'P_OUTRO'"},
     };

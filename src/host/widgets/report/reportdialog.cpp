@@ -144,6 +144,12 @@ HostError undeclaredParameterError(const TReportDefinition& definition, const QS
             .arg(QFileInfo(definition.fileName).fileName(), name));
 }
 
+// "A consulta da definição 'x.json' falhou: REASON".
+QString reportQueryFailure(const TReportDefinition& definition, const QString& what) {
+    return queryFailure(
+        QStringLiteral("da definição '%1'").arg(QFileInfo(definition.fileName).fileName()), what);
+}
+
 HostError missingFieldError(const TReportDefinition& definition, const QString& field) {
     return HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
                          .arg(QFileInfo(definition.fileName).fileName(), field));
@@ -240,12 +246,6 @@ private:
     bool m_done = false;
 };
 
-// The engine's own text, for the person reading the message.
-QString engineText(const QSqlError& error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
-}
-
 // Runs the report's statement of the database's dialect, its parameters bound, and hands each
 // row's values, in the order of `fields`, to `add`, as it is read: forward-only, nothing kept.
 void readRows(const TReportParams& params, const TReportDefinition& definition,
@@ -266,14 +266,18 @@ void readRows(const TReportParams& params, const TReportDefinition& definition,
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!query.prepare(statement.positionalText)) {
-        throw DatabaseError(QStringLiteral("query: %1").arg(engineText(query.lastError())));
+        throw DatabaseError(
+            reportQueryFailure(definition, QCoreApplication::translate("host", "falhou: %1")
+                                               .arg(engineReason(query.lastError()))));
     }
     for (const QString& parameter : statement.occurrences) {
         const QString value = params.value(parameter);
         query.addBindValue(value.isNull() ? QStringLiteral("") : value);  // never null
     }
     if (!query.exec()) {
-        throw DatabaseError(QStringLiteral("query: %1").arg(engineText(query.lastError())));
+        throw DatabaseError(
+            reportQueryFailure(definition, QCoreApplication::translate("host", "falhou: %1")
+                                               .arg(engineReason(query.lastError()))));
     }
     // Fields are matched to the result's columns by name, letters without regard to case.
     const QSqlRecord record = query.record();
@@ -304,8 +308,9 @@ void readRows(const TReportParams& params, const TReportDefinition& definition,
     }
     const QSqlError error = query.lastError();
     if (error.type() != QSqlError::NoError) {
-        throw DatabaseError(
-            QStringLiteral("query: reading the rows failed: %1").arg(engineText(error)));
+        throw DatabaseError(reportQueryFailure(
+            definition, QCoreApplication::translate("host", "falhou ao ler os registros: %1")
+                            .arg(engineReason(error))));
     }
 }
 
