@@ -369,7 +369,7 @@ void TfrmRelPratoEqui::wireEvents() {
     medPratoFin->OnExit = [this](QObject* s) { medPratoFinExit(s); };
     btpPratDest->OnBeforePesq = [this](QObject* s, bool& flag) { btpPratDestBeforePesq(s, flag); };
     btpPratDest->OnAfterPesq = [this](QObject* s) { btpPratDestAfterPesq(s); };
-    rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool& flag) {
+    rpddPadrao->BeforeGetQueryParams = [this](ReportParams& params, bool& flag) {
         rpddPadraoBeforeGetQueryParams(params, flag);
     };
     rpddPadrao->QRPAfterPreview = [this](QObject* s) { rpddPadraoQRPAfterPreview(s); };

@@ -124,7 +124,7 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
 
 // ---------------------------------------------------------------------------------------------
 
-void TQueryDataSet::attach(QSqlQuery& statement, const QString& owner) {
+void QueryDataSet::attach(QSqlQuery& statement, const QString& owner) {
     beginContentReset();
     m_query.swap(statement);
     clearRows();
@@ -150,7 +150,7 @@ void TQueryDataSet::attach(QSqlQuery& statement, const QString& owner) {
     endContentReset();
 }
 
-void TQueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner) {
+void QueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner) {
     const auto& declared = fields();
     // A statement run again mostly has the columns it had: the last match is checked first.
     if (m_columns.size() == declared.size()) {
@@ -187,7 +187,7 @@ void TQueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner)
     }
 }
 
-void TQueryDataSet::detach(QSqlQuery& statement) {
+void QueryDataSet::detach(QSqlQuery& statement) {
     beginContentReset();
     // The engine lets go of the result (and, on SQLite, of its read snapshot); the prepared
     // statement goes back to the caller, which may run it again.
@@ -199,7 +199,7 @@ void TQueryDataSet::detach(QSqlQuery& statement) {
     endContentReset();
 }
 
-void TQueryDataSet::clearRows() {
+void QueryDataSet::clearRows() {
     // The room of a screenful or two is kept for the next result; that of a long read is not.
     constexpr std::size_t kKeptCells = 4096;
     if (m_cells.capacity() > kKeptCells) {
@@ -210,7 +210,7 @@ void TQueryDataSet::clearRows() {
     m_rowCount = 0;
 }
 
-void TQueryDataSet::keepCurrentRowOnly() {
+void QueryDataSet::keepCurrentRowOnly() {
     if (!m_active || (m_atEnd && m_rowCount <= 1)) {
         return;
     }
@@ -230,7 +230,7 @@ void TQueryDataSet::keepCurrentRowOnly() {
     endContentReset();
 }
 
-void TQueryDataSet::fetchMore(int count) {
+void QueryDataSet::fetchMore(int count) {
     if (!canFetchMore()) {
         return;
     }
@@ -258,7 +258,7 @@ void TQueryDataSet::fetchMore(int count) {
     notifyRowsFetched(first, m_rowCount - 1);
 }
 
-QString TQueryDataSet::cellValue(int row, int column) const {
+QString QueryDataSet::cellValue(int row, int column) const {
     return column < static_cast<int>(m_columns.size())
                ? m_cells[static_cast<std::size_t>(row) * m_columns.size() +
                          static_cast<std::size_t>(column)]
@@ -269,7 +269,7 @@ QString TQueryDataSet::cellValue(int row, int column) const {
 
 struct TADOIBQuery::Private {
     dtmDBGeral* database = nullptr;
-    TQueryDataSet* dataSet = nullptr;             // QObject child of the query
+    QueryDataSet* dataSet = nullptr;              // QObject child of the query
     std::vector<std::unique_ptr<TParam>> params;  // a query has a handful
     // The last scan of each dialect's text: a lookup opened again and again scans once.
     struct Scan {
@@ -343,7 +343,7 @@ struct TADOIBQuery::Private {
 
 TADOIBQuery::TADOIBQuery(QObject* parent, dtmDBGeral* database) : QObject(parent), d(new Private) {
     d->database = database;
-    d->dataSet = new TQueryDataSet(this);
+    d->dataSet = new QueryDataSet(this);
 }
 
 TADOIBQuery::~TADOIBQuery() {

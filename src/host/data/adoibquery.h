@@ -36,7 +36,7 @@ private:
 };
 
 // The rows of an open query: fetched from the database on demand, read-only.
-class TQueryDataSet;
+class QueryDataSet;
 
 class PLA90100DATA_EXPORT TADOIBQuery : public QObject {
     Q_OBJECT

@@ -12,10 +12,10 @@
 
 #include <vector>
 
-class PLA90100DATA_EXPORT TQueryDataSet final : public TDataSet {
+class PLA90100DATA_EXPORT QueryDataSet final : public TDataSet {
     Q_OBJECT
 public:
-    explicit TQueryDataSet(QObject* parent = nullptr) : TDataSet(parent) {}
+    explicit QueryDataSet(QObject* parent = nullptr) : TDataSet(parent) {}
 
     bool isActive() const override { return m_active; }
     int fetchedRowCount() const override { return m_rowCount; }

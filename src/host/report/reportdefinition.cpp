@@ -69,20 +69,20 @@ QString dataDirectory() {
 
 }  // namespace
 
-QStringList TReportDefinition::layoutFields() const {
+QStringList ReportDefinition::layoutFields() const {
     QStringList fields = groupFields;
     auto it = captionFieldExpression().globalMatch(groupCaption);
     while (it.hasNext()) {
         fields.append(it.next().captured(1));
     }
-    for (const TReportColumn& column : columns) {
+    for (const ReportColumn& column : columns) {
         fields.append(column.field);
     }
     fields.removeDuplicates();
     return fields;
 }
 
-TReportDefinition readReportDefinition(const QString& path) {
+ReportDefinition readReportDefinition(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw HostError(file.errorString());
@@ -99,7 +99,7 @@ TReportDefinition readReportDefinition(const QString& path) {
     }
     const QJsonObject root = document.object();
 
-    TReportDefinition definition;
+    ReportDefinition definition;
     definition.fileName = path;
     definition.code = requiredText(root, QStringLiteral("code"));
     definition.title = requiredText(root, QStringLiteral("title"));
@@ -143,7 +143,7 @@ TReportDefinition readReportDefinition(const QString& path) {
     definition.groupCaption = group.value(QStringLiteral("caption")).toString();
     for (const auto& value : layout.value(QStringLiteral("columns")).toArray()) {
         const QJsonObject object = value.toObject();
-        TReportColumn column;
+        ReportColumn column;
         column.field = object.value(QStringLiteral("field")).toString();
         column.label = object.value(QStringLiteral("label")).toString(column.field);
         column.width = object.value(QStringLiteral("width")).toInt(1);
@@ -186,8 +186,8 @@ TReportDefinition readReportDefinition(const QString& path) {
     return definition;
 }
 
-TReportListing listReportDefinitions(const QString& directory, const QString& code) {
-    TReportListing listing;
+ReportListing listReportDefinitions(const QString& directory, const QString& code) {
+    ReportListing listing;
     // The code becomes part of a file name pattern: only plain names are looked for.
     if (!nameExpression().match(code).hasMatch()) {
         return listing;
@@ -200,7 +200,7 @@ TReportListing listReportDefinitions(const QString& directory, const QString& co
         }
         try {
             auto definition =
-                std::make_shared<TReportDefinition>(readReportDefinition(dir.filePath(name)));
+                std::make_shared<ReportDefinition>(readReportDefinition(dir.filePath(name)));
             if (definition->code.compare(code, Qt::CaseInsensitive) != 0) {
                 throw HostError(
                     QStringLiteral("é do relatório '%1', não de '%2'").arg(definition->code, code));

@@ -144,7 +144,7 @@ private:
     QList<int> m_columns;
 };
 
-QString countsText(const TReportDefinition& definition, qint64 groups, qint64 rows) {
+QString countsText(const ReportDefinition& definition, qint64 groups, qint64 rows) {
     return QStringLiteral("%1: %2 · %3: %4")
         .arg(definition.groupCountLabel)
         .arg(groups)
@@ -162,8 +162,8 @@ QString totalsText(const ReportData& data) {
     return countsText(*data.definition, data.groupCount(), static_cast<qint64>(data.rows.size()));
 }
 
-QString fieldLabel(const TReportDefinition& definition, const QString& field) {
-    for (const TReportColumn& column : definition.columns) {
+QString fieldLabel(const ReportDefinition& definition, const QString& field) {
+    for (const ReportColumn& column : definition.columns) {
         if (column.field == field) {
             return column.label;
         }
@@ -313,11 +313,11 @@ public:
         m_footerBaseline = a4.height() - margin - m_smallMetrics.descent();
 
         int total = 0;
-        for (const TReportColumn& column : data.definition->columns) {
+        for (const ReportColumn& column : data.definition->columns) {
             total += column.width;
         }
         qreal x = 0;
-        for (const TReportColumn& column : data.definition->columns) {
+        for (const ReportColumn& column : data.definition->columns) {
             const qreal width = m_width * column.width / total;
             m_columns.push_back({data.fieldIndex(column.field), x, width - kGap});
             x += width;
@@ -978,7 +978,7 @@ private:
         m_out.add(QLatin1StringView("\""));
     }
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     const QChar m_separator;
     const qsizetype m_columns;
     GroupWatch m_groups;
@@ -1018,7 +1018,7 @@ public:
         m_out.add(text);
 
         m_groupStart = QStringLiteral("<table>\n<thead><tr>");
-        for (const TReportColumn& column : m_definition.columns) {
+        for (const ReportColumn& column : m_definition.columns) {
             m_groupStart +=
                 QStringLiteral("<th>") + column.label.toHtmlEscaped() + QStringLiteral("</th>");
             m_columnFields.push_back(header.fieldIndex(column.field));
@@ -1078,7 +1078,7 @@ private:
         }
     }
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     GroupWatch m_groups;
     CaptionParts m_caption;
     ByteWriter m_out;
@@ -1196,7 +1196,7 @@ private:
                                format);
     }
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     const int m_columns;
     GroupWatch m_groups;
     Workbook m_book;

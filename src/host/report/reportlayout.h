@@ -70,7 +70,7 @@ private:
 
 // Every row of a report, values in the order of `fields`, and what the run was asked for.
 struct PLA90100REPORT_EXPORT ReportData {
-    const TReportDefinition* definition = nullptr;
+    const ReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()
     ReportRows rows;
@@ -200,6 +200,6 @@ PLA90100REPORT_EXPORT QString dateText(const QDateTime& when);
 // The counts line of the end of the report ("Pratos principais: 3 · Equivalências: 26").
 PLA90100REPORT_EXPORT QString totalsText(const ReportData& data);
 // Heading in words of a field: its column label, group label, or the field name.
-PLA90100REPORT_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
+PLA90100REPORT_EXPORT QString fieldLabel(const ReportDefinition& definition, const QString& field);
 
 }  // namespace report

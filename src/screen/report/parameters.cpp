@@ -25,7 +25,7 @@ QString trimmedCode(const QString& text) {
     return text.mid(first, last - first);
 }
 
-void setIfDeclared(TReportParams& params, const QString& name, const QString& value) {
+void setIfDeclared(ReportParams& params, const QString& name, const QString& value) {
     if (ExistParam(params, name)) {
         params.setValue(name, value);
     }
@@ -81,7 +81,7 @@ StoredChoice storedChoice(dtmDBGeral& database, const QString& list) {
 
 }  // namespace
 
-void TfrmRelPratoEqui::rpddPadraoBeforeGetQueryParams(TReportParams& params, bool& /*flag*/) {
+void TfrmRelPratoEqui::rpddPadraoBeforeGetQueryParams(ReportParams& params, bool& /*flag*/) {
     Verifica_IdEquiPrato();
     Vd_GrupFili();
     Vd_Filial();

@@ -51,7 +51,7 @@ protected:
     }
     testsupport::PresenterScope presenters;
     ScriptedLookupList list;
-    TMemDataSet services;
+    MemDataSet services;
     TDataSource source;
 };
 
@@ -279,7 +279,7 @@ TEST_F(PesquisaListaTest, RealDialogFromTheKeyboard) {
 // What a person types finds what a person expects: case and accents do not matter, and a code
 // column matches the codes that start with the text.
 TEST(ListFilter, IgnoresCaseAndAccentsAndMatchesCodesFromTheStart) {
-    TMemDataSet dishes;
+    MemDataSet dishes;
     dishes.addField({QStringLiteral("CDPRATO"), 7, false, true, QStringLiteral("Código")});
     dishes.addField({QStringLiteral("NMPRATO"), 40, false, true, QStringLiteral("Nome")});
     dishes.setRows({{QStringLiteral("0201001"), QStringLiteral("Almoço executivo")},

@@ -44,7 +44,7 @@ SqlDialect dialectOf(const testsupport::TestEngine& engine) {
                : SqlDialect::SQL;
 }
 
-TReportDefinition pla901() {
+ReportDefinition pla901() {
     return readReportDefinition(
         QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
 }

@@ -108,8 +108,8 @@ void ReportRunFixture::setDishLevels(const QVector<int>& levels) {
     context->setEnvironment(environment(singleBranch(), levels));
 }
 
-TReportParams ReportRunFixture::runParams(const QStringList& declared) {
-    TReportParams params(declared);
+ReportParams ReportRunFixture::runParams(const QStringList& declared) {
+    ReportParams params(declared);
     bool flag = true;
     screen->rpddPadraoBeforeGetQueryParams(params, flag);
     EXPECT_TRUE(flag);  // handed back as the dialog passed it

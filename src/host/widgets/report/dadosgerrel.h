@@ -28,14 +28,14 @@ class QToolButton;
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // The report's named query parameters, each with a settable text value.
-class PLA90100WIDGETS_EXPORT TReportParams {
+class PLA90100WIDGETS_EXPORT ReportParams {
 public:
     struct Param {
         QString name;
         QString value;
         bool assigned = false;
     };
-    explicit TReportParams(const QStringList& names = {});
+    explicit ReportParams(const QStringList& names = {});
     bool contains(const QString& name) const;  // exact name
     // Sets the text value; throws HostError for a name the report does not declare.
     void setValue(const QString& name, const QString& value);
@@ -59,7 +59,7 @@ private:
 };
 
 // True when the report's parameter list holds a parameter of that name (at most 255 characters).
-PLA90100WIDGETS_EXPORT bool ExistParam(const TReportParams& params, const QString& name);
+PLA90100WIDGETS_EXPORT bool ExistParam(const ReportParams& params, const QString& name);
 
 enum class ReportOutput { Preview, Print, Save };
 
@@ -71,13 +71,13 @@ public:
     ~TReportDesignerDialog() override;
 
     // Raised once per output before the parameters are read; an abort there ends the output.
-    std::function<void(TReportParams& params, bool& flag)> BeforeGetQueryParams;
+    std::function<void(ReportParams& params, bool& flag)> BeforeGetQueryParams;
     std::function<void(QObject* sender)> QRPAfterPreview;
     std::function<void(QObject* sender)> QRPAfterPrint;
 
     // The definition the outputs run; none until one is chosen.
-    void setDefinition(std::shared_ptr<const TReportDefinition> definition);
-    const TReportDefinition* definition() const { return m_definition.get(); }
+    void setDefinition(std::shared_ptr<const ReportDefinition> definition);
+    const ReportDefinition* definition() const { return m_definition.get(); }
 
     // The database the query runs on; dtmDBGeral::instance() when none is given.
     void setDatabase(dtmDBGeral* database) { m_database = database; }
@@ -93,7 +93,7 @@ public:
     void SaveToFile(const QString& path, QWidget* window);
 
 private:
-    std::shared_ptr<const TReportDefinition> m_definition;
+    std::shared_ptr<const ReportDefinition> m_definition;
     dtmDBGeral* m_database = nullptr;
     std::optional<QDateTime> m_when;
 };
@@ -126,7 +126,7 @@ public:
     QString reportDirectory() const;
     void setReportDirectory(const QString& directory) { m_reportDirectory = directory; }
     // The definition chosen in cbbReportNames; null when none.
-    std::shared_ptr<const TReportDefinition> chosenDefinition() const;
+    std::shared_ptr<const ReportDefinition> chosenDefinition() const;
 
     // Inherited controls and components, named as the layout names them.
     QLabel* lblCodTela = nullptr;
@@ -153,7 +153,7 @@ private:
 
     QString m_reportCode;
     QString m_reportDirectory;  // empty: from the settings
-    std::vector<std::shared_ptr<const TReportDefinition>> m_definitions;
+    std::vector<std::shared_ptr<const ReportDefinition>> m_definitions;
     bool m_created = false;
     bool m_closing = false;
 };

@@ -94,7 +94,7 @@ private:
 
 // What and when: "Pratos equivalentes 2026-12-18.pdf"; characters no file name may hold become
 // blanks, so the name never names a folder.
-QString suggestedFileName(const TReportDefinition& definition, const QDate& day) {
+QString suggestedFileName(const ReportDefinition& definition, const QDate& day) {
     static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]+"));
     QString name = definition.suggestedName;
     name.replace(unsafe, QStringLiteral(" "));
@@ -115,7 +115,7 @@ dtmDBGeral& TReportDesignerDialog::database() const {
     return m_database != nullptr ? *m_database : dtmDBGeral::instance();
 }
 
-void TReportDesignerDialog::setDefinition(std::shared_ptr<const TReportDefinition> definition) {
+void TReportDesignerDialog::setDefinition(std::shared_ptr<const ReportDefinition> definition) {
     m_definition = std::move(definition);
 }
 
@@ -123,8 +123,8 @@ namespace {
 
 // The parameters of one output, from the screen's handler. It runs before any progress can
 // show: the checks it makes may show a message, and nothing may cover that message.
-TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition& definition) {
-    TReportParams params(definition.parameters);
+ReportParams queryParams(TReportDesignerDialog& dialog, const ReportDefinition& definition) {
+    ReportParams params(definition.parameters);
     bool flag = true;
     if (dialog.BeforeGetQueryParams) {
         dialog.BeforeGetQueryParams(params, flag);  // an abort here ends the output
@@ -133,30 +133,30 @@ TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition
 }
 
 // The reasons a definition does not fit the database or its own query.
-HostError noStatementError(const TReportDefinition& definition) {
+HostError noStatementError(const ReportDefinition& definition) {
     return HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
                          .arg(QFileInfo(definition.fileName).fileName()));
 }
 
-HostError undeclaredParameterError(const TReportDefinition& definition, const QString& name) {
+HostError undeclaredParameterError(const ReportDefinition& definition, const QString& name) {
     return HostError(
         QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não declara.")
             .arg(QFileInfo(definition.fileName).fileName(), name));
 }
 
 // "A consulta da definição 'x.json' falhou: REASON".
-QString reportQueryFailure(const TReportDefinition& definition, const QString& what) {
+QString reportQueryFailure(const ReportDefinition& definition, const QString& what) {
     return queryFailure(
         QStringLiteral("da definição '%1'").arg(QFileInfo(definition.fileName).fileName()), what);
 }
 
-HostError missingFieldError(const TReportDefinition& definition, const QString& field) {
+HostError missingFieldError(const ReportDefinition& definition, const QString& field) {
     return HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
                          .arg(QFileInfo(definition.fileName).fileName(), field));
 }
 
 // What a run is, before its rows: the definition, the date, the fields, what was chosen.
-report::ReportData readHeader(const TReportParams& params, const TReportDefinition& definition,
+report::ReportData readHeader(const ReportParams& params, const ReportDefinition& definition,
                               dtmDBGeral& database, const QDateTime& when,
                               const report::Progress& progress) {
     progress(report::Stage::Reading, 0, 0);
@@ -176,8 +176,8 @@ report::ReportData readHeader(const TReportParams& params, const TReportDefiniti
 class RowReader {
 public:
     // Runs the query (throws as the query does, and for a definition that does not fit it).
-    RowReader(const TReportParams& params, const TReportDefinition& definition,
-              dtmDBGeral& database, const QDateTime& when, const report::Progress& progress)
+    RowReader(const ReportParams& params, const ReportDefinition& definition, dtmDBGeral& database,
+              const QDateTime& when, const report::Progress& progress)
         : m_query(nullptr, &database) {
         for (SqlDialect d :
              {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
@@ -248,8 +248,8 @@ private:
 
 // Runs the report's statement of the database's dialect, its parameters bound, and hands each
 // row's values, in the order of `fields`, to `add`, as it is read: forward-only, nothing kept.
-void readRows(const TReportParams& params, const TReportDefinition& definition,
-              dtmDBGeral& database, const QStringList& fields, const report::Progress& progress,
+void readRows(const ReportParams& params, const ReportDefinition& definition, dtmDBGeral& database,
+              const QStringList& fields, const report::Progress& progress,
               const std::function<void(const QString*)>& add) {
     const QString text = definition.statement(database.dialect()).join(QLatin1Char('\n'));
     if (text.trimmed().isEmpty()) {
@@ -315,7 +315,7 @@ void readRows(const TReportParams& params, const TReportDefinition& definition,
 }
 
 // The run and every row of the result, held for the page model or a save from the preview.
-report::ReportData readReport(const TReportParams& params, const TReportDefinition& definition,
+report::ReportData readReport(const ReportParams& params, const ReportDefinition& definition,
                               dtmDBGeral& database, const QDateTime& when,
                               const report::Progress& progress) {
     report::ReportData data = readHeader(params, definition, database, when, progress);
@@ -492,7 +492,7 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
 
 // One save of a run: a file is written as the statement is read, the rows never held; a PDF's
 // pages are laid out from the rows, so they are read first.
-void saveRun(const TReportParams& params, const TReportDefinition& definition, dtmDBGeral& database,
+void saveRun(const ReportParams& params, const ReportDefinition& definition, dtmDBGeral& database,
              const QDateTime& when, const QString& path, FileFormat format,
              const report::Progress& progress) {
     if (format == FileFormat::Pdf) {
@@ -516,7 +516,7 @@ void saveRun(const TReportParams& params, const TReportDefinition& definition, d
 // rest is read and laid out. Printing and saving first read and lay out the rest under progress.
 class PreviewPages final : public host::ReportPages {
 public:
-    PreviewPages(const TReportParams& params, const TReportDefinition& definition,
+    PreviewPages(const ReportParams& params, const ReportDefinition& definition,
                  dtmDBGeral& database, const QDateTime& when, const report::Progress& progress)
         : m_definition(definition),
           m_reader(params, definition, database, when, progress),
@@ -617,7 +617,7 @@ private:
         }
     }
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     RowReader m_reader;
     report::PageModel m_pages;
     bool m_busy = false;
@@ -630,7 +630,7 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
         throw HostError(QStringLiteral("Nenhum relatório foi escolhido."));
     }
     // Keeps the definition alive even if another one is chosen meanwhile.
-    const std::shared_ptr<const TReportDefinition> definition = m_definition;
+    const std::shared_ptr<const ReportDefinition> definition = m_definition;
     host::ReportPresenter& presenter = host::reportPresenter();
     const QDateTime when = m_when.value_or(QDateTime::currentDateTime());
 
@@ -662,7 +662,7 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
 
     dtmDBGeral& database = this->database();
     try {
-        const TReportParams params = queryParams(*this, *definition);
+        const ReportParams params = queryParams(*this, *definition);
         if (output == ReportOutput::Preview) {
             // The query runs before the preview shows (its failures end the output); the rows
             // are read and laid out while the preview shows them.
@@ -706,10 +706,10 @@ void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
         throw HostError(
             QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX."));
     }
-    const std::shared_ptr<const TReportDefinition> definition = m_definition;
+    const std::shared_ptr<const ReportDefinition> definition = m_definition;
     dtmDBGeral& database = this->database();
     try {
-        const TReportParams params = queryParams(*this, *definition);
+        const ReportParams params = queryParams(*this, *definition);
         ProgressScope progress(window, definition->title);
         saveRun(params, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
                 QFileInfo(path).absoluteFilePath(), *format, progress.callback());
