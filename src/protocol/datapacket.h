@@ -39,9 +39,9 @@ public:
     QByteArray finish();
 
 private:
-    QList<PacketField> fields_;
-    QByteArray out_;
-    qsizetype rows_ = 0;
+    QList<PacketField> m_fields;
+    QByteArray m_out;
+    qsizetype m_rows = 0;
 };
 
 // Reads a packet; on a malformed one (not an object, fields missing, a row of the wrong width or

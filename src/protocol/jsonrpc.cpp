@@ -245,7 +245,8 @@ namespace {
 // general reader.
 class SimpleReader {
 public:
-    explicit SimpleReader(QByteArrayView line) : p_(line.data()), end_(line.data() + line.size()) {}
+    explicit SimpleReader(QByteArrayView line)
+        : m_p(line.data()), m_end(line.data() + line.size()) {}
 
     bool read(IncomingRequest& request) {
         if (!take('{')) {
@@ -302,21 +303,21 @@ public:
         }
         skipSpace();
         request.notification = false;
-        return p_ == end_ && versionOk && (seen & Id) != 0 && (seen & Method) != 0 &&
+        return m_p == m_end && versionOk && (seen & Id) != 0 && (seen & Method) != 0 &&
                (seen & Params) != 0;
     }
 
 private:
     void skipSpace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) {
-            ++p_;
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n')) {
+            ++m_p;
         }
     }
 
     bool take(char c) {
         skipSpace();
-        if (p_ != end_ && *p_ == c) {
-            ++p_;
+        if (m_p != m_end && *m_p == c) {
+            ++m_p;
             return true;
         }
         return false;
@@ -327,26 +328,26 @@ private:
         if (!take('"')) {
             return false;
         }
-        const char* from = p_;
-        while (p_ != end_ && *p_ != '"') {
-            const auto c = static_cast<unsigned char>(*p_);
+        const char* from = m_p;
+        while (m_p != m_end && *m_p != '"') {
+            const auto c = static_cast<unsigned char>(*m_p);
             if (c < 0x20 || c >= 0x7f || c == '\\') {
                 return false;
             }
-            ++p_;
+            ++m_p;
         }
-        if (p_ == end_) {
+        if (m_p == m_end) {
             return false;
         }
-        out = QByteArrayView(from, p_ - from);
-        ++p_;
+        out = QByteArrayView(from, m_p - from);
+        ++m_p;
         return true;
     }
 
     // A non-negative integer of at most 15 digits, without leading zeros, or a text.
     bool id(QJsonValue& out) {
         skipSpace();
-        if (p_ != end_ && *p_ == '"') {
+        if (m_p != m_end && *m_p == '"') {
             QByteArrayView text;
             if (!string(text)) {
                 return false;
@@ -354,15 +355,15 @@ private:
             out = QString::fromLatin1(text);
             return true;
         }
-        const char* from = p_;
+        const char* from = m_p;
         qint64 value = 0;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
-            value = value * 10 + (*p_ - '0');
-            ++p_;
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+            value = value * 10 + (*m_p - '0');
+            ++m_p;
         }
-        const qsizetype digits = p_ - from;
+        const qsizetype digits = m_p - from;
         if (digits == 0 || digits > 15 || (digits > 1 && *from == '0') ||
-            (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
+            (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E'))) {
             return false;
         }
         out = QJsonValue(value);
@@ -386,8 +387,8 @@ private:
         return take(']');
     }
 
-    const char* p_;
-    const char* end_;
+    const char* m_p;
+    const char* m_end;
 };
 
 }  // namespace
