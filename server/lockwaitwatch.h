@@ -26,11 +26,13 @@ public:
         Armed& operator=(const Armed&) = delete;
         // Ends the watch early; true when the budget ran out and the statement was cancelled.
         bool disarm();
+        // Whether the budget has run out and the cancel been sent, so far.
+        bool fired() const;
 
     private:
-        quint64 token_;
-        bool fired_ = false;
-        bool disarmed_ = false;
+        quint64 m_token;
+        bool m_fired = false;
+        bool m_disarmed = false;
     };
 };
 

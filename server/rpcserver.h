@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -20,6 +21,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRequests)
 
 namespace server {
 
+class Listener;
 class Worker;
 
 // What one server holds back for all its connections together.
@@ -31,9 +33,10 @@ struct ServerLimits {
     int requestsPerTurn = 4;            // answered for one connection before the others get theirs
 };
 
-// JSON-RPC lines over TCP (or TLS). Connections are spread over a pool of worker threads, each
-// with its own event loop and its own handler (and so its own database connection); a request
-// is answered on the worker that holds its connection, its lines in order.
+// JSON-RPC lines over TCP (or TLS). The listener (listener.h) hands the connections in turn to a
+// pool of worker threads (worker.h), each with its own event loop and its own handler (and so
+// its own database connection); a request is answered on the worker that holds its connection,
+// its lines in order. This class is the pool (workerpool.cpp).
 class RpcServer : public QObject {
     Q_OBJECT
 public:
@@ -48,8 +51,11 @@ public:
               QObject* parent = nullptr);
     ~RpcServer() override;
 
-    // Every connection then speaks TLS with this configuration (certificate and key set).
+    // Every connection then speaks TLS with this configuration (certificate and key set). May be
+    // called again while serving: connections accepted afterwards get the new one.
     void setTls(const QSslConfiguration& configuration);
+    // Connections from these addresses start with a PROXY protocol v2 header naming the client.
+    void setProxyFrom(const QList<QHostAddress>& balancers);
 
     bool listen(const QHostAddress& address, quint16 port, QString* why);
     QHostAddress address() const;
@@ -62,6 +68,8 @@ public:
     // On a worker's thread, during a call: true once the client of that call has gone (closed or
     // dropped the connection). Work it would commit is then not wanted.
     static bool callerGone();
+    // On a worker's thread, during a call: the client's address and port, as the log shows it.
+    static QString callerPeer();
 
     // Shared by the workers.
     struct Shared {
@@ -69,25 +77,25 @@ public:
         std::atomic<qint64> memory{0};
         ServerLimits limits;
         QByteArray secret;
-        std::shared_ptr<const QSslConfiguration> tls;
+        std::mutex tlsLock;
+        std::shared_ptr<const QSslConfiguration> tls;  // read and replaced under tlsLock
+        QList<QHostAddress> proxyFrom;
     };
 
 private:
-    class Listener;
-
     void adopt(qintptr descriptor);
     void connectionClosed();
     void workerDrained();
     void finishShutdown();
 
-    std::shared_ptr<Shared> shared_;
-    std::vector<QThread*> threads_;
-    std::vector<Worker*> workers_;
-    std::size_t nextWorker_ = 0;
-    int drainingWorkers_ = 0;
-    std::function<void()> whenDrained_;
-    QTimer graceTimer_;
-    Listener* listener_ = nullptr;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<QThread*> m_threads;
+    std::vector<Worker*> m_workers;
+    std::size_t m_nextWorker = 0;
+    int m_drainingWorkers = 0;
+    std::function<void()> m_whenDrained;
+    QTimer m_graceTimer;
+    Listener* m_listener = nullptr;
 };
 
 }  // namespace server

@@ -12,8 +12,8 @@ namespace server {
 namespace {
 int pipeEnds[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+void onSignal(int number) {
+    const char byte = number == SIGHUP ? 'H' : 'T';
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
 }
 }  // namespace
@@ -22,11 +22,17 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pipeEnds) != 0) {
         throw std::runtime_error("cannot create the signal pipe");
     }
-    notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+    m_notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(pipeEnds[1], &byte, 1);
-        Q_EMIT received();
+        if (::read(pipeEnds[1], &byte, 1) != 1) {
+            return;
+        }
+        if (byte == 'H') {
+            Q_EMIT reloadRequested();
+        } else {
+            Q_EMIT received();
+        }
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -34,12 +40,14 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 TerminationSignal::~TerminationSignal() {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
-    delete notifier_;
+    std::signal(SIGHUP, SIG_DFL);
+    delete m_notifier;
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
 }

@@ -1,5 +1,5 @@
 // Several servers over one PostgreSQL database behind HAProxy, on one loopback address.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 
 #include "protocol/jsonrpc.h"
 #include "support/test_databases.h"
@@ -13,7 +13,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -55,8 +55,10 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
     std::vector<std::unique_ptr<ServerProcess>> servers;
     for (int i = 0; i < kServers; ++i) {
         servers.push_back(std::make_unique<ServerProcess>());
+        // HAProxy names each client in a PROXY protocol v2 header, as the deployment guide sets it.
         ASSERT_TRUE(servers.back()->start(
-            {QStringLiteral("--database"), address, QStringLiteral("--demo-data")}))
+            {QStringLiteral("--database"), address, QStringLiteral("--demo-data"),
+             QStringLiteral("--proxy-from"), QStringLiteral("127.0.0.1")}))
             << servers.back()->errors().toStdString();
     }
 
@@ -72,7 +74,9 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
                          "backend servers\n    balance roundrobin\n")
                          .arg(front);
     for (int i = 0; i < kServers; ++i) {
-        config += QStringLiteral("    server s%1 127.0.0.1:%2 check inter 200ms fall 1 rise 2\n")
+        config += QStringLiteral(
+                      "    server s%1 127.0.0.1:%2 check inter 200ms fall 1 rise 2 "
+                      "send-proxy-v2 check-send-proxy\n")
                       .arg(i)
                       .arg(servers[i]->port());
     }
@@ -93,14 +97,13 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
         }
         return client.call(method, params);
     };
-    bool up = false;
-    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
-        const auto answer = callThroughProxy(QStringLiteral("GetGrupFili"), {});
-        up = answer && !answer->isError;
-        if (!up) {
-            QThread::msleep(50);
-        }
-    }
+    // The proxy answers once it has bound its port and found a server up.
+    const bool up = QTest::qWaitFor(
+        [&] {
+            const auto answer = callThroughProxy(QStringLiteral("GetGrupFili"), {});
+            return answer && !answer->isError;
+        },
+        20000);
     ASSERT_TRUE(up) << proxy.readAll().toStdString();
 
     // Each connection goes to the next server: lists made through all, each deleted through
@@ -146,14 +149,27 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
         EXPECT_FALSE(numbers.contains(answer->value.toString()));
     }
 
+    // The servers' log names the client, not HAProxy's side of the connection.
+    RawClient traced;
+    ASSERT_TRUE(traced.connectTo(front));
+    const quint16 tracedPort = traced.localPort();
+    ASSERT_TRUE(traced.call(QStringLiteral("GetGrupFili"), {}));
+
     proxy.terminate();
     proxy.waitForFinished(10000);
     int answeringServers = 0;
+    int namingTheClient = 0;
     for (int i = 1; i < kServers; ++i) {
         EXPECT_EQ(servers[i]->stop(), 0);
         answeringServers +=
             servers[i]->errors().contains(QStringLiteral("InsFiliServLista")) ? 1 : 0;
+        namingTheClient +=
+            servers[i]->errors().contains(QStringLiteral("127.0.0.1:%1 ").arg(tracedPort) +
+                                          servertest::kModule + QStringLiteral("GetGrupFili"))
+                ? 1
+                : 0;
     }
+    EXPECT_EQ(namingTheClient, 1) << "no server logged the client's own address and port";
     EXPECT_EQ(answeringServers, kServers - 1) << "the proxy did not spread the connections";
 }
 

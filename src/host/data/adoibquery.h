@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QSqlDriver>
-#include <QSqlError>
 #include <QStringList>
 #include <QVariant>
 
@@ -92,12 +91,6 @@ private:
 // quote or a "?" inside one would shift or rename the markers after it; Qt leaves "$n" alone.
 enum class PlaceholderStyle { Question, Numbered };
 
-// The engine's reason for a failure, for a person's message (sql::reasonOf).
-PLA90100DATA_EXPORT QString engineReason(const QSqlError& error);
-
-// "A consulta qryX falhou: REASON": a failure of a named statement (the name may be empty) for a
-// person, `what` saying how it failed (the Portuguese text a DatabaseError carries).
-PLA90100DATA_EXPORT QString queryFailure(const QString& name, const QString& what);
 PLA90100DATA_EXPORT PlaceholderStyle placeholderStyleOf(QSqlDriver::DbmsType engine);
 
 // Splits statement text into the parameter names found outside comments, quoted strings and

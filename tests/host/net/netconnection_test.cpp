@@ -1,5 +1,5 @@
-#include "fake_server.h"
 #include "host/data/hostcontext.h"
+#include "support/fake_server.h"
 
 #include "host/data/checkresult.h"
 #include "host/data/clientdataset.h"

@@ -1,6 +1,6 @@
-#include "report_fixture.h"
-#include "report_test_support.h"
 #include "support/recording_presenters.h"
+#include "support/report_fixture.h"
+#include "support/report_screen.h"
 
 #include "host/report/reportlayout.h"
 
@@ -211,7 +211,7 @@ TEST_F(ReportOutput, ExportsOpenInASpreadsheetAsTheyAre) {
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << bytes.left(8).toHex().toStdString();
-    EXPECT_TRUE(bytes.contains("\r\n0101001;\"Sopa <Legumes> & \"\"Cia\"\"\";Padr"));
+    EXPECT_TRUE(bytes.contains("\r\n\"=\"\"0101001\"\"\";\"Sopa <Legumes> & \"\"Cia\"\"\";Padr"));
 
     report.saveAs = path(QStringLiteral("r.xlsx"));
     screen->sbtSalvarComo->click();
@@ -260,7 +260,7 @@ TEST_F(ReportOutput, AStatementThatFailsStopsTheSaveWithItsOwnReason) {
     const Case cases[] = {
         {"the engine refuses it",
          {QStringLiteral("SELEC CDPRATO FROM PRATOEQUI")},
-         "A consulta da definição 'Pla901.json' falhou: near \"SELEC\": syntax error"},
+         "A consulta falhou: near \"SELEC\": syntax error"},
         {"a field is missing", fieldMissing, "não traz o campo 'NMPRATO'"},
         {"a parameter is not declared", undeclared, "parâmetro 'P_OUTRO'"},
     };

@@ -1,9 +1,9 @@
 #include "host/report/reportlayout.h"
 #include "host/widgets/report/reportpresenter.h"
 #include "host/widgets/report/reportpreview.h"
-#include "report_fixture.h"
 #include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"
+#include "support/report_fixture.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
