@@ -3,6 +3,7 @@
 
 #include "demo.h"
 #include "host/data/env.h"
+#include "host/data/errors.h"
 #include "host/data/hostcontext.h"
 #include "host/data/translations.h"
 #include "host/widgets/report/outputformats.h"
@@ -373,9 +374,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<demo::DemoSession> demoSession;
     try {
         QString settings = parser.value(o.config);
-        if (!settings.isEmpty() && !QFileInfo(settings).isReadable()) {
-            return fail(tr("o arquivo de configuração %1 não pode ser lido").arg(settings));
-        }
         if (parser.isSet(o.demoOption)) {
             demoSession = std::make_unique<demo::DemoSession>();
             settings = demoSession->configFile();
@@ -384,6 +382,9 @@ int main(int argc, char** argv) {
             qputenv("PLA90100_CONFIG", QFileInfo(settings).absoluteFilePath().toLocal8Bit());
         }
         host::HostContext::current().setEnvironment(HostEnvironment::fromDefaultSources());
+    } catch (const SettingsError& e) {
+        say(e.message());  // a settings file refused is a choice refused
+        return kRefused;
     } catch (const std::exception& e) {
         return fail(QString::fromLocal8Bit(e.what()));
     }

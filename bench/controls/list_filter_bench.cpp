@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kRows = 100000;
 
-TMemDataSet& rows() {
-    static TMemDataSet dataSet;
+MemDataSet& rows() {
+    static MemDataSet dataSet;
     if (dataSet.fetchedRowCount() == 0) {
         dataSet.addField({QStringLiteral("CDPRATO"), 7, false, true, QStringLiteral("Código")});
         dataSet.addField({QStringLiteral("NMPRATO"), 40, false, true, QStringLiteral("Nome")});
@@ -44,7 +44,7 @@ void BM_ModelFilter(benchmark::State& state) {
 
 // The floor: the cells searched as they are, case-insensitively, with no folding.
 void BM_PlainContains(benchmark::State& state) {
-    TMemDataSet& data = rows();
+    MemDataSet& data = rows();
     for ([[maybe_unused]] auto _ : state) {
         int shown = 0;
         for (int r = 0; r < kRows; ++r) {

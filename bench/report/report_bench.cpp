@@ -165,7 +165,7 @@ struct Bench {
     QTemporaryDir dir;
     std::unique_ptr<dtmDBGeral> database;
     TReportDesignerDialog dialog;
-    std::shared_ptr<const TReportDefinition> definition;
+    std::shared_ptr<const ReportDefinition> definition;
 
     // `dishes` main dishes in a new file, or, with `file`, the file another run filled.
     explicit Bench(int dishes, QString file = {}) {
@@ -185,7 +185,7 @@ struct Bench {
         definition = listing.definitions.at(0);
         dialog.setDatabase(database.get());
         dialog.setDefinition(definition);
-        dialog.BeforeGetQueryParams = [](TReportParams& p, bool&) {
+        dialog.BeforeGetQueryParams = [](ReportParams& p, bool&) {
             for (const auto& [name, value] : parameters()) {
                 p.setValue(name, value);
             }

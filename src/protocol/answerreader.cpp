@@ -9,38 +9,38 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView text) : p_(text.begin()), end_(text.end()) {}
+    explicit Reader(QByteArrayView text) : m_p(text.begin()), m_end(text.end()) {}
 
     bool atEnd() {
         space();
-        return p_ == end_;
+        return m_p == m_end;
     }
     bool take(char c) {
         space();
-        if (p_ != end_ && *p_ == c) {
-            ++p_;
+        if (m_p != m_end && *m_p == c) {
+            ++m_p;
             return true;
         }
         return false;
     }
     char peek() {
         space();
-        return p_ != end_ ? *p_ : '\0';
+        return m_p != m_end ? *m_p : '\0';
     }
-    const char* position() const { return p_; }
-    void rewind(const char* to) { p_ = to; }
+    const char* position() const { return m_p; }
+    void rewind(const char* to) { m_p = to; }
 
     bool string(QString& out) {
         if (!take('"')) {
             return false;
         }
         out.clear();
-        const char* run = p_;
-        while (p_ != end_) {
-            const char c = *p_;
+        const char* run = m_p;
+        while (m_p != m_end) {
+            const char c = *m_p;
             if (c == '"') {
                 appendRun(out, run);
-                ++p_;
+                ++m_p;
                 return true;
             }
             if (static_cast<unsigned char>(c) < 0x20) {
@@ -51,10 +51,10 @@ public:
                 if (!escape(out)) {
                     return false;
                 }
-                run = p_;
+                run = m_p;
                 continue;
             }
-            ++p_;
+            ++m_p;
         }
         return false;
     }
@@ -62,13 +62,13 @@ public:
     // Any value, read by Qt's parser once its extent is known.
     bool value(QJsonValue& out) {
         space();
-        const char* start = p_;
+        const char* start = m_p;
         if (!skip(0)) {
             return false;
         }
         QByteArray wrapped;
-        wrapped.reserve(p_ - start + 2);
-        wrapped.append('[').append(start, p_ - start).append(']');
+        wrapped.reserve(m_p - start + 2);
+        wrapped.append('[').append(start, m_p - start).append(']');
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
         if (error.error != QJsonParseError::NoError) {
@@ -80,22 +80,22 @@ public:
 
 private:
     void space() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) {
-            ++p_;
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n')) {
+            ++m_p;
         }
     }
     void appendRun(QString& out, const char* run) const {
-        if (p_ > run) {
-            out.append(QString::fromUtf8(run, p_ - run));
+        if (m_p > run) {
+            out.append(QString::fromUtf8(run, m_p - run));
         }
     }
     bool hex4(char16_t& unit) {
-        if (end_ - p_ < 4) {
+        if (m_end - m_p < 4) {
             return false;
         }
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const char c = *p_++;
+            const char c = *m_p++;
             const int digit = c >= '0' && c <= '9'   ? c - '0'
                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
@@ -108,11 +108,11 @@ private:
         return true;
     }
     bool escape(QString& out) {
-        ++p_;  // the backslash
-        if (p_ == end_) {
+        ++m_p;  // the backslash
+        if (m_p == m_end) {
             return false;
         }
-        const char c = *p_++;
+        const char c = *m_p++;
         switch (c) {
             case '"':
             case '\\':
@@ -152,24 +152,24 @@ private:
             return false;
         }
         space();
-        if (p_ == end_) {
+        if (m_p == m_end) {
             return false;
         }
-        const char c = *p_;
+        const char c = *m_p;
         if (c == '"') {
-            ++p_;
-            while (p_ < end_ && *p_ != '"') {
-                p_ += *p_ == '\\' ? 2 : 1;
+            ++m_p;
+            while (m_p < m_end && *m_p != '"') {
+                m_p += *m_p == '\\' ? 2 : 1;
             }
-            if (p_ >= end_) {
+            if (m_p >= m_end) {
                 return false;
             }
-            ++p_;
+            ++m_p;
             return true;
         }
         if (c == '{' || c == '[') {
             const char close = c == '{' ? '}' : ']';
-            ++p_;
+            ++m_p;
             if (take(close)) {
                 return true;
             }
@@ -183,16 +183,16 @@ private:
             } while (take(','));
             return take(close);
         }
-        const char* start = p_;
-        while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\t' &&
-               *p_ != '\r' && *p_ != '\n') {
-            ++p_;
+        const char* start = m_p;
+        while (m_p != m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' &&
+               *m_p != '\t' && *m_p != '\r' && *m_p != '\n') {
+            ++m_p;
         }
-        return p_ > start;
+        return m_p > start;
     }
 
-    const char* p_;
-    const char* end_;
+    const char* m_p;
+    const char* m_end;
 };
 
 // {"fields":[...],"rows":[[text,...],...]}, fields first, as the server writes it.

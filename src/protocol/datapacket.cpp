@@ -31,43 +31,43 @@ QJsonObject toJson(const DataPacket& packet) {
     return QJsonObject{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), rows}};
 }
 
-PacketWriter::PacketWriter(QList<PacketField> fields) : fields_(std::move(fields)) {
-    out_.append(R"({"fields":[)");
-    for (qsizetype i = 0; i < fields_.size(); ++i) {
-        out_.append(i > 0 ? R"(,{"name":)" : R"({"name":)");
-        appendJsonString(out_, fields_[i].name);
-        out_.append(R"(,"size":)");
-        out_.append(QByteArray::number(fields_[i].size));
-        out_.append('}');
+PacketWriter::PacketWriter(QList<PacketField> fields) : m_fields(std::move(fields)) {
+    m_out.append(R"({"fields":[)");
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        m_out.append(i > 0 ? R"(,{"name":)" : R"({"name":)");
+        appendJsonString(m_out, m_fields[i].name);
+        m_out.append(R"(,"size":)");
+        m_out.append(QByteArray::number(m_fields[i].size));
+        m_out.append('}');
     }
-    out_.append(R"(],"rows":[)");
+    m_out.append(R"(],"rows":[)");
 }
 
 int PacketWriter::addRow(std::initializer_list<QStringView> values) {
-    Q_ASSERT(qsizetype(values.size()) == fields_.size());
+    Q_ASSERT(qsizetype(values.size()) == m_fields.size());
     int column = 0;
     for (QStringView v : values) {
-        if (v.size() > fields_[column].size) {
+        if (v.size() > m_fields[column].size) {
             return column;
         }
         ++column;
     }
-    out_.append(rows_ > 0 ? ",[" : "[");
+    m_out.append(m_rows > 0 ? ",[" : "[");
     column = 0;
     for (QStringView v : values) {
         if (column++ > 0) {
-            out_.append(',');
+            m_out.append(',');
         }
-        appendJsonString(out_, v);
+        appendJsonString(m_out, v);
     }
-    out_.append(']');
-    ++rows_;
+    m_out.append(']');
+    ++m_rows;
     return -1;
 }
 
 QByteArray PacketWriter::finish() {
-    out_.append("]}");
-    return std::exchange(out_, {});
+    m_out.append("]}");
+    return std::exchange(m_out, {});
 }
 
 std::optional<DataPacket> packetFromJson(const QJsonValue& value, QString* why) {

@@ -38,12 +38,12 @@ public:
     // The packet's JSON text; the writer is empty after.
     QByteArray finish();
     // The memory the text written so far holds.
-    qsizetype bytes() const { return out_.capacity(); }
+    qsizetype bytes() const { return m_out.capacity(); }
 
 private:
-    QList<PacketField> fields_;
-    QByteArray out_;
-    qsizetype rows_ = 0;
+    QList<PacketField> m_fields;
+    QByteArray m_out;
+    qsizetype m_rows = 0;
 };
 
 // Reads a packet; on a malformed one (not an object, fields missing, a row of the wrong width or

@@ -246,7 +246,8 @@ namespace {
 // general reader.
 class SimpleReader {
 public:
-    explicit SimpleReader(QByteArrayView line) : p_(line.data()), end_(line.data() + line.size()) {}
+    explicit SimpleReader(QByteArrayView line)
+        : m_p(line.data()), m_end(line.data() + line.size()) {}
 
     bool read(IncomingRequest& request) {
         if (!take('{')) {
@@ -303,21 +304,21 @@ public:
         }
         skipSpace();
         request.notification = false;
-        return p_ == end_ && versionOk && (seen & Id) != 0 && (seen & Method) != 0 &&
+        return m_p == m_end && versionOk && (seen & Id) != 0 && (seen & Method) != 0 &&
                (seen & Params) != 0;
     }
 
 private:
     void skipSpace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) {
-            ++p_;
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n')) {
+            ++m_p;
         }
     }
 
     bool take(char c) {
         skipSpace();
-        if (p_ != end_ && *p_ == c) {
-            ++p_;
+        if (m_p != m_end && *m_p == c) {
+            ++m_p;
             return true;
         }
         return false;
@@ -328,19 +329,19 @@ private:
         if (!take('"')) {
             return false;
         }
-        const char* from = p_;
-        while (p_ != end_ && *p_ != '"') {
-            const auto c = static_cast<unsigned char>(*p_);
+        const char* from = m_p;
+        while (m_p != m_end && *m_p != '"') {
+            const auto c = static_cast<unsigned char>(*m_p);
             if (c < 0x20 || c >= 0x7f || c == '\\') {
                 return false;
             }
-            ++p_;
+            ++m_p;
         }
-        if (p_ == end_) {
+        if (m_p == m_end) {
             return false;
         }
-        out = QByteArrayView(from, p_ - from);
-        ++p_;
+        out = QByteArrayView(from, m_p - from);
+        ++m_p;
         return true;
     }
 
@@ -349,7 +350,7 @@ private:
     static constexpr qsizetype kMaxIdDigits = 15;
     bool id(QJsonValue& out) {
         skipSpace();
-        if (p_ != end_ && *p_ == '"') {
+        if (m_p != m_end && *m_p == '"') {
             QByteArrayView text;
             if (!string(text)) {
                 return false;
@@ -357,18 +358,18 @@ private:
             out = QString::fromLatin1(text);
             return true;
         }
-        const char* from = p_;
+        const char* from = m_p;
         qint64 value = 0;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
-            if (p_ - from == kMaxIdDigits) {
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+            if (m_p - from == kMaxIdDigits) {
                 return false;  // a longer number is the general reader's, as a double
             }
-            value = value * 10 + (*p_ - '0');
-            ++p_;
+            value = value * 10 + (*m_p - '0');
+            ++m_p;
         }
-        const qsizetype digits = p_ - from;
+        const qsizetype digits = m_p - from;
         if (digits == 0 || (digits > 1 && *from == '0') ||
-            (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
+            (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E'))) {
             return false;
         }
         out = QJsonValue(value);
@@ -392,8 +393,8 @@ private:
         return take(']');
     }
 
-    const char* p_;
-    const char* end_;
+    const char* m_p;
+    const char* m_end;
 };
 
 }  // namespace

@@ -134,7 +134,7 @@ public:
     void medPratoFinExit(QObject* sender);
     void btpPratDestBeforePesq(QObject* sender, bool& flag);
     void btpPratDestAfterPesq(QObject* sender);
-    void rpddPadraoBeforeGetQueryParams(TReportParams& params, bool& flag);
+    void rpddPadraoBeforeGetQueryParams(ReportParams& params, bool& flag);
     void rpddPadraoQRPAfterPreview(QObject* sender);
     void rpddPadraoQRPAfterPrint(QObject* sender);
 

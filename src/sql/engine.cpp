@@ -70,6 +70,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .addFunctions = &addSqliteFunctions,
         .readInPartlyReadResults = true,
         .rerunsPreparedStatements = true,
+        .numberedMarkers = true,
     },
     {
         .engine = Engine::PostgreSQL,
@@ -94,6 +95,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .addFunctions = nullptr,
         .readInPartlyReadResults = true,
         .rerunsPreparedStatements = true,
+        .numberedMarkers = true,
     },
     {
         .engine = Engine::Firebird,
@@ -120,6 +122,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .addFunctions = nullptr,
         .readInPartlyReadResults = false,
         .rerunsPreparedStatements = false,
+        .numberedMarkers = false,
     },
 }};
 
@@ -206,7 +209,7 @@ QString prepareConnection(QSqlDatabase& db, int lockWaitMs, bool shared) {
     return engine.addFunctions != nullptr ? engine.addFunctions(db) : QString();
 }
 
-QString reasonOf(const QSqlError& error) {
+QString reasonOf(const QSqlError& error, const QString& none) {
     QStringList parts;
     for (const QString& part : {error.databaseText().trimmed(), error.driverText().trimmed()}) {
         if (!part.isEmpty() && !parts.contains(part)) {
@@ -216,8 +219,7 @@ QString reasonOf(const QSqlError& error) {
     if (!error.nativeErrorCode().isEmpty()) {
         parts << QStringLiteral("(code %1)").arg(error.nativeErrorCode());
     }
-    return parts.isEmpty() ? QStringLiteral("the engine gave no reason")
-                           : parts.join(QLatin1Char(' '));
+    return parts.isEmpty() ? none : parts.join(QLatin1Char(' '));
 }
 
 }  // namespace sql

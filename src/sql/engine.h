@@ -54,6 +54,9 @@ struct EngineTraits {
     // Qt's Firebird driver: the statement keeps its transaction (and with it an old snapshot of
     // the rows) and its cursor open until it is deleted.
     bool rerunsPreparedStatements;
+    // A prepared statement's values are marked by number ("$1", "$2", ...): Qt rewrites every "?"
+    // for the SQLite and PostgreSQL drivers with a scan that does not know comments. Else "?".
+    bool numberedMarkers;
 };
 
 // Every engine the product runs on.
@@ -73,7 +76,9 @@ QString connectOptions(const EngineTraits& engine, const QString& given, int loc
 // helper functions). Returns the reason on failure, empty on success.
 QString prepareConnection(QSqlDatabase& db, int lockWaitMs, bool shared);
 
-// The engine's reason for the last failure of `error`, never empty.
-QString reasonOf(const QSqlError& error);
+// The engine's reason for the last failure of `error` (its texts and native code), the one way a
+// QSqlError becomes text; `none` when the engine gave no reason.
+QString reasonOf(const QSqlError& error,
+                 const QString& none = QStringLiteral("the engine gave no reason"));
 
 }  // namespace sql

@@ -45,6 +45,13 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
         QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report");
     const QStringList dishes{QStringLiteral("--from"), QStringLiteral("0101001"),
                              QStringLiteral("--to"), QStringLiteral("0201001")};
+    const QString refusedSettings = dir.filePath(QStringLiteral("refused.ini"));
+    {
+        QFile file(refusedSettings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Link]\nCallTimeoutMs=abc\n");
+    }
+    const QString missingSettings = dir.filePath(QStringLiteral("missing.ini"));
 
     struct Case {
         const char* name;
@@ -108,6 +115,18 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
              dishes,
          "escape.csv", 2,
          QStringLiteral("pla90100-report: filial \\x1b[2J\\x07 não consta da lista de filiais\n"),
+         QString()},
+        {"settings refused", QStringList{QStringLiteral("--config"), refusedSettings} + dishes,
+         "settings.csv", 2,
+         QStringLiteral("pla90100-report: O arquivo de configuração '%1', linha 2: "
+                        "CallTimeoutMs=abc em [Link] deveria ser um número inteiro de "
+                        "milissegundos (0 ou vazio: o padrão).\n")
+             .arg(refusedSettings),
+         QString()},
+        {"settings missing", QStringList{QStringLiteral("--config"), missingSettings} + dishes,
+         "missing.csv", 1,
+         QStringLiteral("pla90100-report: O arquivo de configuração '%1' não pode ser lido.\n")
+             .arg(missingSettings),
          QString()},
         {"bad origin letter",
          QStringList{QStringLiteral("--demo"), QStringLiteral("--origins"), QStringLiteral("PX")} +

@@ -21,6 +21,9 @@ function(defined_symbols library out)
         elseif(type MATCHES "^[VWvw]$" AND name MATCHES "^_Z(T[ISV])?N?K?[0-9]+Q")
             # Qt's own inline functions and type information where a build does not inline them
             # (Debug): weak copies of Qt's exported classes, not symbols of this library.
+        elseif(type MATCHES "^[VWvw]$" AND name MATCHES "^_Z(T[ISV])?N?K?St")
+            # The same of the C++ library (std::exception_ptr, std::shared_ptr's counters): its
+            # headers give namespace std default visibility, so Debug keeps weak copies visible.
         else()
             list(APPEND names ${name})
         endif()

@@ -183,12 +183,13 @@ public:
 // creation that fails leaves boIdCriado false, reports the failure, resets the cursor, and the
 // next call tries again.
 TEST(Package, TheBusyCursorWhileCreatingAndAFailedCreationIsTriedAgain) {
+    host::ScopedHostContext context;
     testsupport::PresenterScope presenters;
     QTemporaryDir dir;
     useSettings(dir, false);
     QList<int> cursorsWhileCreating;
     bool failNext = true;
-    TNetConnection::setDefaultConnectorFactory([&]() -> std::unique_ptr<Connector> {
+    context->setConnectorFactory([&]() -> std::unique_ptr<Connector> {
         cursorsWhileCreating.append(host::screenCursor());
         if (failNext) {
             failNext = false;
@@ -214,5 +215,4 @@ TEST(Package, TheBusyCursorWhileCreatingAndAFailedCreationIsTriedAgain) {
     EXPECT_NE(package.instance(), nullptr);
     EXPECT_EQ(cursorsWhileCreating, (QList<int>{host::crHourGlass, host::crHourGlass}));
     EXPECT_EQ(host::screenCursor(), host::crDefault);
-    TNetConnection::setDefaultConnectorFactory({});
 }

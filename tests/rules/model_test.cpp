@@ -104,15 +104,15 @@ protected:
             return testsupport::ScriptedServer::Reply{QJsonValue(nextList++), std::nullopt};
         });
         server.answer(QStringLiteral("ProDelLista"), QJsonValue());
-        TNetConnection::setDefaultConnectorFactory(server.factory());
+        context->setConnectorFactory(server.factory());
 
         model = std::make_unique<rules::RelPratoEquiModel>(nullptr, database.get());
         model->create();
         server.calls.clear();
     }
     void TearDown() override {
-        model.reset();  // the queries go before the database they ran on
-        TNetConnection::setDefaultConnectorFactory({});
+        model.reset();                     // the queries go before the database they ran on
+        context->setConnectorFactory({});  // the server goes before the context
         database.reset();
     }
 

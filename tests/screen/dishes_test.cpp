@@ -316,7 +316,7 @@ protected:
 TEST_F(DishRangeReportTest, ReportRunWithBothCodesEmptyStopsAtTheFirst) {
     ui->rbtTodosServ->click();
     screen->cbbReportNames->setFocus();
-    TReportParams params({QStringLiteral("P_CDPRATOINI"), QStringLiteral("P_CDPRATOFIN")});
+    ReportParams params({QStringLiteral("P_CDPRATOINI"), QStringLiteral("P_CDPRATOFIN")});
     bool flag = true;
     EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato deve ser informado.")});
@@ -332,7 +332,7 @@ TEST_F(DishRangeReportTest, ReportRunChecksTheUpperCodeAfterTheLower) {
     ui->medPratoIni->setText(QStringLiteral("0000002"));
     ui->medPratoFin->setText(QStringLiteral("0000003"));
     screen->cbbReportNames->setFocus();
-    TReportParams params({QStringLiteral("P_CDPRATOINI")});
+    ReportParams params({QStringLiteral("P_CDPRATOINI")});
     bool flag = true;
     EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
     EXPECT_EQ(presenters.errors.texts(), QStringList{QStringLiteral("Prato não cadastrado.")});

@@ -11,12 +11,12 @@
 
 namespace {
 
-// Connects through the scripted server and notes, at each connect, how many report definitions
-// the screen being created had listed by then.
+// Connects the context's links through the scripted server and notes, at each connect, how many
+// report definitions the screen being created had listed by then.
 class ConnectionWatch {
 public:
-    ConnectionWatch() {
-        TNetConnection::setDefaultConnectorFactory([this] {
+    explicit ConnectionWatch(host::HostContext& context) : m_context(context) {
+        context.setConnectorFactory([this] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* screen = qobject_cast<TfrmRelPratoEqui*>(w)) {
                     reportsListedAtConnect.append(screen->cbbReportNames->count());
@@ -25,12 +25,15 @@ public:
             return server.factory()();
         });
     }
-    ~ConnectionWatch() { TNetConnection::setDefaultConnectorFactory({}); }
+    ~ConnectionWatch() { m_context.setConnectorFactory({}); }
     ConnectionWatch(const ConnectionWatch&) = delete;
     ConnectionWatch& operator=(const ConnectionWatch&) = delete;
 
     testsupport::ScriptedServer server;
     QList<int> reportsListedAtConnect;
+
+private:
+    host::HostContext& m_context;
 };
 
 }  // namespace
@@ -38,7 +41,7 @@ public:
 TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
     host::ScopedHostContext context;
     testsupport::PresenterScope presenters;
-    ConnectionWatch watch;
+    ConnectionWatch watch(*context);
     HostEnvironment env;
     env.webUrl = QStringLiteral("srv.example");
     env.webPort = 9123;
@@ -77,7 +80,7 @@ TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
 TEST(ScreenLifecycle, FormCloseHandsTheCloseActionOnUnchanged) {
     host::ScopedHostContext context;
     testsupport::PresenterScope presenters;
-    ConnectionWatch watch;
+    ConnectionWatch watch(*context);
     HostEnvironment env;
     env.webUrl = QStringLiteral("srv.example");
     env.webPort = 9123;

@@ -97,14 +97,14 @@ void createFixture(const testsupport::TestEngine& engine, testsupport::EngineDat
     }
 }
 
-TReportDefinition equivalenceReport() {
+ReportDefinition equivalenceReport() {
     return readReportDefinition(
         QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
 }
 
 // Main dishes whose groups have 1 to 23 equivalents; every seventh name is long enough to wrap
 // in its column, so rows differ in height and groups fall across page feet in every position.
-report::ReportData wrappingFixture(const TReportDefinition& definition, int groups) {
+report::ReportData wrappingFixture(const ReportDefinition& definition, int groups) {
     report::ReportData data;
     data.definition = &definition;
     data.when = QDateTime(QDate(2024, 3, 5), QTime(14, 30));

@@ -27,10 +27,10 @@ void createDemoDatabase(const testsupport::TestEngine& engine, testsupport::Engi
 QString sourceDir();
 
 // The shipped equivalence report's definition.
-TReportDefinition equivalenceReport();
+ReportDefinition equivalenceReport();
 // Main dishes whose groups have 1 to 23 equivalents; every seventh name is long enough to wrap
 // in its column, so rows differ in height and groups fall across page feet in every position.
-report::ReportData wrappingFixture(const TReportDefinition& definition, int groups);
+report::ReportData wrappingFixture(const ReportDefinition& definition, int groups);
 QString goldenPath(const QString& name);
 
 }  // namespace reporttest

@@ -28,7 +28,7 @@ public:
              QStringLiteral("NovoPrompt|Informe o título do relatório:"),
              QStringLiteral("VD_TRAD|Validando tradução de relatórios")});
         setReportDirectory(reportDirectory);
-        rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool& flag) {
+        rpddPadrao->BeforeGetQueryParams = [this](ReportParams& params, bool& flag) {
             events << QStringLiteral("BeforeGetQueryParams");
             flagSeen = flag;
             if (abortParams) {

@@ -111,7 +111,7 @@ ScannedStatement scanParameters(const QString& text, PlaceholderStyle style) {
 
 struct TADOIBQuery::Private {
     dtmDBGeral* database = nullptr;
-    TQueryDataSet* dataSet = nullptr;             // QObject child of the query
+    QueryDataSet* dataSet = nullptr;              // QObject child of the query
     std::vector<std::unique_ptr<TParam>> params;  // a query has a handful
     // The last scan of each dialect's text: a lookup opened again and again scans once.
     struct Scan {
@@ -152,9 +152,10 @@ struct TADOIBQuery::Private {
         statement.setForwardOnly(true);
         statementScan = 0;
         if (!statement.prepare(scanned.scanned.positionalText)) {
-            const QString reason = queryErrorText(statement.lastError());
+            const QString reason = engineReason(statement.lastError());
             statement = QSqlQuery();
-            throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
+            throw DatabaseError(
+                queryFailure(who, QCoreApplication::translate("host", "falhou: %1").arg(reason)));
         }
         statementScan = scanned.number;
     }
@@ -184,7 +185,7 @@ struct TADOIBQuery::Private {
 
 TADOIBQuery::TADOIBQuery(QObject* parent, dtmDBGeral* database) : QObject(parent), d(new Private) {
     d->database = database;
-    d->dataSet = new TQueryDataSet(this);
+    d->dataSet = new QueryDataSet(this);
 }
 
 TADOIBQuery::~TADOIBQuery() {
@@ -238,9 +239,9 @@ TField* TADOIBQuery::addField(const TFieldDef& def, const QString& objectName) {
 }
 
 PlaceholderStyle placeholderStyleOf(QSqlDriver::DbmsType engine) {
-    return engine == QSqlDriver::PostgreSQL || engine == QSqlDriver::SQLite
-               ? PlaceholderStyle::Numbered
-               : PlaceholderStyle::Question;
+    const sql::EngineTraits* traits = sql::traitsFor(engine);
+    return traits != nullptr && traits->numberedMarkers ? PlaceholderStyle::Numbered
+                                                        : PlaceholderStyle::Question;
 }
 
 void TADOIBQuery::Open() {
@@ -253,11 +254,11 @@ void TADOIBQuery::Open() {
     const PlaceholderStyle style = placeholderStyleOf(engine);
     const Private::Scan& scanned =
         d->scan(m_text[static_cast<int>(dialect)], static_cast<int>(dialect), style);
-    const QString who = objectName().isEmpty() ? QStringLiteral("query") : objectName();
+    const QString who = objectName();
     if (scanned.blank) {
-        static const char* const kDialects[] = {"SQL", "SQL_ORACLE", "SQL_MSSQL", "SQL_IB"};
-        throw DatabaseError(QStringLiteral("%1: there is no %2 statement to run.")
-                                .arg(who, QLatin1String(kDialects[static_cast<int>(dialect)])));
+        throw DatabaseError(
+            queryFailure(who, QCoreApplication::translate("host", "não tem texto %1 para executar")
+                                  .arg(dialectName(dialect))));
     }
 
     // A statement kept from the last Open is run again when it was prepared from this very text
@@ -282,10 +283,11 @@ void TADOIBQuery::Open() {
         ran = d->bindAndRun(scanned);
     }
     if (!ran) {
-        const QString reason = queryErrorText(d->statement.lastError());
+        const QString reason = engineReason(d->statement.lastError());
         d->statement = QSqlQuery();
         d->statementScan = 0;
-        throw DatabaseError(QStringLiteral("%1: %2").arg(who, reason));
+        throw DatabaseError(
+            queryFailure(who, QCoreApplication::translate("host", "falhou: %1").arg(reason)));
     }
     d->dataSet->setObjectName(objectName());
     d->dataSet->attach(d->statement, objectName());

@@ -35,7 +35,7 @@ private:
 };
 
 // The rows of an open query: fetched from the database on demand, read-only.
-class TQueryDataSet;
+class QueryDataSet;
 
 class PLA90100DATA_EXPORT TADOIBQuery : public QObject {
     Q_OBJECT
@@ -86,10 +86,11 @@ private:
 };
 
 // How the parameter markers of a statement are written for the engine: "?" each, or "$1", "$2",
-// ... in order. SQLite and PostgreSQL take the numbered ones: Qt rewrites every "?" for them with
-// a scan that does not know comments, so a quote or a "?" inside one would shift or rename the
-// markers after it; Qt leaves "$n" alone.
+// ... in order, as the engine's row of the engine table says (sql::EngineTraits::numberedMarkers):
+// Qt rewrites every "?" for SQLite and PostgreSQL with a scan that does not know comments, so a
+// quote or a "?" inside one would shift or rename the markers after it; Qt leaves "$n" alone.
 enum class PlaceholderStyle { Question, Numbered };
+
 PLA90100DATA_EXPORT PlaceholderStyle placeholderStyleOf(QSqlDriver::DbmsType engine);
 
 // Splits statement text into the parameter names found outside comments, quoted strings and

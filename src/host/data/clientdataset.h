@@ -10,10 +10,10 @@
 // A dataset loaded whole from a data packet of the application server. The packet supplies the
 // declared fields by name (in any order; extra columns are ignored). A dataset without declared
 // fields takes the packet's fields.
-class PLA90100DATA_EXPORT TClientDataSet : public TMemDataSet {
+class PLA90100DATA_EXPORT TClientDataSet : public MemDataSet {
     Q_OBJECT
 public:
-    using TMemDataSet::TMemDataSet;
+    using MemDataSet::MemDataSet;
 
     // Replaces every row with the packet's. Throws HostError, leaving the dataset unchanged, when
     // a declared field is missing from the packet.

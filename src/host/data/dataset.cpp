@@ -169,13 +169,13 @@ void TDataSet::removeFields() {
     m_fields.clear();
 }
 
-void TMemDataSet::setRows(QList<QStringList> rows) {
+void MemDataSet::setRows(QList<QStringList> rows) {
     beginContentReset();
     m_rows = std::move(rows);
     endContentReset();
 }
 
-QString TMemDataSet::cellValue(int row, int column) const {
+QString MemDataSet::cellValue(int row, int column) const {
     const QStringList& values = m_rows[row];
     return column < values.size() ? values[column] : QString();
 }

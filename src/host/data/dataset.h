@@ -116,7 +116,7 @@ private:
 };
 
 // A dataset holding its rows in memory.
-class PLA90100DATA_EXPORT TMemDataSet : public TDataSet {
+class PLA90100DATA_EXPORT MemDataSet : public TDataSet {
     Q_OBJECT
 public:
     using TDataSet::TDataSet;

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
@@ -20,67 +19,20 @@
 
 namespace {
 
-std::optional<SqlDialect> dialectByName(const QString& name) {
-    static const std::pair<const char*, SqlDialect> kNames[] = {
-        {"SQL", SqlDialect::SQL},
-        {"SQL_ORACLE", SqlDialect::SQL_ORACLE},
-        {"SQL_MSSQL", SqlDialect::SQL_MSSQL},
-        {"SQL_IB", SqlDialect::SQL_IB},
-    };
-    for (const auto& [text, dialect] : kNames) {
-        if (name.trimmed().compare(QLatin1String(text), Qt::CaseInsensitive) == 0) {
-            return dialect;
-        }
-    }
-    return std::nullopt;
-}
-
 // How long a statement waits for a lock held by another connection: the application server
 // may be writing the same file (selection lists) in its short transactions.
 constexpr int kLockWaitMs = 10000;
 
 }  // namespace
 
-DatabaseSettings DatabaseSettings::fromFile(const QString& iniPath) {
-    const QFileInfo info(iniPath);
-    if (!info.isFile() || !info.isReadable()) {
-        throw HostError(
-            QCoreApplication::translate("host", "O arquivo de configuração '%1' não pode ser lido.")
-                .arg(iniPath));
-    }
-    QSettings ini(iniPath, QSettings::IniFormat);
-    DatabaseSettings s;
-    ini.beginGroup(QStringLiteral("Database"));
-    s.driver = ini.value(QStringLiteral("Driver"), s.driver).toString().trimmed();
-    s.name = ini.value(QStringLiteral("Name")).toString();
-    s.host = ini.value(QStringLiteral("Host")).toString().trimmed();
-    s.port = ini.value(QStringLiteral("Port"), 0).toInt();
-    s.user = ini.value(QStringLiteral("User")).toString();
-    s.passwordVariable =
-        ini.value(QStringLiteral("PasswordVariable"), s.passwordVariable).toString().trimmed();
-    s.dialect = ini.value(QStringLiteral("Dialect")).toString().trimmed();
-    // QSettings splits a value at commas; join the parts back.
-    s.connectOptions =
-        ini.value(QStringLiteral("ConnectOptions")).toStringList().join(QLatin1Char(','));
-    ini.endGroup();
-    // A file database named relative to the settings file lies beside it.
-    if (s.host.isEmpty() && !s.name.isEmpty() && s.name != QStringLiteral(":memory:") &&
-        QFileInfo(s.name).isRelative()) {
-        s.name = QDir(info.absolutePath()).filePath(s.name);
-    }
-    return s;
-}
-
-DatabaseSettings dtmDBGeral::settingsFor(const HostEnvironment& environment) {
-    QString path = environment.configFile;
-    if (path.isEmpty()) {
-        path = qEnvironmentVariable("PLA90100_CONFIG");
-    }
-    return path.isEmpty() ? DatabaseSettings{} : DatabaseSettings::fromFile(path);
-}
-
 dtmDBGeral& dtmDBGeral::instance() {
-    return host::HostContext::current().database();
+    // Every module a context holds is a general database module: the maker opens one, and
+    // setDatabase is handed one.
+    return dynamic_cast<dtmDBGeral&>(host::HostContext::current().database());
+}
+
+std::unique_ptr<host::DatabaseModule> dtmDBGeral::make(const HostEnvironment& environment) {
+    return std::make_unique<dtmDBGeral>(environment.database);
 }
 
 dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(settings)) {

@@ -5,6 +5,8 @@
 // Contract of the host's general database module (implementation in dbgeral.cpp).
 
 #include "host/data/adoibquery.h"
+#include "host/data/databasemodule.h"
+#include "host/data/env.h"
 
 #include <QPointer>
 #include <QSqlDatabase>
@@ -12,35 +14,16 @@
 
 #include <vector>
 
-class HostEnvironment;
-
-// How to reach the general database; read from the [Database] settings (docs/configuration.md).
-struct PLA90100DATA_EXPORT DatabaseSettings {
-    QString driver = QStringLiteral("QSQLITE");  // QSQLITE, QPSQL, QIBASE
-    QString name;                                // file path or database name
-    QString host;
-    int port = 0;
-    QString user;
-    QString passwordVariable = QStringLiteral("PLA90100_DB_PASSWORD");  // the password's env var
-    QString dialect;  // empty: follows the driver; else SQL, SQL_ORACLE, SQL_MSSQL or SQL_IB
-    QString connectOptions;
-
-    static DatabaseSettings fromFile(const QString& iniPath);
-};
-
-class PLA90100DATA_EXPORT dtmDBGeral {
+class PLA90100DATA_EXPORT dtmDBGeral : public host::DatabaseModule {
 public:
     // The module of the host context in force (host/data/hostcontext.h, where it is replaced);
     // opened from the host's settings on first use.
     static dtmDBGeral& instance();
-    // The module's settings come from the [Database] group of the host's settings file (the
-    // file the environment was read from, else $PLA90100_CONFIG).
-    static DatabaseSettings settingsFor(const HostEnvironment& environment);
+    // The module opened from the [Database] settings of the environment (the context's maker).
+    static std::unique_ptr<host::DatabaseModule> make(const HostEnvironment& environment);
 
     explicit dtmDBGeral(DatabaseSettings settings);
-    ~dtmDBGeral();
-    dtmDBGeral(const dtmDBGeral&) = delete;
-    dtmDBGeral& operator=(const dtmDBGeral&) = delete;
+    ~dtmDBGeral() override;
 
     // Opens the connection if needed. Throws DatabaseError naming the database and the reason,
     // never the password.

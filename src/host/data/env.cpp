@@ -1,12 +1,11 @@
 #include "host/data/env.h"
 
-#include "host/data/errors.h"
-#include "host/data/hostcontext.h"
+#include "host/data/settingsfile.h"
+#include "host/data/sqldialect.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+
+#include <limits>
 
 TDBPicture::TDBPicture(QVector<int> levelLengths) : m_levels(std::move(levelLengths)) {}
 
@@ -42,67 +41,65 @@ int TDBPicture::TamAcNivel(const QString& levelText) const {
     return accumulated;
 }
 
-namespace {
-
-// QSettings hands "2,2,3" back as a list; a single "7" as text.
-QVector<int> parseLevels(const QVariant& value) {
-    QVector<int> levels;
-    const QStringList parts =
-        value.toStringList().join(QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        bool ok = false;
-        const int n = part.trimmed().toInt(&ok);
-        if (ok && n > 0) {
-            levels.append(n);
-        }
-    }
-    return levels;
-}
-
-}  // namespace
-
 HostEnvironment HostEnvironment::fromFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
-        throw HostError(
-            QCoreApplication::translate("host", "O arquivo de configuração '%1' não pode ser lido.")
-                .arg(path));
-    }
-    QSettings ini(path, QSettings::IniFormat);
+    const SettingsFile file = SettingsFile::read(path);
     HostEnvironment env;
-    env.configFile = info.absoluteFilePath();
-    ini.beginGroup(QStringLiteral("Environment"));
-    env.webUrl = ini.value(QStringLiteral("WebURL"), env.webUrl).toString();
-    env.webPort = ini.value(QStringLiteral("WebPort"), env.webPort).toInt();
-    env.filiProc = ini.value(QStringLiteral("FiliProc")).toString();
-    env.moduFili = ini.value(QStringLiteral("ModuFili"), false).toBool();
-    env.operador = ini.value(QStringLiteral("Operador")).toString();
-    ini.endGroup();
-    ini.beginGroup(QStringLiteral("Link"));
-    const int connectTimeout = ini.value(QStringLiteral("ConnectTimeoutMs")).toInt();
-    const int callTimeout = ini.value(QStringLiteral("CallTimeoutMs")).toInt();
-    env.linkTls = ini.value(QStringLiteral("Tls"), false).toBool();
-    env.linkCaFile = ini.value(QStringLiteral("CaFile")).toString();
-    if (!env.linkCaFile.isEmpty() && QFileInfo(env.linkCaFile).isRelative()) {
-        env.linkCaFile = info.absoluteDir().filePath(env.linkCaFile);
-    }
-    ini.endGroup();
-    if (connectTimeout > 0) {
-        env.connectTimeoutMs = connectTimeout;
-    }
-    if (callTimeout > 0) {
-        env.callTimeoutMs = callTimeout;
-    }
+    env.configFile = file.path();
+
+    const SettingsSection environment = file.section(
+        QStringLiteral("Environment"), {"WebURL", "WebPort", "FiliProc", "ModuFili", "Operador"});
+    const QString port = QCoreApplication::translate("host", "um número de porta de 1 a 65535");
+    env.webUrl = environment.text("WebURL", env.webUrl);
+    env.webPort = environment.number("WebPort", env.webPort, 1, 65535, port);
+    env.filiProc = environment.text("FiliProc");
+    env.moduFili = environment.flag("ModuFili", false);
+    env.operador = environment.text("Operador");
+
+    const SettingsSection link = file.section(
+        QStringLiteral("Link"), {"ConnectTimeoutMs", "CallTimeoutMs", "Tls", "CaFile"});
+    // 0, like an empty value, keeps the default.
+    const QString milliseconds = QCoreApplication::translate(
+        "host", "um número inteiro de milissegundos (0 ou vazio: o padrão)");
+    const auto timeout = [&link, &milliseconds](const char* key, int fallback) {
+        const int ms = link.number(key, 0, 0, std::numeric_limits<int>::max(), milliseconds);
+        return ms > 0 ? ms : fallback;
+    };
+    env.connectTimeoutMs = timeout("ConnectTimeoutMs", env.connectTimeoutMs);
+    env.callTimeoutMs = timeout("CallTimeoutMs", env.callTimeoutMs);
+    env.linkTls = link.flag("Tls", false);
+    env.linkCaFile = file.besideFile(link.text("CaFile"));
+
     for (int kind = 0;; ++kind) {
-        const QString group = QStringLiteral("CodePicture%1").arg(kind);
-        if (!ini.childGroups().contains(group)) {
+        const QString name = QStringLiteral("CodePicture%1").arg(kind);
+        if (!file.hasSection(name)) {
             break;
         }
-        ini.beginGroup(group);
-        env.pictures.append({ini.value(QStringLiteral("EditMask")).toString(),
-                             parseLevels(ini.value(QStringLiteral("Levels")))});
-        ini.endGroup();
+        const SettingsSection picture = file.section(name, {"EditMask", "Levels"});
+        env.pictures.append({picture.text("EditMask"), picture.lengths("Levels")});
     }
+
+    const SettingsSection database =
+        file.section(QStringLiteral("Database"), {"Driver", "Name", "Host", "Port", "User",
+                                                  "PasswordVariable", "Dialect", "ConnectOptions"});
+    DatabaseSettings& db = env.database;
+    db.driver = database.text("Driver", db.driver).trimmed();
+    db.name = database.text("Name");
+    db.host = database.text("Host").trimmed();
+    db.port = database.number("Port", 0, 1, 65535, port);
+    db.user = database.text("User");
+    db.passwordVariable = database.text("PasswordVariable", db.passwordVariable).trimmed();
+    db.dialect = database.text("Dialect").trimmed();
+    if (!db.dialect.isEmpty() && !dialectByName(db.dialect)) {
+        database.refuse("Dialect", QStringLiteral("SQL, SQL_ORACLE, SQL_MSSQL ou SQL_IB"));
+    }
+    db.connectOptions = database.text("ConnectOptions");
+    // A file database named relative to the settings file lies beside it.
+    if (db.host.isEmpty() && db.name != QStringLiteral(":memory:")) {
+        db.name = file.besideFile(db.name);
+    }
+
+    env.reportDirectory =
+        file.besideFile(file.section(QStringLiteral("Reports"), {"Directory"}).text("Directory"));
     return env;
 }
 
@@ -115,33 +112,4 @@ HostEnvironment HostEnvironment::fromDefaultSources(const QString& hostGivenPath
         return fromFile(fromVariable);
     }
     return HostEnvironment{};
-}
-
-const HostEnvironment& hostEnvironment() {
-    return host::HostContext::current().environment();
-}
-
-QString WebURL() {
-    return hostEnvironment().webUrl;
-}
-int WebPort() {
-    return hostEnvironment().webPort;
-}
-QString FiliProc() {
-    return hostEnvironment().filiProc;
-}
-bool ModuFili() {
-    return hostEnvironment().moduFili;
-}
-QString Operador() {
-    return hostEnvironment().operador;
-}
-
-QString DBPict(int kind) {
-    const auto& pictures = hostEnvironment().pictures;
-    return kind >= 0 && kind < pictures.size() ? pictures[kind].editMask : QString();
-}
-
-TDBPicture* DBPictObj(int kind) {
-    return host::HostContext::current().picture(kind);
 }

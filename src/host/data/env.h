@@ -35,6 +35,18 @@ struct PLA90100DATA_EXPORT CodePicture {
     QVector<int> levelLengths;
 };
 
+// How to reach the general database; read from the [Database] settings (docs/configuration.md).
+struct PLA90100DATA_EXPORT DatabaseSettings {
+    QString driver = QStringLiteral("QSQLITE");  // QSQLITE, QPSQL, QIBASE
+    QString name;                                // file path or database name
+    QString host;
+    int port = 0;
+    QString user;
+    QString passwordVariable = QStringLiteral("PLA90100_DB_PASSWORD");  // the password's env var
+    QString dialect;  // empty: follows the driver; else SQL, SQL_ORACLE, SQL_MSSQL or SQL_IB
+    QString connectOptions;
+};
+
 class PLA90100DATA_EXPORT HostEnvironment {
 public:
     QString webUrl = QStringLiteral("127.0.0.1");
@@ -43,14 +55,17 @@ public:
     bool moduFili = false;
     QString operador;
     QVector<CodePicture> pictures;  // by code kind
-    // Application-server link, [Link] group; values of 0 or less fall back to these.
+    // Application-server link, [Link] group; 0 or an empty value in the file keeps these.
     int connectTimeoutMs = 5000;
     int callTimeoutMs = 30000;
     bool linkTls = false;  // [Link] Tls: speak TLS to the server, verifying it
     QString linkCaFile;    // [Link] CaFile: PEM authorities trusted for it; empty = the system's
-    QString configFile;    // where the values came from; empty for defaults
+    DatabaseSettings database;  // [Database]
+    QString reportDirectory;    // [Reports] Directory, absolute; empty when not set
+    QString configFile;         // where the values came from; empty for defaults
 
-    // Reads the INI file; throws HostError when a file is named but cannot be read.
+    // Reads the settings file once, every section of it; throws HostError when it cannot be
+    // read and SettingsError when it is refused (host/data/settingsfile.h).
     static HostEnvironment fromFile(const QString& path);
     // The file the host gave, else $PLA90100_CONFIG, else the built-in defaults.
     static HostEnvironment fromDefaultSources(const QString& hostGivenPath = {});

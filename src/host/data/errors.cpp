@@ -8,3 +8,4 @@ HostError::HostError(const QString& message)
 HostError::~HostError() = default;
 RemoteError::~RemoteError() = default;
 DatabaseError::~DatabaseError() = default;
+SettingsError::~SettingsError() = default;

@@ -9,7 +9,7 @@
 
 // The silent abort: ends the operation in progress. It passes through every handler and component;
 // only the outermost Qt boundary (host::guarded) swallows it, without a word.
-// Each class has its destructor in the host library, so its type information lives there once and
+// Each class has its destructor in the data library, so its type information lives there once and
 // a catch in the package or a host matches what the framework throws.
 class PLA90100DATA_EXPORT EAbort : public std::exception {
 public:
@@ -18,7 +18,7 @@ public:
 };
 
 // A failure with a text a person can read. Shown by the outermost Qt boundary. It owns its text
-// and is defined in the host library, so it outlives the package that threw it (a literal's text
+// and is defined in the data library, so it outlives the package that threw it (a literal's text
 // lives in the package's image, gone once the package is unloaded).
 class PLA90100DATA_EXPORT HostError : public std::exception {
 public:
@@ -54,6 +54,16 @@ public:
     ~DatabaseError() override;
     DatabaseError(const DatabaseError&) = default;
     DatabaseError& operator=(const DatabaseError&) = default;
+};
+
+// A settings file refused: not a settings file, a key its section does not have, or a value of
+// the wrong form; the message names the file, the line and the key.
+class PLA90100DATA_EXPORT SettingsError : public HostError {
+public:
+    using HostError::HostError;
+    ~SettingsError() override;
+    SettingsError(const SettingsError&) = default;
+    SettingsError& operator=(const SettingsError&) = default;
 };
 
 // The text of any exception for a person: HostError's message, else what().

@@ -1,8 +1,9 @@
 #include "host/data/hostcontext.h"
 
-#include "host/data/dbgeral.h"
-#include "host/data/defaultpresenters.h"
+#include "host/data/databasemodule.h"
 #include "host/data/env.h"
+#include "host/data/errors.h"
+#include "host/data/hostdefaults.h"
 #include "host/data/presenters.h"
 
 #include <QCoreApplication>
@@ -52,9 +53,9 @@ public:
     void endProgress() override {}
 };
 
-DefaultPresenters& defaultPresenters() {
-    static DefaultPresenters makers;
-    return makers;
+HostDefaults& hostDefaults() {
+    static HostDefaults defaults;
+    return defaults;
 }
 
 // One presenter of the context: the one installed, else the default, made on first use.
@@ -62,14 +63,14 @@ template <typename P, typename WithoutWindow>
 class PresenterSlot {
 public:
     using Factory = std::unique_ptr<P> (*)();
-    explicit PresenterSlot(Factory DefaultPresenters::*maker) : m_maker(maker) {}
+    explicit PresenterSlot(Factory HostDefaults::*maker) : m_maker(maker) {}
 
     P& get() {
         if (m_installed != nullptr) {
             return *m_installed;
         }
         if (!m_default) {
-            const Factory make = defaultPresenters().*m_maker;
+            const Factory make = hostDefaults().*m_maker;
             m_default = make != nullptr ? make() : std::make_unique<WithoutWindow>();
         }
         return *m_default;
@@ -77,7 +78,7 @@ public:
     P* install(P* presenter) { return std::exchange(m_installed, presenter); }
 
 private:
-    Factory DefaultPresenters::*m_maker;
+    Factory HostDefaults::*m_maker;
     P* m_installed = nullptr;
     std::unique_ptr<P> m_default;
 };
@@ -89,21 +90,24 @@ std::vector<HostContext*>& scopedContexts() {
 
 }  // namespace
 
-void setDefaultPresenters(const DefaultPresenters& makers) {
-    defaultPresenters() = makers;
+void setHostDefaults(const HostDefaults& defaults) {
+    hostDefaults() = defaults;
 }
+
+DatabaseModule::~DatabaseModule() = default;
 
 struct HostContext::Private {
     std::optional<HostEnvironment> environment;
     std::map<int, std::unique_ptr<TDBPicture>> pictures;
-    dtmDBGeral* database = nullptr;  // set by setDatabase, not owned
+    DatabaseModule* database = nullptr;  // set by setDatabase, not owned
+    ConnectorFactory connectorFactory;
     // Declared after the presenters: a module closing may still report through them.
-    PresenterSlot<ErrorPresenter, LoggedErrors> errors{&DefaultPresenters::error};
-    PresenterSlot<BusyPresenter, NoBusyIndicator> busy{&DefaultPresenters::busy};
-    PresenterSlot<SearchListPresenter, NoSearchList> searchList{&DefaultPresenters::searchList};
-    PresenterSlot<LookupListPresenter, NoLookupList> lookupList{&DefaultPresenters::lookupList};
-    PresenterSlot<ReportPresenter, NoReportWindows> report{&DefaultPresenters::report};
-    std::unique_ptr<dtmDBGeral> ownDatabase;
+    PresenterSlot<ErrorPresenter, LoggedErrors> errors{&HostDefaults::error};
+    PresenterSlot<BusyPresenter, NoBusyIndicator> busy{&HostDefaults::busy};
+    PresenterSlot<SearchListPresenter, NoSearchList> searchList{&HostDefaults::searchList};
+    PresenterSlot<LookupListPresenter, NoLookupList> lookupList{&HostDefaults::lookupList};
+    PresenterSlot<ReportPresenter, NoReportWindows> report{&HostDefaults::report};
+    std::unique_ptr<DatabaseModule> ownDatabase;
 };
 
 HostContext::HostContext(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
@@ -155,21 +159,34 @@ TDBPicture* HostContext::picture(int kind) {
     return it->second.get();
 }
 
-dtmDBGeral& HostContext::database() {
+DatabaseModule& HostContext::database() {
     if (d->database != nullptr) {
         return *d->database;
     }
     if (!d->ownDatabase) {
-        d->ownDatabase = std::make_unique<dtmDBGeral>(dtmDBGeral::settingsFor(environment()));
+        const auto make = hostDefaults().database;
+        if (make == nullptr) {
+            throw HostError(QCoreApplication::translate(
+                "host", "Este programa não tem módulo de banco de dados."));
+        }
+        d->ownDatabase = make(environment());
     }
     return *d->ownDatabase;
 }
 
-void HostContext::setDatabase(dtmDBGeral* module) {
+void HostContext::setDatabase(DatabaseModule* module) {
     d->database = module;
     if (module == nullptr) {
         d->ownDatabase.reset();  // the next use reads the settings again
     }
+}
+
+const ConnectorFactory& HostContext::connectorFactory() const {
+    return d->connectorFactory;
+}
+
+void HostContext::setConnectorFactory(ConnectorFactory factory) {
+    d->connectorFactory = std::move(factory);
 }
 
 ErrorPresenter& HostContext::errorPresenter() {

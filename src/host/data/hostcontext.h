@@ -2,6 +2,8 @@
 
 #include "pla90100data_export.h"
 
+#include "host/data/connector.h"
+
 #include <QObject>
 
 #include <memory>
@@ -9,20 +11,22 @@
 
 class HostEnvironment;
 class TDBPicture;
-class dtmDBGeral;
 
 namespace host {
 
 class BusyPresenter;
+class DatabaseModule;
 class ErrorPresenter;
 class LookupListPresenter;
 class ReportPresenter;
 class SearchListPresenter;
 
-// What the framework's code asks its host for: the environment, the general database module and
-// the presenters. The application object owns the one in force (created on first use as its
-// child); the free functions (WebURL(), MensErro, dtmDBGeral::instance(), ...) read it. A test or
-// a batch run puts its own in force with ScopedHostContext, or one presenter with
+// What the framework's code asks its host for: the environment, the general database module,
+// the transport of the application-server link and the presenters. It knows the module and the
+// presenters only by their interfaces; their defaults come from the composition of the front end
+// (host/data/hostdefaults.h). The application object owns the one in force (created on first use as
+// its child); the free functions (WebURL(), MensErro, dtmDBGeral::instance(), ...) read it. A test
+// or a batch run puts its own in force with ScopedHostContext, or one presenter with
 // ScopedPresenter, and nothing is left to reset afterwards.
 class PLA90100DATA_EXPORT HostContext : public QObject {
 public:
@@ -42,10 +46,15 @@ public:
     TDBPicture* picture(int kind);
 
     // The module given by setDatabase, else the context's own, opened from the settings file of
-    // the environment on first use.
-    dtmDBGeral& database();
+    // the environment on first use. Throws HostError when the program has no database module.
+    DatabaseModule& database();
     // A module the caller keeps alive; nullptr goes back to (a fresh) own one.
-    void setDatabase(dtmDBGeral* module);
+    void setDatabase(DatabaseModule* module);
+
+    // The transport every TNetConnection without one of its own makes at each connect; empty
+    // (the default): a TCP socket with the [Link] settings.
+    const ConnectorFactory& connectorFactory() const;
+    void setConnectorFactory(ConnectorFactory factory);
 
     // The presenter installed, else the framework's Qt one.
     ErrorPresenter& errorPresenter();

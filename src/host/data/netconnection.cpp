@@ -1,17 +1,13 @@
 #include "host/data/netconnection.h"
 
 #include "host/data/env.h"
+#include "host/data/hostcontext.h"
 
 #include <QCoreApplication>
 
 Q_LOGGING_CATEGORY(lcLink, "pla90100.link")
 
 namespace {
-
-ConnectorFactory& defaultFactory() {
-    static ConnectorFactory factory;
-    return factory;
-}
 
 QString sentence(const QString& reason) {
     return reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
@@ -22,10 +18,6 @@ QString sentence(const QString& reason) {
 TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
 
 TNetConnection::~TNetConnection() = default;
-
-void TNetConnection::setDefaultConnectorFactory(ConnectorFactory factory) {
-    defaultFactory() = std::move(factory);
-}
 
 int TNetConnection::connectTimeoutMs() const {
     return m_connectTimeoutMs > 0 ? m_connectTimeoutMs : hostEnvironment().connectTimeoutMs;
@@ -94,7 +86,8 @@ void TNetConnection::connectNow(const QString& method, const QString& failed) {
     if (BeforeConnect) {
         BeforeConnect(this);
     }
-    const ConnectorFactory& factory = m_factory ? m_factory : defaultFactory();
+    const ConnectorFactory& factory =
+        m_factory ? m_factory : host::HostContext::current().connectorFactory();
     std::unique_ptr<Connector> connector =
         factory ? factory()
                 : makeSocketConnector({hostEnvironment().linkTls, hostEnvironment().linkCaFile});

@@ -102,10 +102,9 @@ public:
     // The longest answer taken (protocol::MaxAnswerBytes unless set; 0 or less: that).
     void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; }
 
-    // The transport this connection makes at each connect; empty: the default one.
+    // The transport this connection makes at each connect; empty: the host context's
+    // (HostContext::setConnectorFactory), else a TCP socket.
     void setConnectorFactory(ConnectorFactory factory) { m_factory = std::move(factory); }
-    // The transport of every connection without a factory of its own; empty: a TCP socket.
-    static void setDefaultConnectorFactory(ConnectorFactory factory);
 
 private:
     QString serverText() const;

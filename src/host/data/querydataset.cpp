@@ -1,6 +1,7 @@
 #include "host/data/querydataset.h"
 
 #include "host/data/errors.h"
+#include "sql/engine.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -8,12 +9,22 @@
 
 #include <utility>
 
-QString queryErrorText(const QSqlError& error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
+QString engineReason(const QSqlError& error) {
+    return sql::reasonOf(
+        error, QCoreApplication::translate("host", "o banco de dados não disse o motivo"));
 }
 
-void TQueryDataSet::attach(QSqlQuery& statement, const QString& owner) {
+QString queryFailure(const QString& name, const QString& whatGiven) {
+    QString what = whatGiven;
+    if (what.endsWith(QLatin1Char('.'))) {
+        what.chop(1);  // the sentence's own full stop follows
+    }
+    return name.isEmpty()
+               ? QCoreApplication::translate("host", "A consulta %1.").arg(what)
+               : QCoreApplication::translate("host", "A consulta %1 %2.").arg(name, what);
+}
+
+void QueryDataSet::attach(QSqlQuery& statement, const QString& owner) {
     beginContentReset();
     m_query.swap(statement);
     clearRows();
@@ -39,7 +50,7 @@ void TQueryDataSet::attach(QSqlQuery& statement, const QString& owner) {
     endContentReset();
 }
 
-void TQueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner) {
+void QueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner) {
     const auto& declared = fields();
     // A statement run again mostly has the columns it had: the last match is checked first.
     if (m_columns.size() == declared.size()) {
@@ -68,14 +79,15 @@ void TQueryDataSet::matchColumns(const QSqlRecord& record, const QString& owner)
             m_active = false;
             m_atEnd = true;
             endContentReset();
-            throw DatabaseError(QStringLiteral("%1: the result has no column for field '%2'.")
-                                    .arg(owner, field->fieldName()));
+            throw DatabaseError(queryFailure(
+                owner, QCoreApplication::translate("host", "não trouxe a coluna do campo '%1'")
+                           .arg(field->fieldName())));
         }
         m_columns.push_back(found);
     }
 }
 
-void TQueryDataSet::detach(QSqlQuery& statement) {
+void QueryDataSet::detach(QSqlQuery& statement) {
     beginContentReset();
     // The engine lets go of the result (and, on SQLite, of its read snapshot); the prepared
     // statement goes back to the caller, which may run it again.
@@ -87,7 +99,7 @@ void TQueryDataSet::detach(QSqlQuery& statement) {
     endContentReset();
 }
 
-void TQueryDataSet::clearRows() {
+void QueryDataSet::clearRows() {
     // The room of a screenful or two is kept for the next result; that of a long read is not.
     constexpr std::size_t kKeptCells = 4096;
     if (m_cells.capacity() > kKeptCells) {
@@ -98,7 +110,7 @@ void TQueryDataSet::clearRows() {
     m_rowCount = 0;
 }
 
-void TQueryDataSet::keepCurrentRowOnly() {
+void QueryDataSet::keepCurrentRowOnly() {
     if (!m_active || (m_atEnd && m_rowCount <= 1)) {
         return;
     }
@@ -118,7 +130,7 @@ void TQueryDataSet::keepCurrentRowOnly() {
     endContentReset();
 }
 
-void TQueryDataSet::fetchMore(int count) {
+void QueryDataSet::fetchMore(int count) {
     if (!canFetchMore()) {
         return;
     }
@@ -130,8 +142,10 @@ void TQueryDataSet::fetchMore(int count) {
             m_query.finish();
             if (error.type() != QSqlError::NoError) {
                 notifyRowsFetched(first, m_rowCount - 1);
-                throw DatabaseError(QStringLiteral("%1: reading the rows failed: %2")
-                                        .arg(objectName(), queryErrorText(error)));
+                throw DatabaseError(queryFailure(
+                    objectName(),
+                    QCoreApplication::translate("host", "falhou ao ler os registros: %1")
+                        .arg(engineReason(error))));
             }
             break;
         }
@@ -144,8 +158,8 @@ void TQueryDataSet::fetchMore(int count) {
     notifyRowsFetched(first, m_rowCount - 1);
 }
 
-int TQueryDataSet::takeRows(int count, const QList<int>& fields,
-                            const std::function<void(const QString* values)>& row) {
+int QueryDataSet::takeRows(int count, const QList<int>& fields,
+                           const std::function<void(const QString* values)>& row) {
     int taken = 0;
     std::vector<int> columns;
     for (const int field : fields) {
@@ -158,8 +172,10 @@ int TQueryDataSet::takeRows(int count, const QList<int>& fields,
             const QSqlError error = m_query.lastError();
             m_query.finish();
             if (error.type() != QSqlError::NoError) {
-                throw DatabaseError(QStringLiteral("%1: reading the rows failed: %2")
-                                        .arg(objectName(), queryErrorText(error)));
+                throw DatabaseError(queryFailure(
+                    objectName(),
+                    QCoreApplication::translate("host", "falhou ao ler os registros: %1")
+                        .arg(engineReason(error))));
             }
             break;
         }
@@ -172,7 +188,7 @@ int TQueryDataSet::takeRows(int count, const QList<int>& fields,
     return taken;
 }
 
-QString TQueryDataSet::cellValue(int row, int column) const {
+QString QueryDataSet::cellValue(int row, int column) const {
     return column < static_cast<int>(m_columns.size())
                ? m_cells[static_cast<std::size_t>(row) * m_columns.size() +
                          static_cast<std::size_t>(column)]

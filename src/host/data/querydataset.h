@@ -15,13 +15,17 @@
 
 class QSqlError;
 
-// The engine's own text of a failed statement, for the person reading the message.
-QString queryErrorText(const QSqlError& error);
+// The engine's reason for a failure, for a person's message (sql::reasonOf).
+PLA90100DATA_EXPORT QString engineReason(const QSqlError& error);
 
-class PLA90100DATA_EXPORT TQueryDataSet final : public TDataSet {
+// "A consulta qryX falhou: REASON": a failure of a named statement (the name may be empty) for a
+// person, `what` saying how it failed (the Portuguese text a DatabaseError carries).
+PLA90100DATA_EXPORT QString queryFailure(const QString& name, const QString& what);
+
+class PLA90100DATA_EXPORT QueryDataSet final : public TDataSet {
     Q_OBJECT
 public:
-    explicit TQueryDataSet(QObject* parent = nullptr) : TDataSet(parent) {}
+    explicit QueryDataSet(QObject* parent = nullptr) : TDataSet(parent) {}
 
     bool isActive() const override { return m_active; }
     int fetchedRowCount() const override { return m_rowCount; }

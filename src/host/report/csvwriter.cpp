@@ -136,7 +136,7 @@ private:
     // Digits a spreadsheet's number keeps exactly.
     static constexpr qsizetype kNumberDigits = 15;
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     const QChar m_separator;
     const bool m_codesAsText;
     const qsizetype m_columns;

@@ -61,17 +61,17 @@ public:
         // The report's table starts with its first row: a report without rows says so instead,
         // as its printed page does.
         int total = 0;
-        for (const TReportColumn& column : m_definition.columns) {
+        for (const ReportColumn& column : m_definition.columns) {
             total += column.width;
         }
         m_tableStart = QStringLiteral("<table class=\"report\">\n<caption>%1</caption>\n<colgroup>")
                            .arg(title);
-        for (const TReportColumn& column : m_definition.columns) {
+        for (const ReportColumn& column : m_definition.columns) {
             m_tableStart += QStringLiteral("<col style=\"width: %1%\">")
                                 .arg(100.0 * column.width / total, 0, 'f', 2);
         }
         m_tableStart += QStringLiteral("</colgroup>\n<thead><tr>");
-        for (const TReportColumn& column : m_definition.columns) {
+        for (const ReportColumn& column : m_definition.columns) {
             m_tableStart += QStringLiteral("<th scope=\"col\">") + column.label.toHtmlEscaped() +
                             QStringLiteral("</th>");
             m_columnFields.push_back(header.fieldIndex(column.field));
@@ -133,7 +133,7 @@ private:
         }
     }
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     GroupWatch m_groups;
     CaptionParts m_caption;
     ByteWriter m_out;

@@ -67,11 +67,11 @@ public:
         m_footerBaseline = a4.height() - margin - m_smallMetrics.descent();
 
         int total = 0;
-        for (const TReportColumn& column : data.definition->columns) {
+        for (const ReportColumn& column : data.definition->columns) {
             total += column.width;
         }
         qreal x = 0;
-        for (const TReportColumn& column : data.definition->columns) {
+        for (const ReportColumn& column : data.definition->columns) {
             const qreal width = m_width * column.width / total;
             m_columns.push_back({data.fieldIndex(column.field), x, width - kGap});
             x += width;

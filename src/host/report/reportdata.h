@@ -78,7 +78,7 @@ private:
 
 // Every row of a report, values in the order of `fields`, and what the run was asked for.
 struct PLA90100REPORT_EXPORT ReportData {
-    const TReportDefinition* definition = nullptr;
+    const ReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()
     ReportRows rows;

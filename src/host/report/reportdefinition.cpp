@@ -11,11 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace {
-
-const char* const kDialectKeys[4] = {"SQL", "SQL_ORACLE", "SQL_MSSQL", "SQL_IB"};
 
 QStringList textLines(const QJsonValue& value, const QString& what) {
     if (value.isUndefined() || value.isNull()) {
@@ -72,20 +69,20 @@ QString dataDirectory() {
 
 }  // namespace
 
-QStringList TReportDefinition::layoutFields() const {
+QStringList ReportDefinition::layoutFields() const {
     QStringList fields = groupFields;
     auto it = captionFieldExpression().globalMatch(groupCaption);
     while (it.hasNext()) {
         fields.append(it.next().captured(1));
     }
-    for (const TReportColumn& column : columns) {
+    for (const ReportColumn& column : columns) {
         fields.append(column.field);
     }
     fields.removeDuplicates();
     return fields;
 }
 
-TReportDefinition readReportDefinition(const QString& path) {
+ReportDefinition readReportDefinition(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw HostError(file.errorString());
@@ -102,7 +99,7 @@ TReportDefinition readReportDefinition(const QString& path) {
     }
     const QJsonObject root = document.object();
 
-    TReportDefinition definition;
+    ReportDefinition definition;
     definition.fileName = path;
     definition.code = requiredText(root, QStringLiteral("code"));
     definition.title = requiredText(root, QStringLiteral("title"));
@@ -123,16 +120,17 @@ TReportDefinition readReportDefinition(const QString& path) {
     const QJsonObject sql = root.value(QStringLiteral("sql")).toObject();
     for (const QString& key : sql.keys()) {
         bool known = false;
-        for (const char* dialect : kDialectKeys) {
-            known = known || key == QLatin1String(dialect);
+        for (const auto& [name, dialect] : kSqlDialectNames) {
+            known = known || key == QLatin1String(name);
         }
         if (!known) {
             throw HostError(QStringLiteral("dialeto desconhecido '%1' em 'sql'").arg(key));
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        const QString key = QLatin1String(kDialectKeys[i]);
-        definition.sql[i] = textLines(sql.value(key), QStringLiteral("sql.") + key);
+    for (const auto& [name, dialect] : kSqlDialectNames) {
+        const QString key = QLatin1String(name);
+        definition.sql[static_cast<int>(dialect)] =
+            textLines(sql.value(key), QStringLiteral("sql.") + key);
     }
     if (definition.sql[0].join(QString()).trimmed().isEmpty()) {
         throw HostError(QStringLiteral("falta a consulta 'sql.SQL'"));
@@ -145,7 +143,7 @@ TReportDefinition readReportDefinition(const QString& path) {
     definition.groupCaption = group.value(QStringLiteral("caption")).toString();
     for (const auto& value : layout.value(QStringLiteral("columns")).toArray()) {
         const QJsonObject object = value.toObject();
-        TReportColumn column;
+        ReportColumn column;
         column.field = object.value(QStringLiteral("field")).toString();
         column.label = object.value(QStringLiteral("label")).toString(column.field);
         column.width = object.value(QStringLiteral("width")).toInt(1);
@@ -202,8 +200,8 @@ TReportDefinition readReportDefinition(const QString& path) {
     return definition;
 }
 
-TReportListing listReportDefinitions(const QString& directory, const QString& code) {
-    TReportListing listing;
+ReportListing listReportDefinitions(const QString& directory, const QString& code) {
+    ReportListing listing;
     // The code becomes part of a file name pattern: only plain names are looked for.
     if (!nameExpression().match(code).hasMatch()) {
         return listing;
@@ -216,7 +214,7 @@ TReportListing listReportDefinitions(const QString& directory, const QString& co
         }
         try {
             auto definition =
-                std::make_shared<TReportDefinition>(readReportDefinition(dir.filePath(name)));
+                std::make_shared<ReportDefinition>(readReportDefinition(dir.filePath(name)));
             if (definition->code.compare(code, Qt::CaseInsensitive) != 0) {
                 throw HostError(
                     QStringLiteral("é do relatório '%1', não de '%2'").arg(definition->code, code));
@@ -230,13 +228,9 @@ TReportListing listReportDefinitions(const QString& directory, const QString& co
 }
 
 QString defaultReportDirectory() {
-    const QString configFile = hostEnvironment().configFile;
-    if (!configFile.isEmpty()) {
-        const QSettings settings(configFile, QSettings::IniFormat);
-        const QString directory = settings.value(QStringLiteral("Reports/Directory")).toString();
-        if (!directory.isEmpty()) {
-            return QFileInfo(configFile).dir().absoluteFilePath(directory);
-        }
+    const QString& directory = hostEnvironment().reportDirectory;
+    if (!directory.isEmpty()) {
+        return directory;
     }
     return QDir(dataDirectory()).filePath(QStringLiteral("reports"));
 }

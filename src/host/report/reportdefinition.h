@@ -14,13 +14,13 @@
 #include <vector>
 
 // A column of the report's detail lines.
-struct PLA90100REPORT_EXPORT TReportColumn {
+struct PLA90100REPORT_EXPORT ReportColumn {
     QString field;  // column of the query's result
     QString label;
     int width = 1;  // share of the line's width
 };
 
-struct PLA90100REPORT_EXPORT TReportDefinition {
+struct PLA90100REPORT_EXPORT ReportDefinition {
     QString fileName;  // where it was read from
     QString code;      // report code ("Pla901")
     QString title;
@@ -33,7 +33,7 @@ struct PLA90100REPORT_EXPORT TReportDefinition {
     QStringList groupFields;
     // Caption of a group: "{FIELD}" stands for the field's value in the group's first row.
     QString groupCaption;
-    std::vector<TReportColumn> columns;
+    std::vector<ReportColumn> columns;
     // Headings in words of fields that are not columns ("layout.labels": field to label).
     QMap<QString, QString> fieldLabels;
     // Names of the counts printed at the end ("layout.group.count_label", "layout.count_label").
@@ -58,17 +58,17 @@ struct PLA90100REPORT_EXPORT TReportDefinition {
 };
 
 // Reads and checks one definition. Throws HostError with the reason a person can act on.
-PLA90100REPORT_EXPORT TReportDefinition readReportDefinition(const QString& path);
+PLA90100REPORT_EXPORT ReportDefinition readReportDefinition(const QString& path);
 
-struct PLA90100REPORT_EXPORT TReportListing {
-    std::vector<std::shared_ptr<const TReportDefinition>> definitions;  // by file name
+struct PLA90100REPORT_EXPORT ReportListing {
+    std::vector<std::shared_ptr<const ReportDefinition>> definitions;  // by file name
     QStringList problems;  // "<file>: <reason>" for each definition that could not be used
 };
 
 // The definitions of a report code: the files "<code>*.json" of the directory (code compared
 // without case). A code that could name another folder lists nothing.
-PLA90100REPORT_EXPORT TReportListing listReportDefinitions(const QString& directory,
-                                                           const QString& code);
+PLA90100REPORT_EXPORT ReportListing listReportDefinitions(const QString& directory,
+                                                          const QString& code);
 
 // [Reports] Directory of the settings in force (relative to the settings file), else
 // <data dir>/reports, the data dir being $PLA90100_DATA_DIR, else <executable>/../share/pla90100

@@ -22,7 +22,7 @@ QString dateText(const QDateTime& when) {
     return when.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-QString countsText(const TReportDefinition& definition, qint64 groups, qint64 rows) {
+QString countsText(const ReportDefinition& definition, qint64 groups, qint64 rows) {
     return QStringLiteral("%1: %2 · %3: %4")
         .arg(definition.groupCountLabel)
         .arg(groups)
@@ -38,8 +38,8 @@ QString totalsText(const ReportData& data) {
     return countsText(*data.definition, data.groupCount(), static_cast<qint64>(data.rows.size()));
 }
 
-QString fieldLabel(const TReportDefinition& definition, const QString& field) {
-    for (const TReportColumn& column : definition.columns) {
+QString fieldLabel(const ReportDefinition& definition, const QString& field) {
+    for (const ReportColumn& column : definition.columns) {
         if (column.field == field) {
             return column.label;
         }

@@ -40,9 +40,9 @@ PLA90100REPORT_EXPORT QString groupCaption(const ReportData& data, int row);
 PLA90100REPORT_EXPORT QString dateText(const QDateTime& when);
 // The counts line of the end of the report ("Pratos principais: 3 · Equivalências: 26").
 PLA90100REPORT_EXPORT QString totalsText(const ReportData& data);
-QString countsText(const TReportDefinition& definition, qint64 groups, qint64 rows);
+QString countsText(const ReportDefinition& definition, qint64 groups, qint64 rows);
 // Heading in words of a field: its column label, group label, or the field name.
-PLA90100REPORT_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
+PLA90100REPORT_EXPORT QString fieldLabel(const ReportDefinition& definition, const QString& field);
 // The choice in words, for a file's subject: "Origens: Padrão, Local; Filiais: Todas".
 QString subjectText(const ReportData& data);
 // A file's keywords: the report's code and title.

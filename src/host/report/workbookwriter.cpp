@@ -151,7 +151,7 @@ private:
                                format);
     }
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     const int m_columns;
     GroupWatch m_groups;
     Workbook m_book;

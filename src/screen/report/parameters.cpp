@@ -9,7 +9,7 @@ namespace {
 // The report dialog's parameter list as the rules fill it.
 class DialogParameters final : public rules::ReportParameters {
 public:
-    explicit DialogParameters(TReportParams& params) : m_params(params) {}
+    explicit DialogParameters(ReportParams& params) : m_params(params) {}
     bool declares(const QString& name) const override { return ExistParam(m_params, name); }
     void set(const QString& name, const QString& value) override { m_params.setValue(name, value); }
     void describe(const QString& label, const QString& value) override {
@@ -20,12 +20,12 @@ public:
     }
 
 private:
-    TReportParams& m_params;
+    ReportParams& m_params;
 };
 
 }  // namespace
 
-void TfrmRelPratoEqui::rpddPadraoBeforeGetQueryParams(TReportParams& params, bool& /*flag*/) {
+void TfrmRelPratoEqui::rpddPadraoBeforeGetQueryParams(ReportParams& params, bool& /*flag*/) {
     DialogParameters parameters(params);
     ask([this, &parameters] { m_model.assemble(parameters); });
 }

@@ -48,7 +48,7 @@ protected:
 
     testsupport::PresenterScope presenters;
     ScriptedSearchList list;
-    TMemDataSet dataSet;
+    MemDataSet dataSet;
     TDataSource source;
     TBtnPesquisa button;
     QStringList events;

@@ -52,7 +52,7 @@ protected:
     }
     testsupport::PresenterScope presenters;
     ScriptedLookupList list;
-    TMemDataSet services;
+    MemDataSet services;
     TDataSource source;
 };
 
@@ -338,7 +338,7 @@ TEST_F(PesquisaListaTest, SpaceTabAndAnEmptyFilterFromTheKeyboard) {
 // What a person types finds what a person expects: case and accents do not matter, and a code
 // column matches the codes that start with the text.
 TEST(ListFilter, IgnoresCaseAndAccentsAndMatchesCodesFromTheStart) {
-    TMemDataSet dishes;
+    MemDataSet dishes;
     dishes.addField({QStringLiteral("CDPRATO"), 7, false, true, QStringLiteral("Código")});
     dishes.addField({QStringLiteral("NMPRATO"), 40, false, true, QStringLiteral("Nome")});
     dishes.setRows({{QStringLiteral("0201001"), QStringLiteral("Almoço executivo")},
@@ -377,7 +377,7 @@ TEST(ListFilter, IgnoresCaseAndAccentsAndMatchesCodesFromTheStart) {
 // Digits typed find the code they stand for as a code edit fits them: "4" is "0000000004" in a
 // group code of 10, also when the filter grows from a text that did not show it.
 TEST(ListFilter, DigitsFindTheCodeTheyAreFittedTo) {
-    TMemDataSet groups;
+    MemDataSet groups;
     groups.addField({QStringLiteral("CDGRUPFILI"), 10, false, true, QStringLiteral("Código")});
     groups.addField({QStringLiteral("NMGRUPFILI"), 40, false, true, QStringLiteral("Nome")});
     groups.setRows({{QStringLiteral("0000000004"), QStringLiteral("Quatro")},

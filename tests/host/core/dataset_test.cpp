@@ -31,7 +31,7 @@ private:
 }  // namespace
 
 TEST(DataSet, NavigatesAndLocatesExactly) {
-    TMemDataSet ds;
+    MemDataSet ds;
     ds.setObjectName(QStringLiteral("cdsTest"));
     ds.addField({QStringLiteral("CODE"), 4});
     ds.addField({QStringLiteral("NAME"), 40, false, true, QStringLiteral("Nome")});

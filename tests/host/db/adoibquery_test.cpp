@@ -1,7 +1,9 @@
 #include "host/data/adoibquery.h"
+#include "host/data/dispatch.h"
 #include "host/data/errors.h"
 #include "support/engines.h"
 #include "support/qt_printers.h"
+#include "support/recording_presenters.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -151,7 +153,9 @@ TEST_F(MemoryQuery, DeclaredFieldsTakeTheirColumnsByNameAndOthersAreLeftOut) {
         query.Open();
         ADD_FAILURE() << "a declared field without a column must fail";
     } catch (const DatabaseError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("CD"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("A consulta ")) &&
+                    e.message().endsWith(QStringLiteral(" não trouxe a coluna do campo 'CD'.")))
+            << e.what();
     }
     EXPECT_FALSE(query.Active());
 }
@@ -167,6 +171,8 @@ TEST_F(MemoryQuery, WithoutDeclaredFieldsEveryColumnOfEachResultIsAField) {
     EXPECT_EQ(query.Query()->fields()[0]->fieldName(), QStringLiteral("C"));
 }
 
+// The message a person sees is in Portuguese around the engine's own reason, through the
+// boundary that shows it as well as in the exception.
 TEST_F(MemoryQuery, EngineErrorsLeaveTheQueryClosed) {
     TADOIBQuery query(nullptr, &module);
     query.setObjectName(QStringLiteral("qryBroken"));
@@ -175,8 +181,17 @@ TEST_F(MemoryQuery, EngineErrorsLeaveTheQueryClosed) {
         query.Open();
         ADD_FAILURE() << "expected a DatabaseError";
     } catch (const DatabaseError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("qryBroken"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("A consulta qryBroken falhou: ")))
+            << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("NO_SUCH_TABLE"))) << e.what();
+    }
+    {
+        testsupport::PresenterScope presenters;
+        EXPECT_FALSE(host::guarded([&query] { query.Open(); }));
+        ASSERT_EQ(presenters.errors.shown.size(), 1);
+        EXPECT_TRUE(presenters.errors.shown[0].text.startsWith(
+            QStringLiteral("A consulta qryBroken falhou: ")))
+            << presenters.errors.shown[0].text.toStdString();
     }
     EXPECT_FALSE(query.Active());
     EXPECT_TRUE(query.IsEmpty());
@@ -192,7 +207,7 @@ TEST_F(MemoryQuery, EngineErrorsLeaveTheQueryClosed) {
         noText.Open();
         ADD_FAILURE() << "a dialect without text must fail";
     } catch (const DatabaseError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("SQL_IB"))) << e.what();
+        EXPECT_EQ(e.message(), QStringLiteral("A consulta não tem texto SQL_IB para executar."));
     }
 }
 

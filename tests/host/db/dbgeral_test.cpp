@@ -28,7 +28,7 @@ TEST(DatabaseSettings, ReadsTheDatabaseGroupAndPlacesARelativeFileBesideTheSetti
         ini,
         "[Database]\nDriver=QPSQL\nName=pratos\nHost=db.local\nPort=5433\nUser=leitor\n"
         "PasswordVariable=MY_DB_SECRET\nDialect=SQL_ORACLE\nConnectOptions=connect_timeout=3\n");
-    const DatabaseSettings pg = DatabaseSettings::fromFile(ini);
+    const DatabaseSettings pg = HostEnvironment::fromFile(ini).database;
     EXPECT_EQ(pg.driver, QStringLiteral("QPSQL"));
     EXPECT_EQ(pg.name, QStringLiteral("pratos"));
     EXPECT_EQ(pg.host, QStringLiteral("db.local"));
@@ -39,12 +39,12 @@ TEST(DatabaseSettings, ReadsTheDatabaseGroupAndPlacesARelativeFileBesideTheSetti
     EXPECT_EQ(pg.connectOptions, QStringLiteral("connect_timeout=3"));
 
     writeFile(ini, "[Database]\nName=demo.sqlite\n");
-    const DatabaseSettings lite = DatabaseSettings::fromFile(ini);
+    const DatabaseSettings lite = HostEnvironment::fromFile(ini).database;
     EXPECT_EQ(lite.driver, QStringLiteral("QSQLITE"));
     EXPECT_EQ(lite.name, QDir(dir.path()).filePath(QStringLiteral("demo.sqlite")));
     EXPECT_EQ(lite.passwordVariable, QStringLiteral("PLA90100_DB_PASSWORD"));
 
-    EXPECT_THROW(DatabaseSettings::fromFile(dir.filePath(QStringLiteral("none.ini"))), HostError);
+    EXPECT_THROW(HostEnvironment::fromFile(dir.filePath(QStringLiteral("none.ini"))), HostError);
 }
 
 TEST(DatabaseModule, TheModuleInForceComesFromTheHostSettingsFile) {

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"
+#include "support/scripted_server.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -337,4 +338,39 @@ TEST(NetConnection, TimeoutsComeFromTheSettingsUnlessSet) {
     EXPECT_EQ(conn.callTimeoutMs(), HostEnvironment{}.callTimeoutMs);  // 0 keeps the default
     conn.setCallTimeoutMs(250);
     EXPECT_EQ(conn.callTimeoutMs(), 250);
+}
+
+// The transport is the connection's own, else the one of the host context in force: an inner
+// context's goes with it, and the outer's serves again after.
+TEST(NetConnection, TheTransportIsTheConnectionsElseTheContextsInForce) {
+    testsupport::ScriptedServer outer;
+    testsupport::ScriptedServer inner;
+    testsupport::ScriptedServer own;
+    for (auto* server : {&outer, &inner, &own}) {
+        server->answer(QStringLiteral("GetGrupFili"), QJsonValue());
+    }
+    const auto callThrough = [](const ConnectorFactory& factory) {
+        TNetConnection conn;
+        conn.ServerName = kModule;
+        conn.setHost(QStringLiteral("127.0.0.1"));
+        conn.setPort(9010);
+        if (factory) {
+            conn.setConnectorFactory(factory);
+        }
+        conn.call(QStringLiteral("GetGrupFili"), {});
+    };
+    host::ScopedHostContext context;
+    context->setConnectorFactory(outer.factory());
+    callThrough({});
+    {
+        host::ScopedHostContext nested;
+        nested->setConnectorFactory(inner.factory());
+        callThrough({});
+        callThrough(own.factory());
+    }
+    callThrough({});
+    EXPECT_EQ(outer.methods(),
+              (QStringList{QStringLiteral("GetGrupFili"), QStringLiteral("GetGrupFili")}));
+    EXPECT_EQ(inner.methods(), QStringList{QStringLiteral("GetGrupFili")});
+    EXPECT_EQ(own.methods(), QStringList{QStringLiteral("GetGrupFili")});
 }

@@ -137,7 +137,7 @@ TEST(ReportDefinitions, ACodeThatCouldNameAnotherFolderListsNothing) {
     for (const QString& code :
          {QStringLiteral("../x"), QStringLiteral("sub/x"), QStringLiteral("*"), QString()}) {
         SCOPED_TRACE(code.toStdString());
-        const TReportListing listing = listReportDefinitions(reports.filePath("sub"), code);
+        const ReportListing listing = listReportDefinitions(reports.filePath("sub"), code);
         EXPECT_TRUE(listing.definitions.empty());
         EXPECT_TRUE(listing.problems.isEmpty());
     }
@@ -146,12 +146,12 @@ TEST(ReportDefinitions, ACodeThatCouldNameAnotherFolderListsNothing) {
 }
 
 TEST(ReportDefinitions, TheShippedEquivalenceDefinitionIsValid) {
-    const TReportListing listing =
+    const ReportListing listing =
         listReportDefinitions(QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports")),
                               QStringLiteral("Pla901"));
     EXPECT_TRUE(listing.problems.isEmpty()) << listing.problems.join('\n').toStdString();
     ASSERT_EQ(listing.definitions.size(), 1u);
-    const TReportDefinition& d = *listing.definitions.front();
+    const ReportDefinition& d = *listing.definitions.front();
     EXPECT_EQ(d.title, QStringLiteral("Relatório de Pratos Equivalentes"));
     EXPECT_EQ(d.parameters, (QStringList{"P_NRLISTA", "P_IDPADRAO", "P_IDLOCAL", "P_IDPORSERVICO",
                                          "P_TODOS", "P_CDPRATOINI", "P_CDPRATOFIN"}));

@@ -45,7 +45,7 @@ QString zipEntry(const QString& path, const QString& entry) {
 // A report whose choice and rows hold what the outputs must keep: words with "fi", codes with
 // leading zeros, names a spreadsheet would take for formulas.
 struct Sample {
-    TReportDefinition definition = equivalenceReport();
+    ReportDefinition definition = equivalenceReport();
     report::ReportData data;
 
     static const QStringList& formulaLikeNames() {
@@ -191,7 +191,7 @@ TEST(ReportPdf, TextPropertiesAndArchiveFormReadBackWithPoppler) {
 // model over every row held: the same breaks, continuations, captions and page count.
 TEST(ReportPdf, WrittenAsItsRowsArriveItHasThePagesOfTheWholeModel) {
     QTemporaryDir dir;
-    const TReportDefinition definition = equivalenceReport();
+    const ReportDefinition definition = equivalenceReport();
     const report::ReportData data = reporttest::wrappingFixture(definition, 300);
     ASSERT_GT(data.rows.size(), 3000U);  // several times the rows the writer holds
     const QString streamed = dir.filePath(QStringLiteral("streamed.pdf"));
@@ -375,7 +375,7 @@ TEST(ReportHtml, OneTableOfScopedHeadingsPassesTidy) {
         GTEST_SKIP() << "tidy is not installed";
     }
     QTemporaryDir dir;
-    const TReportDefinition definition = equivalenceReport();
+    const ReportDefinition definition = equivalenceReport();
     const report::ReportData data = reporttest::wrappingFixture(definition, 4);
     const QString path = dir.filePath(QStringLiteral("r.html"));
     {

@@ -38,7 +38,7 @@ QStringList pdfPages(const QString& path) {
 // page, a page that continues a group names it with "(cont.)" and the headings, nothing passes
 // the foot; the PDF painted from the model holds, page by page, what the model says.
 TEST(ReportPages, RowsNeverSplitAndContinuationPagesNameTheirMainDish) {
-    const TReportDefinition definition = equivalenceReport();
+    const ReportDefinition definition = equivalenceReport();
     const report::ReportData data = wrappingFixture(definition, 90);
     const report::PageModel pages(data, nullptr);
     ASSERT_GT(pages.pageCount(), 10);
@@ -122,7 +122,7 @@ TEST(ReportPages, RowsNeverSplitAndContinuationPagesNameTheirMainDish) {
 }
 
 TEST(ReportPages, TheHeaderBlockIsOnTheFirstPageAndTheCountsAtTheEnd) {
-    const TReportDefinition definition = equivalenceReport();
+    const ReportDefinition definition = equivalenceReport();
     const report::ReportData data = wrappingFixture(definition, 3);
     const report::PageModel pages(data, nullptr);
     ASSERT_EQ(pages.pageCount(), 1);
@@ -163,7 +163,7 @@ QStringList pageTexts(const report::PageModel& pages, int page) {
 // out at once: a page that reaches the last row read waits for more. A page found before the
 // last one is known has no "Página n de m"; once it is known every page has it.
 TEST(ReportPages, GrownAsRowsArriveTheyAreThePagesLaidOutAtOnce) {
-    const TReportDefinition definition = equivalenceReport();
+    const ReportDefinition definition = equivalenceReport();
     struct Case {
         int groups;
         size_t slice;  // rows that arrive between two looks

@@ -227,7 +227,7 @@ TEST_F(ReportOutput, ExportsOpenInASpreadsheetAsTheyAre) {
 }
 
 TEST(ReportCsv, TheCommaIsASettingAway) {
-    TReportDefinition definition = readReportDefinition(
+    ReportDefinition definition = readReportDefinition(
         QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
     definition.csvSeparator = QLatin1Char(',');
     report::ReportData data;
@@ -252,18 +252,20 @@ TEST_F(ReportOutput, AStatementThatFailsStopsTheSaveWithItsOwnReason) {
         QStringList statement;
         const char* reason;
     };
-    const TReportDefinition& shipped = *screen->chosenDefinition();
+    const ReportDefinition& shipped = *screen->chosenDefinition();
     QStringList fieldMissing = QStringList{QStringLiteral("SELECT Q.CDPRATO FROM (")} +
                                shipped.statement(SqlDialect::SQL) + QStringList{") Q"};
     QStringList undeclared = shipped.statement(SqlDialect::SQL);
     undeclared.insert(undeclared.size() - 1, QStringLiteral("   AND E.CDPRATO <> :P_OUTRO"));
     const Case cases[] = {
-        {"the engine refuses it", {QStringLiteral("SELEC CDPRATO FROM PRATOEQUI")}, "syntax"},
+        {"the engine refuses it",
+         {QStringLiteral("SELEC CDPRATO FROM PRATOEQUI")},
+         "A consulta falhou: near \"SELEC\": syntax error"},
         {"a field is missing", fieldMissing, "não traz o campo 'NMPRATO'"},
         {"a parameter is not declared", undeclared, "parâmetro 'P_OUTRO'"},
     };
     for (const Case& c : cases) {
-        auto definition = std::make_shared<TReportDefinition>(shipped);
+        auto definition = std::make_shared<ReportDefinition>(shipped);
         definition->sql[static_cast<int>(SqlDialect::SQL)] = c.statement;
         screen->rpddPadrao->setDefinition(definition);
         for (const char* name : {"r.pdf", "r.csv", "r.html", "r.xlsx"}) {
@@ -284,7 +286,7 @@ TEST_F(ReportOutput, AStatementThatFailsStopsTheSaveWithItsOwnReason) {
 
 // With no rows the files still have their header, the counts say 0 and the page says so.
 TEST(ReportFiles, NoRowsGiveTheHeaderAndZeroCounts) {
-    TReportDefinition definition = readReportDefinition(
+    ReportDefinition definition = readReportDefinition(
         QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
     report::ReportData data;
     data.definition = &definition;

@@ -101,7 +101,7 @@ protected:
         return dialog.findChild<QLabel*>(QStringLiteral("reportPreviewCounter"))->text();
     }
 
-    const TReportDefinition definition = equivalenceReport();
+    const ReportDefinition definition = equivalenceReport();
     const report::ReportData data = wrappingFixture(definition, 90);
     const report::PageModel whole{data, nullptr};
     SteppedPages pages{data};

@@ -45,7 +45,7 @@ SqlDialect dialectOf(const testsupport::TestEngine& engine) {
                : SqlDialect::SQL;
 }
 
-TReportDefinition pla901() {
+ReportDefinition pla901() {
     return readReportDefinition(
         QDir(reporttest::sourceDir()).filePath(QStringLiteral("reports/Pla901.json")));
 }
@@ -166,8 +166,8 @@ TEST_P(EquivalenceQuery, TheReportReaderHandsEveryRowOnceWhateverRunsBetweenItsR
         return;
     }
     dtmDBGeral* database = db.module.get();
-    const TReportDefinition definition = pla901();
-    TReportParams params(definition.parameters);
+    const ReportDefinition definition = pla901();
+    ReportParams params(definition.parameters);
     for (const auto& [name, value] : with({})) {
         params.setValue(name, value);
     }

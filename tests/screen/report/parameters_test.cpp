@@ -34,7 +34,7 @@ TEST_F(ReportParameters, UnrestrictedRunCreatesNoListAndKeepsTheEarlierNumber) {
         screen->stNrLista = QString::fromLatin1(earlier);
         everythingChosen();
         server.calls.clear();
-        const TReportParams params = runParams();
+        const ReportParams params = runParams();
         EXPECT_FALSE(server.methods().contains(QStringLiteral("InsFiliServLista")));
         EXPECT_TRUE(params.isAssigned(QStringLiteral("P_NRLISTA")));
         EXPECT_EQ(params.value(QStringLiteral("P_NRLISTA")), QString());
@@ -96,7 +96,7 @@ TEST_F(ReportParameters, RestrictedRunsSendTheirArgumentsAndStoreTheListNumber) 
         chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
         server.calls.clear();
         const int number = nextList;
-        const TReportParams params = runParams();
+        const ReportParams params = runParams();
         EXPECT_EQ(recorded(), c.calls);
         EXPECT_EQ(screen->stNrLista, QString::number(number));
         EXPECT_EQ(params.value(QStringLiteral("P_NRLISTA")), QString::number(number));
@@ -120,7 +120,7 @@ TEST_F(ReportParameters, OnlyDeclaredParametersAreSetAndTheListIsCreatedAnyway) 
         chooseDishes(QStringLiteral("12"), QStringLiteral("25"));
         server.calls.clear();
         const QString number = QString::number(nextList);
-        const TReportParams params = runParams(declared);
+        const ReportParams params = runParams(declared);
         EXPECT_TRUE(server.methods().contains(QStringLiteral("InsFiliServLista")));
         EXPECT_EQ(screen->stNrLista, number);
         EXPECT_EQ(screen->stPratoFin, QStringLiteral("25z"));
@@ -147,7 +147,7 @@ TEST_F(ReportParameters, TheSevenParametersAreSetInTheirOrder) {
         if (restricted) {
             ui->medCdGrupFili->setText(QStringLiteral("1"));
         }
-        const TReportParams params = runParams(declared);
+        const ReportParams params = runParams(declared);
         EXPECT_EQ(params.assignments(), allParameters());
         ui->medCdGrupFili->setText(QString());
     }
@@ -157,13 +157,13 @@ TEST_F(ReportParameters, TheSevenParametersAreSetInTheirOrder) {
 // that carries it holds no more.
 TEST(ExistParamName, IsCutAt255Characters) {
     const QString declared = QStringLiteral("P_") + QString(253, QLatin1Char('X'));  // 255
-    const TReportParams params({declared, QStringLiteral("P_CURTO")});
+    const ReportParams params({declared, QStringLiteral("P_CURTO")});
     EXPECT_TRUE(ExistParam(params, declared));
     EXPECT_TRUE(ExistParam(params, declared + QStringLiteral("YZ")));  // the rest is not sent
     EXPECT_FALSE(ExistParam(params, declared.left(254)));
     EXPECT_TRUE(ExistParam(params, QStringLiteral("P_CURTO")));
     EXPECT_FALSE(ExistParam(params, QStringLiteral("P_CURT")));
-    const TReportParams longer({declared + QLatin1Char('Y')});  // 256: never matched
+    const ReportParams longer({declared + QLatin1Char('Y')});  // 256: never matched
     EXPECT_FALSE(ExistParam(longer, declared + QLatin1Char('Y')));
 }
 
@@ -184,7 +184,7 @@ TEST_F(ReportParameters, SingleBranchModeSendsTheUsersBranch) {
     screen->stFiliais = QStringLiteral("0002_0003_");
     chooseDishes(QStringLiteral("1"), QStringLiteral("2"));
     server.calls.clear();
-    const TReportParams params = runParams();
+    const ReportParams params = runParams();
     EXPECT_EQ(recorded(), QStringList{QStringLiteral("InsFiliServLista(_0001_,T,DEMO,)")});
     EXPECT_EQ(params.value(QStringLiteral("P_NRLISTA")), QStringLiteral("41"));
 }
@@ -222,7 +222,7 @@ TEST_F(ReportParameters, DishRangeExtendsTheFinalCodeToTheFullLength) {
                                         << c.levels.size() << "/" << c.levels.value(0));
         setDishLevels(c.levels);
         chooseDishes(QString::fromLatin1(c.first), QString::fromLatin1(c.last));
-        const TReportParams params = runParams();
+        const ReportParams params = runParams();
         EXPECT_EQ(params.value(QStringLiteral("P_CDPRATOINI")), QString::fromLatin1(c.lower));
         EXPECT_EQ(params.value(QStringLiteral("P_CDPRATOFIN")), QString::fromLatin1(c.upper));
         EXPECT_EQ(screen->stPratoIni, QString::fromLatin1(c.lower));
@@ -293,7 +293,7 @@ TEST_F(ReportParameters, AFailingRunSetsNothingAndCreatesNoList) {
         ui->chbLocal->setFocus();
         presenters.errors.shown.clear();
         server.calls.clear();
-        TReportParams params(allParameters());
+        ReportParams params(allParameters());
         bool flag = true;
         if (c.message.isEmpty()) {
             EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), RemoteError);
@@ -343,7 +343,7 @@ TEST_F(ReportParameters, FailingCheckOfTheFocusedEditEndsTheRunThere) {
         edit->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), edit);
         presenters.errors.shown.clear();
-        TReportParams params(allParameters());
+        ReportParams params(allParameters());
         bool flag = true;
         EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
         EXPECT_EQ(presenters.errors.texts(), QStringList{c.message});
@@ -392,7 +392,7 @@ TEST_F(ReportParameters, ChecksRunInTheirFixedOrder) {
     QStringList refused;
     for (const Step& step : steps) {
         presenters.errors.shown.clear();
-        TReportParams params(allParameters());
+        ReportParams params(allParameters());
         bool flag = true;
         EXPECT_THROW(screen->rpddPadraoBeforeGetQueryParams(params, flag), EAbort);
         refused += presenters.errors.texts();

@@ -83,7 +83,7 @@ void ReportRunFixture::SetUp() {
         return testsupport::ScriptedServer::Reply{QJsonValue(nextList++), back};
     });
     server.answer(QStringLiteral("ProDelLista"), QJsonValue());
-    TNetConnection::setDefaultConnectorFactory(server.factory());
+    context->setConnectorFactory(server.factory());
 
     context->setEnvironment(environment(singleBranch(), {1, 1, 1}));
     screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
@@ -99,7 +99,7 @@ void ReportRunFixture::SetUp() {
 void ReportRunFixture::TearDown() {
     ui.reset();
     screen.reset();
-    TNetConnection::setDefaultConnectorFactory({});
+    context->setConnectorFactory({});  // the server goes before the context
     context->setDatabase(nullptr);
     database.reset();
 }
@@ -108,8 +108,8 @@ void ReportRunFixture::setDishLevels(const QVector<int>& levels) {
     context->setEnvironment(environment(singleBranch(), levels));
 }
 
-TReportParams ReportRunFixture::runParams(const QStringList& declared) {
-    TReportParams params(declared);
+ReportParams ReportRunFixture::runParams(const QStringList& declared) {
+    ReportParams params(declared);
     bool flag = true;
     screen->rpddPadraoBeforeGetQueryParams(params, flag);
     EXPECT_TRUE(flag);  // handed back as the dialog passed it

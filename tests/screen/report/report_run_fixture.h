@@ -34,7 +34,7 @@ protected:
     // Kind 0 of the dish code: the levels of the worked example (1, 2 and 3 characters).
     void setDishLevels(const QVector<int>& levels);
     // Runs the handler as the report dialog raises it, with these declared parameters.
-    TReportParams runParams(const QStringList& declared = allParameters());
+    ReportParams runParams(const QStringList& declared = allParameters());
     // A report definition of the screen's code in the temporary folder, chosen on the screen;
     // `table` is the table its query reads (a missing one makes the output fail).
     void useDefinition(const QString& table = QStringLiteral("PRATO"));

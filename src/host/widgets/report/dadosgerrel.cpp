@@ -232,7 +232,7 @@ QString TfrmDadosGerRel::reportDirectory() const {
     return m_reportDirectory.isEmpty() ? defaultReportDirectory() : m_reportDirectory;
 }
 
-std::shared_ptr<const TReportDefinition> TfrmDadosGerRel::chosenDefinition() const {
+std::shared_ptr<const ReportDefinition> TfrmDadosGerRel::chosenDefinition() const {
     const int index = cbbReportNames->currentIndex();
     if (index < 0 || index >= static_cast<int>(m_definitions.size())) {
         return nullptr;
@@ -243,7 +243,7 @@ std::shared_ptr<const TReportDefinition> TfrmDadosGerRel::chosenDefinition() con
 void TfrmDadosGerRel::loadReportNames() {
     const QString directory = reportDirectory();
     ActiveShowAvi(this, 0, msgPadrao->Msg(QStringLiteral("VD_TRAD")));
-    TReportListing listing;
+    ReportListing listing;
     try {
         listing = listReportDefinitions(directory, m_reportCode);
     } catch (...) {

@@ -57,7 +57,7 @@ public:
     QString reportDirectory() const;
     void setReportDirectory(const QString& directory) { m_reportDirectory = directory; }
     // The definition chosen in cbbReportNames; null when none.
-    std::shared_ptr<const TReportDefinition> chosenDefinition() const;
+    std::shared_ptr<const ReportDefinition> chosenDefinition() const;
 
     // Inherited controls and components, named as the layout names them.
     QLabel* lblCodTela = nullptr;
@@ -84,7 +84,7 @@ private:
 
     QString m_reportCode;
     QString m_reportDirectory;  // empty: from the settings
-    std::vector<std::shared_ptr<const TReportDefinition>> m_definitions;
+    std::vector<std::shared_ptr<const ReportDefinition>> m_definitions;
     bool m_created = false;
     bool m_closing = false;
 };

@@ -73,7 +73,7 @@ private:
 
 // What and when: "Pratos equivalentes 2026-12-18.pdf"; characters no file name may hold become
 // blanks, so the name never names a folder.
-QString suggestedFileName(const TReportDefinition& definition, const QDate& day) {
+QString suggestedFileName(const ReportDefinition& definition, const QDate& day) {
     static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]+"));
     QString name = definition.suggestedName;
     name.replace(unsafe, QStringLiteral(" "));
@@ -95,7 +95,7 @@ dtmDBGeral& TReportDesignerDialog::database() const {
     return m_database != nullptr ? *m_database : dtmDBGeral::instance();
 }
 
-void TReportDesignerDialog::setDefinition(std::shared_ptr<const TReportDefinition> definition) {
+void TReportDesignerDialog::setDefinition(std::shared_ptr<const ReportDefinition> definition) {
     m_definition = std::move(definition);
 }
 
@@ -103,8 +103,8 @@ namespace {
 
 // The parameters of one output, from the screen's handler. It runs before any progress can
 // show: the checks it makes may show a message, and nothing may cover that message.
-TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition& definition) {
-    TReportParams params(definition.parameters);
+ReportParams queryParams(TReportDesignerDialog& dialog, const ReportDefinition& definition) {
+    ReportParams params(definition.parameters);
     bool flag = true;
     if (dialog.BeforeGetQueryParams) {
         dialog.BeforeGetQueryParams(params, flag);  // an abort here ends the output
@@ -261,7 +261,7 @@ void saveReport(const report::ReportData& data, const QString& path,
 }
 
 // One save of a run: the file is written as the statement is read, the rows never held.
-void saveRun(const TReportParams& params, const TReportDefinition& definition, dtmDBGeral& database,
+void saveRun(const ReportParams& params, const ReportDefinition& definition, dtmDBGeral& database,
              const QDateTime& when, const QString& path, const host::OutputFormat& format,
              const report::Progress& progress) {
     host::ReportReader reader(params, definition, database, when, progress);
@@ -278,7 +278,7 @@ void saveRun(const TReportParams& params, const TReportDefinition& definition, d
 // rest is read and laid out. Printing and saving first read and lay out the rest under progress.
 class PreviewPages final : public host::ReportPages {
 public:
-    PreviewPages(const TReportParams& params, const TReportDefinition& definition,
+    PreviewPages(const ReportParams& params, const ReportDefinition& definition,
                  dtmDBGeral& database, const QDateTime& when, const report::Progress& progress)
         : m_definition(definition),
           m_reader(params, definition, database, when, progress),
@@ -376,7 +376,7 @@ private:
         }
     }
 
-    const TReportDefinition& m_definition;
+    const ReportDefinition& m_definition;
     host::ReportReader m_reader;
     report::PageModel m_pages;
     bool m_busy = false;
@@ -389,7 +389,7 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
         throw HostError(QStringLiteral("Nenhum relatório foi escolhido."));
     }
     // Keeps the definition alive even if another one is chosen meanwhile.
-    const std::shared_ptr<const TReportDefinition> definition = m_definition;
+    const std::shared_ptr<const ReportDefinition> definition = m_definition;
     host::ReportPresenter& presenter = host::reportPresenter();
     const QDateTime when = m_when.value_or(QDateTime::currentDateTime());
 
@@ -418,7 +418,7 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
 
     dtmDBGeral& database = this->database();
     try {
-        const TReportParams params = queryParams(*this, *definition);
+        const ReportParams params = queryParams(*this, *definition);
         if (output == ReportOutput::Preview) {
             // The query runs before the preview shows (its failures end the output); the rows
             // are read and laid out while the preview shows them.
@@ -461,10 +461,10 @@ void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
     if (format == nullptr) {
         throw HostError(host::unknownFormatText());
     }
-    const std::shared_ptr<const TReportDefinition> definition = m_definition;
+    const std::shared_ptr<const ReportDefinition> definition = m_definition;
     dtmDBGeral& database = this->database();
     try {
-        const TReportParams params = queryParams(*this, *definition);
+        const ReportParams params = queryParams(*this, *definition);
         ProgressScope progress(window, definition->title);
         saveRun(params, *definition, database, m_when.value_or(QDateTime::currentDateTime()),
                 QFileInfo(path).absoluteFilePath(), *format, progress.callback());

@@ -28,13 +28,13 @@ public:
     ~TReportDesignerDialog() override;
 
     // Raised once per output before the parameters are read; an abort there ends the output.
-    std::function<void(TReportParams& params, bool& flag)> BeforeGetQueryParams;
+    std::function<void(ReportParams& params, bool& flag)> BeforeGetQueryParams;
     std::function<void(QObject* sender)> QRPAfterPreview;
     std::function<void(QObject* sender)> QRPAfterPrint;
 
     // The definition the outputs run; none until one is chosen.
-    void setDefinition(std::shared_ptr<const TReportDefinition> definition);
-    const TReportDefinition* definition() const { return m_definition.get(); }
+    void setDefinition(std::shared_ptr<const ReportDefinition> definition);
+    const ReportDefinition* definition() const { return m_definition.get(); }
 
     // The database the query runs on; dtmDBGeral::instance() when none is given.
     void setDatabase(dtmDBGeral* database) { m_database = database; }
@@ -50,7 +50,7 @@ public:
     void SaveToFile(const QString& path, QWidget* window);
 
 private:
-    std::shared_ptr<const TReportDefinition> m_definition;
+    std::shared_ptr<const ReportDefinition> m_definition;
     dtmDBGeral* m_database = nullptr;
     std::optional<QDateTime> m_when;
 };

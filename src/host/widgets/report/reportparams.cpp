@@ -2,7 +2,7 @@
 
 #include "host/data/errors.h"
 
-TReportParams::TReportParams(const QStringList& names) {
+ReportParams::ReportParams(const QStringList& names) {
     for (const QString& name : names) {
         if (!contains(name)) {
             m_params.push_back(Param{name, QString(), false});
@@ -10,7 +10,7 @@ TReportParams::TReportParams(const QStringList& names) {
     }
 }
 
-bool TReportParams::contains(const QString& name) const {
+bool ReportParams::contains(const QString& name) const {
     for (const Param& p : m_params) {
         if (p.name == name) {
             return true;
@@ -19,7 +19,7 @@ bool TReportParams::contains(const QString& name) const {
     return false;
 }
 
-void TReportParams::setValue(const QString& name, const QString& value) {
+void ReportParams::setValue(const QString& name, const QString& value) {
     for (Param& p : m_params) {
         if (p.name == name) {
             p.value = value;
@@ -31,7 +31,7 @@ void TReportParams::setValue(const QString& name, const QString& value) {
     throw HostError(QStringLiteral("O relatório não tem o parâmetro '%1'.").arg(name));
 }
 
-QString TReportParams::value(const QString& name) const {
+QString ReportParams::value(const QString& name) const {
     for (const Param& p : m_params) {
         if (p.name == name) {
             return p.value;
@@ -40,7 +40,7 @@ QString TReportParams::value(const QString& name) const {
     return {};
 }
 
-bool TReportParams::isAssigned(const QString& name) const {
+bool ReportParams::isAssigned(const QString& name) const {
     for (const Param& p : m_params) {
         if (p.name == name) {
             return p.assigned;
@@ -49,11 +49,11 @@ bool TReportParams::isAssigned(const QString& name) const {
     return false;
 }
 
-void TReportParams::describe(const QString& label, const QString& value) {
+void ReportParams::describe(const QString& label, const QString& value) {
     describe(label, [value](dtmDBGeral&) { return value; });
 }
 
-void TReportParams::describe(const QString& label, Lookup lookup) {
+void ReportParams::describe(const QString& label, Lookup lookup) {
     for (auto& line : m_description) {
         if (line.first == label) {
             line.second = std::move(lookup);
@@ -63,7 +63,7 @@ void TReportParams::describe(const QString& label, Lookup lookup) {
     m_description.emplace_back(label, std::move(lookup));
 }
 
-std::vector<std::pair<QString, QString>> TReportParams::description(dtmDBGeral& database) const {
+std::vector<std::pair<QString, QString>> ReportParams::description(dtmDBGeral& database) const {
     std::vector<std::pair<QString, QString>> lines;
     for (const auto& [label, lookup] : m_description) {
         lines.emplace_back(label, lookup(database));
@@ -71,7 +71,7 @@ std::vector<std::pair<QString, QString>> TReportParams::description(dtmDBGeral& 
     return lines;
 }
 
-bool ExistParam(const TReportParams& params, const QString& name) {
+bool ExistParam(const ReportParams& params, const QString& name) {
     // The name travels as a short string: anything past 255 characters is not part of it.
     return params.contains(name.left(255));
 }

@@ -14,14 +14,14 @@
 class dtmDBGeral;
 
 // The report's named query parameters, each with a settable text value.
-class PLA90100WIDGETS_EXPORT TReportParams {
+class PLA90100WIDGETS_EXPORT ReportParams {
 public:
     struct Param {
         QString name;
         QString value;
         bool assigned = false;
     };
-    explicit TReportParams(const QStringList& names = {});
+    explicit ReportParams(const QStringList& names = {});
     bool contains(const QString& name) const;  // exact name
     // Sets the text value; throws HostError for a name the report does not declare.
     void setValue(const QString& name, const QString& value);
@@ -48,4 +48,4 @@ private:
 };
 
 // True when the report's parameter list holds a parameter of that name (at most 255 characters).
-PLA90100WIDGETS_EXPORT bool ExistParam(const TReportParams& params, const QString& name);
+PLA90100WIDGETS_EXPORT bool ExistParam(const ReportParams& params, const QString& name);

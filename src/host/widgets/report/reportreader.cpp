@@ -13,18 +13,18 @@ namespace host {
 
 namespace {
 
-HostError noStatementError(const TReportDefinition& definition) {
+HostError noStatementError(const ReportDefinition& definition) {
     return HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
                          .arg(QFileInfo(definition.fileName).fileName()));
 }
 
-HostError undeclaredParameterError(const TReportDefinition& definition, const QString& name) {
+HostError undeclaredParameterError(const ReportDefinition& definition, const QString& name) {
     return HostError(
         QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não declara.")
             .arg(QFileInfo(definition.fileName).fileName(), name));
 }
 
-HostError missingFieldError(const TReportDefinition& definition, const QString& field) {
+HostError missingFieldError(const ReportDefinition& definition, const QString& field) {
     return HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
                          .arg(QFileInfo(definition.fileName).fileName(), field));
 }
@@ -33,7 +33,7 @@ constexpr int kProgressRows = 1000;  // rows between two reports of the reading
 
 }  // namespace
 
-ReportReader::ReportReader(const TReportParams& params, const TReportDefinition& definition,
+ReportReader::ReportReader(const ReportParams& params, const ReportDefinition& definition,
                            dtmDBGeral& database, const QDateTime& when,
                            const report::Progress& progress)
     : m_query(nullptr, &database) {
@@ -59,7 +59,7 @@ ReportReader::ReportReader(const TReportParams& params, const TReportDefinition&
     data.author = Operador();
     data.choice = params.description(database);
     m_query.Open();
-    m_rows = qobject_cast<TQueryDataSet*>(m_query.Query());
+    m_rows = qobject_cast<QueryDataSet*>(m_query.Query());
     Q_ASSERT(m_rows != nullptr);
     for (const QString& field : data.fields) {
         const int column = m_rows->fieldIndex(field);

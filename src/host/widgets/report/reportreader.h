@@ -15,7 +15,7 @@
 #include <functional>
 
 class dtmDBGeral;
-class TQueryDataSet;
+class QueryDataSet;
 
 namespace host {
 
@@ -25,7 +25,7 @@ public:
     // the database's dialect. Throws as the query does, and for a definition that does not fit
     // it: no statement for the dialect, a parameter it does not declare, a field the result
     // lacks.
-    ReportReader(const TReportParams& params, const TReportDefinition& definition,
+    ReportReader(const ReportParams& params, const ReportDefinition& definition,
                  dtmDBGeral& database, const QDateTime& when, const report::Progress& progress);
     ReportReader(const ReportReader&) = delete;
     ReportReader& operator=(const ReportReader&) = delete;
@@ -46,7 +46,7 @@ public:
 
 private:
     TADOIBQuery m_query;
-    TQueryDataSet* m_rows = nullptr;
+    QueryDataSet* m_rows = nullptr;
     QList<int> m_columns;  // the dataset's field of each of data.fields
     int m_handed = 0;      // rows of the dataset handed over (those the database module read in)
     size_t m_read = 0;
