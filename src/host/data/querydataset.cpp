@@ -144,9 +144,14 @@ void TQueryDataSet::fetchMore(int count) {
     notifyRowsFetched(first, m_rowCount - 1);
 }
 
-int TQueryDataSet::takeRows(int count, const std::function<void(const QString* values)>& row) {
+int TQueryDataSet::takeRows(int count, const QList<int>& fields,
+                            const std::function<void(const QString* values)>& row) {
     int taken = 0;
-    std::vector<QString> values(m_columns.size());
+    std::vector<int> columns;
+    for (const int field : fields) {
+        columns.push_back(m_columns.at(static_cast<std::size_t>(field)));
+    }
+    std::vector<QString> values(columns.size());
     while (taken < count && canFetchMore()) {
         if (!m_query.next()) {
             m_atEnd = true;
@@ -158,8 +163,8 @@ int TQueryDataSet::takeRows(int count, const std::function<void(const QString* v
             }
             break;
         }
-        for (std::size_t c = 0; c < m_columns.size(); ++c) {
-            values[c] = m_query.value(m_columns[c]).toString();  // as fetchMore reads them
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            values[c] = m_query.value(columns[c]).toString();  // as fetchMore reads them
         }
         row(values.data());
         ++taken;

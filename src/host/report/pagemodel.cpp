@@ -229,6 +229,7 @@ private:
         qreal width;
     };
     static constexpr qreal kGap = 3 * kUnitsPerPoint;       // between columns
+    static constexpr qreal kLabelGap = 6 * kUnitsPerPoint;  // after the header block's labels
     static constexpr qreal kRowPad = 1 * kUnitsPerPoint;    // above and below a row's text
     static constexpr qreal kGroupGap = 5 * kUnitsPerPoint;  // before a group's caption
 
@@ -365,7 +366,7 @@ private:
             // Measured as drawn, so the widest label keeps its gap to its value.
             labelWidth = std::max(labelWidth, m_boldShapes.width(label + QLatin1Char(':')));
         }
-        labelWidth += kGap;
+        labelWidth += kLabelGap;
         for (const auto& [label, value] : m_data.choice) {
             const QStringList lines = wrap(value, m_plainShapes, m_width - labelWidth);
             if (sink != nullptr) {

@@ -2,7 +2,7 @@
 // LibreOffice for the CSV, the XLSX's own XML, tidy for the HTML.
 
 #include "host/report/reportlayout.h"
-#include "report_fixture.h"
+#include "support/report_fixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -182,7 +182,8 @@ TEST(ReportPdf, TextPropertiesAndArchiveFormReadBackWithPoppler) {
         for (const double start : valueStarts) {
             EXPECT_DOUBLE_EQ(start, valueStarts.front());
         }
-        EXPECT_GE(valueStarts.front() - labelsEnd, 2.0) << "points between label and value";
+        // The gap after the labels (6 points), measured on the text as drawn.
+        EXPECT_NEAR(valueStarts.front() - labelsEnd, 6.0, 0.25) << "points between label and value";
     }
 }
 

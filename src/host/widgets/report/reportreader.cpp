@@ -86,13 +86,7 @@ bool ReportReader::read(int count, const RowSink& row) {
         ++m_read;
     }
     if (left > 0 && m_rows->canFetchMore()) {
-        // The values come in field order; data.fields picks among them.
-        m_read += static_cast<size_t>(m_rows->takeRows(left, [&](const QString* fields) {
-            for (qsizetype c = 0; c < m_columns.size(); ++c) {
-                values[static_cast<size_t>(c)] = fields[m_columns[c]];
-            }
-            row(values.data());
-        }));
+        m_read += static_cast<size_t>(m_rows->takeRows(left, m_columns, row));
     }
     if (!m_rows->canFetchMore() && m_handed >= m_rows->fetchedRowCount()) {
         m_query.Close();
