@@ -22,6 +22,13 @@ function(pla90100_target target)
     if(PLA90100_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
+    # Debian's hardening (dpkg-buildflags): checked buffers in optimised builds, a stack
+    # protector, relocations read-only and bound at load.
+    if(NOT PLA90100_SANITIZER)
+        target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+        target_compile_options(${target} PRIVATE -fstack-protector-strong)
+        target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+    endif()
     if(PLA90100_SANITIZER STREQUAL "address")
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)

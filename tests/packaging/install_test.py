@@ -185,6 +185,19 @@ def test(build, work):
     for page in ["pla90100-server", "pla90100-report", "pla90100-host"]:
         man = run(["man", "--warnings", page], stdout=subprocess.DEVNULL)
         check(man.returncode == 0 and not man.stdout, "man --warnings %s is clean" % page)
+    for program, typed, offered in [("pla90100-report", "--out", "--output"),
+                                    ("pla90100-server", "--secret-", "--secret-file")]:
+        script = ("source /usr/share/bash-completion/bash_completion\n"
+                  "source /usr/share/bash-completion/completions/{p}\n"
+                  "COMP_WORDS=({p} {t}); COMP_CWORD=1; COMP_LINE='{p} {t}'; "
+                  "COMP_POINT=${{#COMP_LINE}}\n"
+                  "_{f}\n"
+                  "echo \"${{COMPREPLY[@]}}\"\n").format(p=program, t=typed,
+                                                     f=program.replace("-", "_"))
+        completion = run(["bash", "-c", script])
+        check(completion.returncode == 0 and completion.stdout.split() == [offered],
+              "bash completes %s %s to %s: %s" % (program, typed, offered,
+                                                  completion.stdout.strip()))
     desktop = run(["desktop-file-validate", "/usr/share/applications/pla90100-host.desktop"])
     check(desktop.returncode == 0 and not desktop.stdout.strip(),
           "desktop-file-validate is clean: " + desktop.stdout.strip())
