@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-ibase libsqlite3-dev
+    qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libargon2-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-ibase libsqlite3-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     postgresql-15 firebird3.0-server firebird3.0-utils firebird-dev
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n

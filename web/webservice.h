@@ -1,0 +1,88 @@
+#pragma once
+
+// The HTTP side: routes, sign-in, sessions, CSRF, tokens, the trusted header, health and
+// metrics. Runs on the thread that made it; the database is reached only from there.
+
+#include "accountstore.h"
+#include "metrics.h"
+#include "weboptions.h"
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+
+#include <functional>
+#include <optional>
+
+class QHttpServerRequest;
+class QTcpSocket;
+
+namespace web {
+
+struct Reply {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+// Who is asking, once the request has been authenticated.
+struct Caller {
+    enum class Way { Session, Token };
+    QString operatorCode;
+    Way way = Way::Session;
+    QByteArray csrf;  // the session's; empty for a token
+};
+
+class WebService : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    WebService(WebOptions options, AccountStore& accounts, std::function<bool()> databaseAlive,
+               QObject* parent = nullptr);
+
+    Metrics& metrics() { return metrics_; }
+    bool tls() const { return tls_; }
+    void setTls(bool on) { tls_ = on; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    Reply dispatch(const QHttpServerRequest& request, QByteArray* route);
+    Reply asset(const QString& name) const;
+    Reply health();
+    Reply sessionGet(const QHttpServerRequest& request);
+    Reply signIn(const QHttpServerRequest& request);
+    Reply signOut(const QHttpServerRequest& request);
+    Reply tokens(const QHttpServerRequest& request, const QString& id);
+
+    // The caller of `request`, or the refusal to answer with. A session made on the way (the
+    // trusted header) adds its cookie to `issued`.
+    std::optional<Caller> authenticate(const QHttpServerRequest& request, Reply* refusal,
+                                       QList<QPair<QByteArray, QByteArray>>* issued);
+    // A change (POST, PUT, PATCH, DELETE) made with the session's cookie must carry the
+    // session's CSRF token and come from this site.
+    bool changeAllowed(const QHttpServerRequest& request, const Caller& caller,
+                       Reply* refusal) const;
+    bool sameSite(const QHttpServerRequest& request) const;
+    QHostAddress clientAddress(const QHttpServerRequest& request) const;
+    bool fromTrustedProxy(const QHttpServerRequest& request) const;
+    QByteArray sessionCookie(const QByteArray& value, qint64 maxAge) const;
+
+    WebOptions options_;
+    AccountStore& accounts_;
+    std::function<bool()> databaseAlive_;
+    Metrics metrics_;
+    bool tls_ = false;
+};
+
+// The value of header `name` (case-blind), empty when absent.
+QByteArray headerOf(const QHttpServerRequest& request, const QByteArray& name);
+
+// The name of the session cookie: "__Host-" keeps it to this host, path "/" and HTTPS.
+inline constexpr const char* kSessionCookie = "__Host-pla90100";
+
+}  // namespace web
