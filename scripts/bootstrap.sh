@@ -10,7 +10,10 @@ packages=(
     postgresql-15 firebird3.0-server firebird3.0-utils firebird-dev
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
     python3 clang-format clang-tidy
+    chromium nodejs
 )
+# npm comes with some builds of nodejs; Debian's own is a package of its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,7 +21,20 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The browser tests' npm packages, at the versions of their lock file.
+install_browser_test_packages() {
+    local folder
+    folder=$(cd "$(dirname "$0")/.." && pwd)/tests/web/browser
+    if [ ! -d "$folder/node_modules/playwright-core" ] || [ ! -d "$folder/node_modules/axe-core" ]; then
+        (cd "$folder" && npm ci --no-audit --no-fund --silent)
+    fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+    install_browser_test_packages
+    exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages: ${missing[*]}" >&2
@@ -34,3 +50,4 @@ echo "firebird3.0-server shared/firebird/sysdba_password/first_install password 
     debconf-set-selections
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_browser_test_packages
