@@ -1,22 +1,14 @@
 #pragma once
 
-#include "serveroptions.h"
+#include "storeconnection.h"
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <stdexcept>
 
 namespace server {
-
-// A failure of the database, with the engine's own text.
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A choice of codes as the screen sends it: "T" for every one, else the codes joined and ended
 // by "_" ("c1_c2_", "_c_") or one bare code.
@@ -35,22 +27,13 @@ struct ServiceRow {
     QString name;        // NMSERVICO
 };
 
-// Asked right before a write commits: false when its client is gone (disconnected, timed out),
-// and the work is rolled back instead, so that nothing is stored that nobody will delete.
-using StillWanted = std::function<bool()>;
-
 // Draws a new list number; by default from the system's cryptographic source.
 using NumberSource = std::function<qint64()>;
 
-// How long a statement waits for a lock held by another connection: well below the client's
-// call timeout (5 s by default), so that a client gets an answer instead of a timeout. On
-// Firebird a write statement still running after this long is cancelled.
-inline constexpr int kDefaultLockWaitMs = 2000;
-
-// Branch groups, branches, services and selection lists on a connection of the store's own
-// (one store per thread: a connection is never shared). Every value is bound; what differs
-// between engines comes from the engine table (sql/engine.h). A connection the database dropped
-// (a restart) is opened again, and the request that found it dropped is run once more on it.
+// Branch groups, branches, services and selection lists: the store's statements, on a
+// connection of its own (one store per thread: a connection is never shared), which opens again
+// what the database dropped, bounds the waits for locks and commits (storeconnection.h). Every
+// value is bound.
 class BranchStore {
 public:
     // Opens the connection `connectionName` (unique per store) on `address`; the password comes
@@ -58,7 +41,6 @@ public:
     // reason; a missing SQLite file is refused unless the address says `create`.
     BranchStore(DatabaseAddress address, QString connectionName,
                 int lockWaitMs = kDefaultLockWaitMs);
-    ~BranchStore();
     BranchStore(const BranchStore&) = delete;
     BranchStore& operator=(const BranchStore&) = delete;
 
@@ -85,29 +67,16 @@ public:
     int deleteListsOlderThan(double hours);
 
     // Tests draw numbers of their own (a clash on purpose).
-    void setNumberSource(NumberSource source) { numbers_ = std::move(source); }
-    QSqlDatabase database() const { return db_; }
+    void setNumberSource(NumberSource source) { m_numbers = std::move(source); }
+    QSqlDatabase database() const { return m_connection.database(); }
     // "PostgreSQL 'pratos' on host:port": how messages name the database.
-    QString describe() const;
+    QString describe() const { return m_connection.describe(); }
 
 private:
-    void open();
-    bool alive();
-    template <typename Work>
-    auto onLiveConnection(Work work);
-    void beginWrite();
-    void bounded(QSqlQuery& query, const std::function<bool()>& step, const char* what);
-    void prepareWrite(QSqlQuery& query, const QString& sql, const char* what);
-    void execWrite(QSqlQuery& query, const char* what);
-    QSqlQuery write(const QString& sql, const QVariantList& values, const char* what);
-    void commit(const StillWanted& stillWanted);
     qint64 drawFreeNumber();
 
-    DatabaseAddress address_;
-    QString connectionName_;
-    int lockWaitMs_;
-    QSqlDatabase db_;
-    NumberSource numbers_;
+    StoreConnection m_connection;
+    NumberSource m_numbers;
 };
 
 }  // namespace server

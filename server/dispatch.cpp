@@ -35,7 +35,8 @@ auto noter(const Dispatcher::Log& log, const QElapsedTimer& timer) {
 }  // namespace
 
 Dispatcher::Dispatcher(Handler handler, const QByteArray& secret)
-    : handler_(std::move(handler)), secretHash_(secret.isEmpty() ? QByteArray() : hashOf(secret)) {}
+    : m_handler(std::move(handler)),
+      m_secretHash(secret.isEmpty() ? QByteArray() : hashOf(secret)) {}
 
 bool Dispatcher::secretMatches(const QJsonValue& given) const {
     if (!given.isString()) {
@@ -45,7 +46,7 @@ bool Dispatcher::secretMatches(const QJsonValue& given) const {
     const QByteArray hash = hashOf(given.toString().toUtf8());
     unsigned char difference = 0;
     for (qsizetype i = 0; i < hash.size(); ++i) {
-        difference |= static_cast<unsigned char>(hash[i] ^ secretHash_[i]);
+        difference |= static_cast<unsigned char>(hash[i] ^ m_secretHash[i]);
     }
     return difference == 0;
 }
@@ -123,7 +124,7 @@ bool Dispatcher::handleOne(const QJsonValue& element, QByteArray& reply, const L
 bool Dispatcher::handleRequest(const protocol::IncomingRequest& request, QByteArray& reply,
                                const Log& log, const QElapsedTimer& timer) const {
     const auto note = noter(log, timer);
-    if (!secretHash_.isEmpty() && !secretMatches(request.secret)) {
+    if (!m_secretHash.isEmpty() && !secretMatches(request.secret)) {
         note(request.method, QStringLiteral("error -32001, connection closed"));
         if (!request.notification) {
             reply =
@@ -134,7 +135,7 @@ bool Dispatcher::handleRequest(const protocol::IncomingRequest& request, QByteAr
         return false;
     }
     try {
-        const CallResult result = handler_(request.method, request.params);
+        const CallResult result = m_handler(request.method, request.params);
         note(request.method, QStringLiteral("ok"));
         if (!request.notification) {
             reply = protocol::encodeResult(request.id, result.valueJson, result.params);

@@ -42,8 +42,8 @@ private:
                        const QElapsedTimer& timer) const;
     bool secretMatches(const QJsonValue& given) const;
 
-    Handler handler_;
-    QByteArray secretHash_;
+    Handler m_handler;
+    QByteArray m_secretHash;
 };
 
 }  // namespace server

@@ -37,29 +37,29 @@ public:
     }
 
     quint64 arm(unsigned attachment, int budgetMs) {
-        const std::lock_guard lock(mutex_);
-        const quint64 token = ++lastToken_;
+        const std::lock_guard lock(m_mutex);
+        const quint64 token = ++m_lastToken;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
-        watched_.emplace(token, Watched{static_cast<isc_db_handle>(attachment), deadline});
-        if (!thread_.joinable()) {
-            thread_ = std::thread([this] { loop(); });
+        m_watched.emplace(token, Watched{static_cast<isc_db_handle>(attachment), deadline});
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { loop(); });
         }
         // A statement a row: the thread is woken only when it would sleep past this deadline
         // (budgets are alike, so mostly when it had nothing to watch).
-        if (deadline < sleepingUntil_) {
-            wake_.notify_one();
+        if (deadline < m_sleepingUntil) {
+            m_wake.notify_one();
         }
         return token;
     }
 
     bool disarm(quint64 token) {
-        const std::lock_guard lock(mutex_);
-        const auto found = watched_.find(token);
-        if (found == watched_.end()) {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_watched.find(token);
+        if (found == m_watched.end()) {
             return false;
         }
         const bool fired = found->second.fired;
-        watched_.erase(found);
+        m_watched.erase(found);
         return fired;
     }
 
@@ -70,12 +70,12 @@ private:
     Watchdog() = default;
     ~Watchdog() {
         {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
         }
-        wake_.notify_one();
-        if (thread_.joinable()) {
-            thread_.join();
+        m_wake.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
         }
     }
 
@@ -91,11 +91,11 @@ private:
     }
 
     void loop() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
             auto next = Clock::time_point::max();
             const auto now = Clock::now();
-            for (auto& [token, watched] : watched_) {
+            for (auto& [token, watched] : m_watched) {
                 if (watched.fired) {
                     continue;
                 }
@@ -106,23 +106,23 @@ private:
                     next = std::min(next, watched.deadline);
                 }
             }
-            sleepingUntil_ = next;
+            m_sleepingUntil = next;
             if (next == Clock::time_point::max()) {
-                wake_.wait(lock);
+                m_wake.wait(lock);
             } else {
-                wake_.wait_until(lock, next);
+                m_wake.wait_until(lock, next);
             }
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<quint64, Watched> watched_;
-    quint64 lastToken_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<quint64, Watched> m_watched;
+    quint64 m_lastToken = 0;
     // Until when the waiting thread sleeps (it holds the lock whenever it is not waiting).
-    Clock::time_point sleepingUntil_ = Clock::time_point::max();
-    bool stopping_ = false;
-    std::thread thread_;
+    Clock::time_point m_sleepingUntil = Clock::time_point::max();
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -148,18 +148,18 @@ std::optional<unsigned> LockWaitWatch::attachmentOf(const QSqlDatabase& db) {
 }
 
 LockWaitWatch::Armed::Armed(unsigned attachment, int budgetMs)
-    : token_(Watchdog::instance().arm(attachment, budgetMs)) {}
+    : m_token(Watchdog::instance().arm(attachment, budgetMs)) {}
 
 LockWaitWatch::Armed::~Armed() {
     disarm();
 }
 
 bool LockWaitWatch::Armed::disarm() {
-    if (!disarmed_) {
-        disarmed_ = true;
-        fired_ = Watchdog::instance().disarm(token_);
+    if (!m_disarmed) {
+        m_disarmed = true;
+        m_fired = Watchdog::instance().disarm(m_token);
     }
-    return fired_;
+    return m_fired;
 }
 
 }  // namespace server

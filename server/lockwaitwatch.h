@@ -28,9 +28,9 @@ public:
         bool disarm();
 
     private:
-        quint64 token_;
-        bool fired_ = false;
-        bool disarmed_ = false;
+        quint64 m_token;
+        bool m_fired = false;
+        bool m_disarmed = false;
     };
 };
 

@@ -36,20 +36,20 @@ void expectCodesFit(const QString& what, const CodeChoice& choice, qsizetype siz
 // The method's packet, written as rows come; a value longer than its field is refused, never cut.
 class Packet {
 public:
-    explicit Packet(Method method) : fields_(contract::packetFields(method)), writer_(fields_) {}
+    explicit Packet(Method method) : m_fields(contract::packetFields(method)), m_writer(m_fields) {}
     void add(std::initializer_list<QStringView> values) {
-        const int column = writer_.addRow(values);
+        const int column = m_writer.addRow(values);
         if (column >= 0) {
-            expectFits(fields_[column].name, values.begin()[column], fields_[column].size);
+            expectFits(m_fields[column].name, values.begin()[column], m_fields[column].size);
         }
     }
     CallResult result(QStringList params) {
-        return CallResult::encoded(writer_.finish(), std::move(params));
+        return CallResult::encoded(m_writer.finish(), std::move(params));
     }
 
 private:
-    QList<protocol::PacketField> fields_;
-    protocol::PacketWriter writer_;
+    QList<protocol::PacketField> m_fields;
+    protocol::PacketWriter m_writer;
 };
 
 const QString kUnmarked = QStringLiteral(" ");
@@ -111,7 +111,7 @@ CallResult RelListPraEquiModule::call(const QString& qualified, const QStringLis
 
 CallResult RelListPraEquiModule::getGrupFili(const QStringList& params) {
     Packet packet(Method::GetGrupFili);
-    for (const QStringList& row : store_.groups()) {
+    for (const QStringList& row : m_store.groups()) {
         packet.add({row[0], row[1]});
     }
     return packet.result(params);
@@ -121,7 +121,7 @@ CallResult RelListPraEquiModule::getFilial(const QStringList& params) {
     const QString& group = params[0];
     expectFits(QCoreApplication::translate("server", "o código do agrupamento"), group, 10);
     Packet packet(Method::getFilial);
-    for (const QStringList& row : store_.branches(group)) {
+    for (const QStringList& row : m_store.branches(group)) {
         packet.add({kUnmarked, row[0], row[1]});
     }
     return packet.result(params);
@@ -133,7 +133,7 @@ CallResult RelListPraEquiModule::insFiliLista(const QStringList& params) {
     const CodeChoice branches = CodeChoice::parse(params[0]);
     expectCodesFit(QCoreApplication::translate("server", "o código da filial"), branches, 4);
     Packet packet(Method::InsFiliLista);
-    for (const ServiceRow& s : store_.services(branches, group)) {
+    for (const ServiceRow& s : m_store.services(branches, group)) {
         packet.add({kUnmarked, s.branchName, s.key, s.branch, s.service, s.name});
     }
     return packet.result(params);
@@ -157,7 +157,8 @@ CallResult RelListPraEquiModule::insFiliServLista(const QStringList& params) {
     }
     expectCodesFit(QCoreApplication::translate("server", "o código da filial"), branches, 4);
     expectCodesFit(QCoreApplication::translate("server", "a chave do serviço"), services, 9);
-    const qint64 number = store_.createList(branches, services, operatorCode, group, stillWanted_);
+    const qint64 number =
+        m_store.createList(branches, services, operatorCode, group, m_stillWanted);
     return {QString::number(number), params};
 }
 
@@ -166,7 +167,7 @@ CallResult RelListPraEquiModule::proDelLista(const QStringList& params) {
     const qint64 number = params[0].trimmed().toLongLong(&ok);
     // Anything that names no list (empty, unknown, deleted) leaves nothing to do.
     if (ok && number > 0) {
-        store_.deleteList(number);
+        m_store.deleteList(number);
     }
     return {QJsonValue(QJsonValue::Null), params};
 }

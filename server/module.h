@@ -16,13 +16,13 @@ class BranchStore;
 class CallError : public std::runtime_error {
 public:
     CallError(int code, const QString& message)
-        : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
-    int code() const { return code_; }
-    const QString& message() const { return message_; }
+        : std::runtime_error(message.toStdString()), m_code(code), m_message(message) {}
+    int code() const { return m_code; }
+    const QString& message() const { return m_message; }
 
 private:
-    int code_;
-    QString message_;
+    int m_code;
+    QString m_message;
 };
 
 struct CallResult {
@@ -43,7 +43,7 @@ public:
     // `stillWanted`, asked right before a list is committed, says whether its client is still
     // there; empty = always.
     explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {})
-        : store_(store), stillWanted_(std::move(stillWanted)) {}
+        : m_store(store), m_stillWanted(std::move(stillWanted)) {}
 
     // `qualified` is "Module.Name.method". Throws CallError.
     CallResult call(const QString& qualified, const QStringList& params);
@@ -55,8 +55,8 @@ private:
     CallResult insFiliServLista(const QStringList& params);
     CallResult proDelLista(const QStringList& params);
 
-    BranchStore& store_;
-    std::function<bool()> stillWanted_;
+    BranchStore& m_store;
+    std::function<bool()> m_stillWanted;
 };
 
 }  // namespace server

@@ -20,6 +20,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRequests)
 
 namespace server {
 
+class Listener;
 class Worker;
 
 // What one server holds back for all its connections together.
@@ -31,9 +32,10 @@ struct ServerLimits {
     int requestsPerTurn = 4;            // answered for one connection before the others get theirs
 };
 
-// JSON-RPC lines over TCP (or TLS). Connections are spread over a pool of worker threads, each
-// with its own event loop and its own handler (and so its own database connection); a request
-// is answered on the worker that holds its connection, its lines in order.
+// JSON-RPC lines over TCP (or TLS). The listener (listener.h) hands the connections in turn to a
+// pool of worker threads (worker.h), each with its own event loop and its own handler (and so
+// its own database connection); a request is answered on the worker that holds its connection,
+// its lines in order. This class is the pool (workerpool.cpp).
 class RpcServer : public QObject {
     Q_OBJECT
 public:
@@ -73,21 +75,19 @@ public:
     };
 
 private:
-    class Listener;
-
     void adopt(qintptr descriptor);
     void connectionClosed();
     void workerDrained();
     void finishShutdown();
 
-    std::shared_ptr<Shared> shared_;
-    std::vector<QThread*> threads_;
-    std::vector<Worker*> workers_;
-    std::size_t nextWorker_ = 0;
-    int drainingWorkers_ = 0;
-    std::function<void()> whenDrained_;
-    QTimer graceTimer_;
-    Listener* listener_ = nullptr;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<QThread*> m_threads;
+    std::vector<Worker*> m_workers;
+    std::size_t m_nextWorker = 0;
+    int m_drainingWorkers = 0;
+    std::function<void()> m_whenDrained;
+    QTimer m_graceTimer;
+    Listener* m_listener = nullptr;
 };
 
 }  // namespace server

@@ -22,8 +22,8 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pipeEnds) != 0) {
         throw std::runtime_error("cannot create the signal pipe");
     }
-    notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+    m_notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(pipeEnds[1], &byte, 1);
         Q_EMIT received();
@@ -39,7 +39,7 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
 TerminationSignal::~TerminationSignal() {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
-    delete notifier_;
+    delete m_notifier;
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
 }

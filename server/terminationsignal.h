@@ -18,7 +18,7 @@ Q_SIGNALS:
     void received();
 
 private:
-    QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 }  // namespace server

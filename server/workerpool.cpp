@@ -1,0 +1,131 @@
+#include "listener.h"
+#include "rpcserver.h"
+#include "worker.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+// The pool: the worker threads, the listener that hands them connections in turn, and the
+// server's stop.
+namespace server {
+
+bool RpcServer::callerGone() {
+    return Worker::callerGone();
+}
+
+RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
+                     QObject* parent)
+    : RpcServer([handler](int) { return handler; }, secret, limits, parent) {}
+
+RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
+                     const ServerLimits& limits, QObject* parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>()) {
+    m_shared->limits = limits;
+    m_shared->secret = secret;
+    const int count =
+        limits.workers > 0 ? limits.workers : std::max(1, QThread::idealThreadCount());
+    for (int i = 0; i < count; ++i) {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
+        auto* worker = new Worker(i, factory, m_shared);
+        worker->moveToThread(thread);
+        worker->onClosed = [this] {
+            QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
+        };
+        thread->start();
+        // Handlers are made before the first connection; a failing one stops the server here.
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->start(); }, Qt::BlockingQueuedConnection);
+        m_threads.push_back(thread);
+        m_workers.push_back(worker);
+    }
+    m_listener = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
+    m_graceTimer.setSingleShot(true);
+    connect(&m_graceTimer, &QTimer::timeout, this, &RpcServer::finishShutdown);
+}
+
+RpcServer::~RpcServer() {
+    m_listener->close();
+    for (std::size_t i = 0; i < m_workers.size(); ++i) {
+        Worker* worker = m_workers[i];
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
+        m_threads[i]->quit();
+        m_threads[i]->wait();
+        delete worker;
+        delete m_threads[i];
+    }
+}
+
+void RpcServer::setTls(const QSslConfiguration& configuration) {
+    m_shared->tls = std::make_shared<const QSslConfiguration>(configuration);
+}
+
+QHostAddress RpcServer::address() const {
+    return m_listener->address();
+}
+
+quint16 RpcServer::port() const {
+    return m_listener->port();
+}
+
+bool RpcServer::listen(const QHostAddress& address, quint16 port, QString* why) {
+    return m_listener->listen(address, port, why);
+}
+
+void RpcServer::adopt(qintptr descriptor) {
+    bool refuse = false;
+    if (m_shared->connections.load() >= m_shared->limits.maxConnections) {
+        refuse = true;
+    } else {
+        m_shared->connections.fetch_add(1);
+    }
+    Worker* worker = m_workers[m_nextWorker++ % m_workers.size()];
+    QMetaObject::invokeMethod(
+        worker, [worker, descriptor, refuse] { worker->adopt(descriptor, refuse); },
+        Qt::QueuedConnection);
+}
+
+void RpcServer::connectionClosed() {
+    if (!m_whenDrained) {
+        m_listener->resume();
+    }
+}
+
+void RpcServer::shutdown(std::function<void()> done, int graceMs) {
+    m_listener->close();
+    if (m_shared->connections.load() == 0) {
+        done();
+        return;
+    }
+    m_whenDrained = std::move(done);
+    m_drainingWorkers = static_cast<int>(m_workers.size());
+    for (Worker* worker : m_workers) {
+        worker->onDrained = [this] {
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
+            QMetaObject::invokeMethod(this, &RpcServer::workerDrained, Qt::QueuedConnection);
+        };
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
+    }
+    m_graceTimer.start(graceMs);
+}
+
+void RpcServer::workerDrained() {
+    if (--m_drainingWorkers == 0) {
+        finishShutdown();
+    }
+}
+
+void RpcServer::finishShutdown() {
+    m_graceTimer.stop();
+    if (m_whenDrained) {
+        auto done = std::move(m_whenDrained);
+        m_whenDrained = nullptr;
+        done();
+    }
+}
+
+}  // namespace server
