@@ -73,26 +73,27 @@ void inTransaction(QSqlDatabase& db, Work&& work) {
 
 }  // namespace
 
-AccountStore::AccountStore(QSqlDatabase& db) : db_(db), dummyHash_(hashPassword(randomText(18))) {}
+AccountStore::AccountStore(QSqlDatabase& db)
+    : m_db(db), m_dummyHash(hashPassword(randomText(18))) {}
 
 void AccountStore::prepare() {
-    const sql::EngineTraits& engine = sql::traitsOf(db_);
+    const sql::EngineTraits& engine = sql::traitsOf(m_db);
     if (engine.schemaLock != nullptr) {
-        run(db_, QLatin1String(engine.schemaLock), {}, "cannot lock the schema");
+        run(m_db, QLatin1String(engine.schemaLock), {}, "cannot lock the schema");
     }
     auto unlock = qScopeGuard([&] {
         if (engine.schemaUnlock != nullptr) {
-            QSqlQuery(db_).exec(QLatin1String(engine.schemaUnlock));
+            QSqlQuery(m_db).exec(QLatin1String(engine.schemaUnlock));
         }
     });
     // Without a schema lock another process may make the same tables meanwhile; its work is as
     // good as ours.
     try {
-        if (!hasTable(db_, kOperatorsTable)) {
-            sql::apply(db_, QStringLiteral("40-"), false);
+        if (!hasTable(m_db, kOperatorsTable)) {
+            sql::apply(m_db, QStringLiteral("40-"), false);
         }
     } catch (const std::runtime_error& error) {
-        if (!hasTable(db_, kOperatorsTable)) {
+        if (!hasTable(m_db, kOperatorsTable)) {
             throw StoreError(error.what());
         }
     }
@@ -101,12 +102,13 @@ void AccountStore::prepare() {
 void AccountStore::addOperator(const QString& code, const QByteArray& password) {
     checkCode(code);
     checkPasswordForm(password);
-    if (QSqlQuery found = run(db_, QStringLiteral("SELECT 1 FROM OPERADORWEB WHERE CDOPERADOR = ?"),
-                              {code}, "cannot read the operators");
+    if (QSqlQuery found =
+            run(m_db, QStringLiteral("SELECT 1 FROM OPERADORWEB WHERE CDOPERADOR = ?"), {code},
+                "cannot read the operators");
         found.next()) {
         throw StoreError("the operator " + code.toStdString() + " exists already");
     }
-    run(db_,
+    run(m_db,
         QStringLiteral(
             "INSERT INTO OPERADORWEB (CDOPERADOR, DSHASHSENHA, IDATIVO) VALUES (?, ?, 'S')"),
         {code, hashPassword(password)}, "cannot add the operator");
@@ -115,7 +117,7 @@ void AccountStore::addOperator(const QString& code, const QByteArray& password) 
 void AccountStore::addOperatorWithoutPassword(const QString& code) {
     checkCode(code);
     // "!" is no Argon2id hash: no password matches it.
-    run(db_,
+    run(m_db,
         QStringLiteral(
             "INSERT INTO OPERADORWEB (CDOPERADOR, DSHASHSENHA, IDATIVO) VALUES (?, '!', 'S')"),
         {code}, "cannot add the operator");
@@ -124,29 +126,29 @@ void AccountStore::addOperatorWithoutPassword(const QString& code) {
 void AccountStore::resetPassword(const QString& code, const QByteArray& password) {
     checkPasswordForm(password);
     const QString hash = hashPassword(password);
-    inTransaction(db_, [&] {
+    inTransaction(m_db, [&] {
         QSqlQuery update =
-            run(db_, QStringLiteral("UPDATE OPERADORWEB SET DSHASHSENHA = ? WHERE CDOPERADOR = ?"),
+            run(m_db, QStringLiteral("UPDATE OPERADORWEB SET DSHASHSENHA = ? WHERE CDOPERADOR = ?"),
                 {hash, code}, "cannot change the password");
         if (update.numRowsAffected() != 1) {
             throw StoreError("there is no operator " + code.toStdString());
         }
-        run(db_, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDOPERADOR = ?"), {code},
+        run(m_db, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDOPERADOR = ?"), {code},
             "cannot end the operator's sessions");
     });
 }
 
 void AccountStore::setActive(const QString& code, bool active) {
-    inTransaction(db_, [&] {
+    inTransaction(m_db, [&] {
         QSqlQuery update =
-            run(db_, QStringLiteral("UPDATE OPERADORWEB SET IDATIVO = ? WHERE CDOPERADOR = ?"),
+            run(m_db, QStringLiteral("UPDATE OPERADORWEB SET IDATIVO = ? WHERE CDOPERADOR = ?"),
                 {active ? QStringLiteral("S") : QStringLiteral("N"), code},
                 "cannot change the operator");
         if (update.numRowsAffected() != 1) {
             throw StoreError("there is no operator " + code.toStdString());
         }
         if (!active) {
-            run(db_, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDOPERADOR = ?"), {code},
+            run(m_db, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDOPERADOR = ?"), {code},
                 "cannot end the operator's sessions");
         }
     });
@@ -154,7 +156,7 @@ void AccountStore::setActive(const QString& code, bool active) {
 
 bool AccountStore::isActive(const QString& code) {
     QSqlQuery query =
-        run(db_, QStringLiteral("SELECT IDATIVO FROM OPERADORWEB WHERE CDOPERADOR = ?"), {code},
+        run(m_db, QStringLiteral("SELECT IDATIVO FROM OPERADORWEB WHERE CDOPERADOR = ?"), {code},
             "cannot read the operators");
     return query.next() && query.value(0).toString().trimmed() == QStringLiteral("S");
 }
@@ -164,7 +166,7 @@ bool AccountStore::checkPassword(const QString& code, const QByteArray& password
     bool active = false;
     {
         QSqlQuery query =
-            run(db_,
+            run(m_db,
                 QStringLiteral("SELECT DSHASHSENHA, IDATIVO FROM OPERADORWEB WHERE CDOPERADOR = ?"),
                 {code}, "cannot read the operators");
         if (query.next()) {
@@ -173,7 +175,7 @@ bool AccountStore::checkPassword(const QString& code, const QByteArray& password
         }
     }
     if (hash.isEmpty() || !active || !hash.startsWith(QStringLiteral("$argon2id$"))) {
-        verifyPassword(dummyHash_, password);
+        verifyPassword(m_dummyHash, password);
         return false;
     }
     return verifyPassword(hash, password);
@@ -183,7 +185,7 @@ NewSession AccountStore::createSession(const QString& code, qint64 now) {
     NewSession made;
     made.cookie = randomText(32);
     made.session = Session{code, randomText(24), now, now};
-    run(db_,
+    run(m_db,
         QStringLiteral("INSERT INTO SESSAOWEB (CDSESSAO, CDOPERADOR, CDCSRF, NRCRIADA, NRUSADA) "
                        "VALUES (?, ?, ?, ?, ?)"),
         {digestOf(made.cookie), code, QString::fromLatin1(made.session.csrf), now, now},
@@ -201,7 +203,7 @@ std::optional<Session> AccountStore::findSession(const QByteArray& cookie, qint6
     bool active = false;
     {
         QSqlQuery query =
-            run(db_,
+            run(m_db,
                 QStringLiteral("SELECT S.CDOPERADOR, S.CDCSRF, S.NRCRIADA, S.NRUSADA, O.IDATIVO "
                                "FROM SESSAOWEB S JOIN OPERADORWEB O ON O.CDOPERADOR = S.CDOPERADOR "
                                "WHERE S.CDSESSAO = ?"),
@@ -217,12 +219,12 @@ std::optional<Session> AccountStore::findSession(const QByteArray& cookie, qint6
     }
     if (!active || now - session.used > limits.idleSeconds ||
         now - session.created > limits.absoluteSeconds) {
-        run(db_, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDSESSAO = ?"), {id},
+        run(m_db, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDSESSAO = ?"), {id},
             "cannot end the session");
         return std::nullopt;
     }
     if (now - session.used >= kTouchEverySeconds) {
-        run(db_, QStringLiteral("UPDATE SESSAOWEB SET NRUSADA = ? WHERE CDSESSAO = ?"), {now, id},
+        run(m_db, QStringLiteral("UPDATE SESSAOWEB SET NRUSADA = ? WHERE CDSESSAO = ?"), {now, id},
             "cannot store the session's use");
         session.used = now;
     }
@@ -230,13 +232,13 @@ std::optional<Session> AccountStore::findSession(const QByteArray& cookie, qint6
 }
 
 void AccountStore::deleteSession(const QByteArray& cookie) {
-    run(db_, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDSESSAO = ?"), {digestOf(cookie)},
+    run(m_db, QStringLiteral("DELETE FROM SESSAOWEB WHERE CDSESSAO = ?"), {digestOf(cookie)},
         "cannot end the session");
 }
 
 int AccountStore::deleteExpiredSessions(qint64 now, const SessionLimits& limits) {
     QSqlQuery query =
-        run(db_, QStringLiteral("DELETE FROM SESSAOWEB WHERE NRUSADA < ? OR NRCRIADA < ?"),
+        run(m_db, QStringLiteral("DELETE FROM SESSAOWEB WHERE NRUSADA < ? OR NRCRIADA < ?"),
             {now - limits.idleSeconds, now - limits.absoluteSeconds},
             "cannot delete the expired sessions");
     return query.numRowsAffected();
@@ -244,18 +246,18 @@ int AccountStore::deleteExpiredSessions(qint64 now, const SessionLimits& limits)
 
 int AccountStore::failuresSince(const QString& key, qint64 since) {
     QSqlQuery query = run(
-        db_,
+        m_db,
         QStringLiteral("SELECT COUNT(*) FROM FALHAENTRADAWEB WHERE CDCHAVE = ? AND NRMOMENTO >= ?"),
         {key.left(200), since}, "cannot count the failed sign-ins");
     return query.next() ? query.value(0).toInt() : 0;
 }
 
 void AccountStore::recordFailure(const QStringList& keys, qint64 now, qint64 windowSeconds) {
-    inTransaction(db_, [&] {
-        run(db_, QStringLiteral("DELETE FROM FALHAENTRADAWEB WHERE NRMOMENTO < ?"),
+    inTransaction(m_db, [&] {
+        run(m_db, QStringLiteral("DELETE FROM FALHAENTRADAWEB WHERE NRMOMENTO < ?"),
             {now - windowSeconds}, "cannot forget old failed sign-ins");
         for (const QString& key : keys) {
-            run(db_,
+            run(m_db,
                 QStringLiteral("INSERT INTO FALHAENTRADAWEB (CDCHAVE, NRMOMENTO) VALUES (?, ?)"),
                 {key.left(200), now}, "cannot record the failed sign-in");
         }
@@ -263,7 +265,7 @@ void AccountStore::recordFailure(const QStringList& keys, qint64 now, qint64 win
 }
 
 void AccountStore::clearFailures(const QString& key) {
-    run(db_, QStringLiteral("DELETE FROM FALHAENTRADAWEB WHERE CDCHAVE = ?"), {key.left(200)},
+    run(m_db, QStringLiteral("DELETE FROM FALHAENTRADAWEB WHERE CDCHAVE = ?"), {key.left(200)},
         "cannot forget the failed sign-ins");
 }
 
@@ -278,7 +280,7 @@ NewToken AccountStore::createToken(const QString& code, const QString& label, qi
     NewToken made;
     made.id = QString::fromLatin1(randomText(9));
     made.text = "pla90100_" + made.id.toLatin1() + '_' + randomText(32);
-    run(db_,
+    run(m_db,
         QStringLiteral("INSERT INTO TOKENWEB (CDTOKEN, DSHASHTOKEN, CDOPERADOR, NMTOKEN, NRCRIADO, "
                        "IDREVOGADO) VALUES (?, ?, ?, ?, ?, 'N')"),
         {made.id, digestOf(made.text), code, name, now}, "cannot store the token");
@@ -287,7 +289,7 @@ NewToken AccountStore::createToken(const QString& code, const QString& label, qi
 
 QList<TokenInfo> AccountStore::tokensOf(const QString& code) {
     QSqlQuery query =
-        run(db_,
+        run(m_db,
             QStringLiteral("SELECT CDTOKEN, NMTOKEN, NRCRIADO, IDREVOGADO FROM TOKENWEB "
                            "WHERE CDOPERADOR = ? ORDER BY NRCRIADO, CDTOKEN"),
             {code}, "cannot read the tokens");
@@ -302,7 +304,7 @@ QList<TokenInfo> AccountStore::tokensOf(const QString& code) {
 
 bool AccountStore::revokeToken(const QString& code, const QString& id) {
     QSqlQuery query = run(
-        db_,
+        m_db,
         QStringLiteral("UPDATE TOKENWEB SET IDREVOGADO = 'S' WHERE CDOPERADOR = ? AND CDTOKEN = ?"),
         {code, id}, "cannot revoke the token");
     return query.numRowsAffected() == 1;
@@ -312,7 +314,7 @@ std::optional<QString> AccountStore::operatorOfToken(const QByteArray& text) {
     if (!text.startsWith("pla90100_")) {
         return std::nullopt;
     }
-    QSqlQuery query = run(db_,
+    QSqlQuery query = run(m_db,
                           QStringLiteral("SELECT T.CDOPERADOR FROM TOKENWEB T JOIN OPERADORWEB O "
                                          "ON O.CDOPERADOR = T.CDOPERADOR WHERE T.DSHASHTOKEN = ? "
                                          "AND T.IDREVOGADO = 'N' AND O.IDATIVO = 'S'"),

@@ -93,8 +93,8 @@ public:
     std::optional<QString> operatorOfToken(const QByteArray& text);
 
 private:
-    QSqlDatabase& db_;
-    QString dummyHash_;  // checked for an unknown operator, so the answer takes as long
+    QSqlDatabase& m_db;
+    QString m_dummyHash;  // checked for an unknown operator, so the answer takes as long
 };
 
 }  // namespace web

@@ -8,8 +8,8 @@ namespace web {
 
 void Metrics::recordRequest(const QByteArray& route, const QByteArray& method, int status,
                             double seconds) {
-    ++requests_[route + '\t' + method + '\t' + QByteArray::number(status)];
-    Histogram& histogram = durations_[route];
+    ++m_requests[route + '\t' + method + '\t' + QByteArray::number(status)];
+    Histogram& histogram = m_durations[route];
     for (size_t i = 0; i < kBuckets.size(); ++i) {
         if (seconds <= kBuckets[i]) {
             ++histogram.counts[i];
@@ -24,20 +24,21 @@ QByteArray Metrics::text() const {
     out +=
         "# HELP pla90100_web_requests_total HTTP requests answered.\n"
         "# TYPE pla90100_web_requests_total counter\n";
-    QList<QByteArray> keys = requests_.keys();
+    QList<QByteArray> keys = m_requests.keys();
     std::sort(keys.begin(), keys.end());
     for (const QByteArray& key : keys) {
         const QList<QByteArray> parts = key.split('\t');
         out += "pla90100_web_requests_total{route=\"" + parts[0] + "\",method=\"" + parts[1] +
-               "\",status=\"" + parts[2] + "\"} " + QByteArray::number(requests_.value(key)) + '\n';
+               "\",status=\"" + parts[2] + "\"} " + QByteArray::number(m_requests.value(key)) +
+               '\n';
     }
     out +=
         "# HELP pla90100_web_request_duration_seconds Time from a request read to its answer.\n"
         "# TYPE pla90100_web_request_duration_seconds histogram\n";
-    QList<QByteArray> routes = durations_.keys();
+    QList<QByteArray> routes = m_durations.keys();
     std::sort(routes.begin(), routes.end());
     for (const QByteArray& route : routes) {
-        const Histogram& h = durations_[route];
+        const Histogram& h = m_durations[route];
         const QByteArray label = "route=\"" + route + '"';
         for (size_t i = 0; i < kBuckets.size(); ++i) {
             out += "pla90100_web_request_duration_seconds_bucket{" + label + ",le=\"" +
@@ -55,15 +56,15 @@ QByteArray Metrics::text() const {
         "# HELP pla90100_web_sign_in_failures_total Sign-ins refused for a wrong code or "
         "password.\n# TYPE pla90100_web_sign_in_failures_total counter\n"
         "pla90100_web_sign_in_failures_total " +
-        QByteArray::number(signInFailures_) + '\n';
+        QByteArray::number(m_signInFailures) + '\n';
     out +=
         "# HELP pla90100_web_reports_running Report runs in progress.\n"
         "# TYPE pla90100_web_reports_running gauge\npla90100_web_reports_running " +
-        QByteArray::number(reportsRunning_) + '\n';
+        QByteArray::number(m_reportsRunning) + '\n';
     out +=
         "# HELP pla90100_web_reports_queued Report runs waiting for their turn.\n"
         "# TYPE pla90100_web_reports_queued gauge\npla90100_web_reports_queued " +
-        QByteArray::number(reportsQueued_) + '\n';
+        QByteArray::number(m_reportsQueued) + '\n';
     return out;
 }
 

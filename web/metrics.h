@@ -15,11 +15,11 @@ public:
     // One answered request: its route (a fixed name, so the series stay few), method and status.
     void recordRequest(const QByteArray& route, const QByteArray& method, int status,
                        double seconds);
-    void recordSignInFailure() { ++signInFailures_; }
+    void recordSignInFailure() { ++m_signInFailures; }
     // Reports running and waiting for their turn, set by whoever runs them.
     void setReports(int running, int queued) {
-        reportsRunning_ = running;
-        reportsQueued_ = queued;
+        m_reportsRunning = running;
+        m_reportsQueued = queued;
     }
 
     QByteArray text() const;
@@ -33,11 +33,11 @@ private:
         quint64 count = 0;
         double sum = 0;
     };
-    QHash<QByteArray, quint64> requests_;  // key: route \t method \t status
-    QHash<QByteArray, Histogram> durations_;
-    quint64 signInFailures_ = 0;
-    int reportsRunning_ = 0;
-    int reportsQueued_ = 0;
+    QHash<QByteArray, quint64> m_requests;  // key: route \t method \t status
+    QHash<QByteArray, Histogram> m_durations;
+    quint64 m_signInFailures = 0;
+    int m_reportsRunning = 0;
+    int m_reportsQueued = 0;
 };
 
 }  // namespace web

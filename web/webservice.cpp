@@ -128,9 +128,9 @@ QByteArray headerOf(const QHttpServerRequest& request, const QByteArray& name) {
 WebService::WebService(WebOptions options, AccountStore& accounts,
                        std::function<bool()> databaseAlive, QObject* parent)
     : QAbstractHttpServer(parent),
-      options_(std::move(options)),
-      accounts_(accounts),
-      databaseAlive_(std::move(databaseAlive)) {}
+      m_options(std::move(options)),
+      m_accounts(accounts),
+      m_databaseAlive(std::move(databaseAlive)) {}
 
 bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     QElapsedTimer timer;
@@ -155,7 +155,7 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     } else {
         reply.headers.emplaceBack("Cache-Control", "no-cache");
     }
-    if (tls_) {
+    if (m_tls) {
         reply.headers.emplaceBack("Strict-Transport-Security", "max-age=31536000");
     }
     QHttpServerResponder responder = makeResponder(request, socket);
@@ -168,8 +168,8 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     responder.writeBody(reply.body);
-    metrics_.recordRequest(route, methodName(request.method()), reply.status,
-                           static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    m_metrics.recordRequest(route, methodName(request.method()), reply.status,
+                            static_cast<double>(timer.nsecsElapsed()) / 1e9);
     return true;
 }
 
@@ -196,7 +196,7 @@ Reply WebService::dispatch(const QHttpServerRequest& request, QByteArray* route)
     }
     if (path == QStringLiteral("/metrics")) {
         *route = "/metrics";
-        return get ? Reply{200, "text/plain; version=0.0.4; charset=utf-8", metrics_.text(), {}}
+        return get ? Reply{200, "text/plain; version=0.0.4; charset=utf-8", m_metrics.text(), {}}
                    : methodNotAllowed("GET");
     }
     if (path == QStringLiteral("/api/session")) {
@@ -234,7 +234,7 @@ Reply WebService::asset(const QString& name) const {
 Reply WebService::health() {
     bool alive = false;
     try {
-        alive = databaseAlive_();
+        alive = m_databaseAlive();
     } catch (const std::exception& error) {
         qWarning().noquote() << "health: the database does not answer:" << error.what();
     }
@@ -258,7 +258,7 @@ QHostAddress WebService::clientAddress(const QHttpServerRequest& request) const 
 }
 
 bool WebService::fromTrustedProxy(const QHttpServerRequest& request) const {
-    return options_.trustedProxies.contains(plain(request.remoteAddress()));
+    return m_options.trustedProxies.contains(plain(request.remoteAddress()));
 }
 
 bool WebService::sameSite(const QHttpServerRequest& request) const {
@@ -288,7 +288,7 @@ std::optional<Caller> WebService::authenticate(const QHttpServerRequest& request
     if (!authorization.isEmpty()) {
         const QByteArray token =
             authorization.startsWith("Bearer ") ? authorization.mid(7).trimmed() : QByteArray();
-        if (const auto code = accounts_.operatorOfToken(token)) {
+        if (const auto code = m_accounts.operatorOfToken(token)) {
             return Caller{*code, Caller::Way::Token, {}};
         }
         *refused = refusal(401, kBadToken);
@@ -296,11 +296,11 @@ std::optional<Caller> WebService::authenticate(const QHttpServerRequest& request
         return std::nullopt;
     }
     const QByteArray cookie = cookieOf(request, kSessionCookie);
-    std::optional<Session> session = accounts_.findSession(cookie, now(), options_.sessions);
-    if (!options_.trustedHeader.isEmpty() && fromTrustedProxy(request)) {
-        const QString named = QString::fromUtf8(headerOf(request, options_.trustedHeader));
+    std::optional<Session> session = m_accounts.findSession(cookie, now(), m_options.sessions);
+    if (!m_options.trustedHeader.isEmpty() && fromTrustedProxy(request)) {
+        const QString named = QString::fromUtf8(headerOf(request, m_options.trustedHeader));
         if (!named.isEmpty()) {
-            if (!accounts_.isActive(named)) {
+            if (!m_accounts.isActive(named)) {
                 *refused = refusal(
                     403, QStringLiteral("O operador %1 não está ativo neste serviço.").arg(named));
                 return std::nullopt;
@@ -310,11 +310,11 @@ std::optional<Caller> WebService::authenticate(const QHttpServerRequest& request
             }
             // The front says who it is: a session of the service's own keeps the CSRF check.
             if (session) {
-                accounts_.deleteSession(cookie);
+                m_accounts.deleteSession(cookie);
             }
-            const NewSession made = accounts_.createSession(named, now());
+            const NewSession made = m_accounts.createSession(named, now());
             issued->emplaceBack("Set-Cookie",
-                                sessionCookie(made.cookie, options_.sessions.absoluteSeconds));
+                                sessionCookie(made.cookie, m_options.sessions.absoluteSeconds));
             return Caller{named, Caller::Way::Session, made.session.csrf};
         }
     }
@@ -374,31 +374,32 @@ Reply WebService::signIn(const QHttpServerRequest& request) {
         return refusal(400, QStringLiteral("Informe o operador e a senha."));
     }
     const qint64 at = now();
-    const qint64 since = at - options_.signIn.windowSeconds;
+    const qint64 since = at - m_options.signIn.windowSeconds;
     const QString accountKey = QStringLiteral("conta:") + code;
     const QString addressKey = QStringLiteral("endereco:") + clientAddress(request).toString();
-    if (accounts_.failuresSince(addressKey, since) >= options_.signIn.perAddress ||
-        accounts_.failuresSince(accountKey, since) >= options_.signIn.perAccount) {
+    if (m_accounts.failuresSince(addressKey, since) >= m_options.signIn.perAddress ||
+        m_accounts.failuresSince(accountKey, since) >= m_options.signIn.perAccount) {
         Reply reply = refusal(429, kTooMany);
-        reply.headers.emplaceBack("Retry-After", QByteArray::number(options_.signIn.windowSeconds));
+        reply.headers.emplaceBack("Retry-After",
+                                  QByteArray::number(m_options.signIn.windowSeconds));
         return reply;
     }
-    if (!accounts_.checkPassword(code, password)) {
-        accounts_.recordFailure({accountKey, addressKey}, at, options_.signIn.windowSeconds);
-        metrics_.recordSignInFailure();
+    if (!m_accounts.checkPassword(code, password)) {
+        m_accounts.recordFailure({accountKey, addressKey}, at, m_options.signIn.windowSeconds);
+        m_metrics.recordSignInFailure();
         return refusal(401, kWrongPassword);
     }
-    accounts_.clearFailures(accountKey);
+    m_accounts.clearFailures(accountKey);
     // A session cookie the browser still holds is replaced, never taken over.
     if (const QByteArray old = cookieOf(request, kSessionCookie); !old.isEmpty()) {
-        accounts_.deleteSession(old);
+        m_accounts.deleteSession(old);
     }
-    const NewSession made = accounts_.createSession(code, at);
+    const NewSession made = m_accounts.createSession(code, at);
     Reply reply = json(200, {{QStringLiteral("operador"), code},
                              {QStringLiteral("csrf"), QString::fromLatin1(made.session.csrf)},
                              {QStringLiteral("via"), QStringLiteral("sessao")}});
     reply.headers.append(
-        {"Set-Cookie", sessionCookie(made.cookie, options_.sessions.absoluteSeconds)});
+        {"Set-Cookie", sessionCookie(made.cookie, m_options.sessions.absoluteSeconds)});
     return reply;
 }
 
@@ -415,7 +416,7 @@ Reply WebService::signOut(const QHttpServerRequest& request) {
     if (!changeAllowed(request, *caller, &refused)) {
         return refused;
     }
-    accounts_.deleteSession(cookieOf(request, kSessionCookie));
+    m_accounts.deleteSession(cookieOf(request, kSessionCookie));
     Reply reply{204, {}, {}, {}};
     reply.headers.emplaceBack("Set-Cookie", sessionCookie({}, 0));
     return reply;
@@ -440,7 +441,7 @@ Reply WebService::tokens(const QHttpServerRequest& request, const QString& id) {
     const QHttpServerRequest::Method method = request.method();
     if (id.isEmpty() && method == QHttpServerRequest::Method::Get) {
         QJsonArray list;
-        for (const TokenInfo& token : accounts_.tokensOf(caller->operatorCode)) {
+        for (const TokenInfo& token : m_accounts.tokensOf(caller->operatorCode)) {
             list.append(QJsonObject{
                 {QStringLiteral("id"), token.id},
                 {QStringLiteral("nome"), token.label},
@@ -458,11 +459,11 @@ Reply WebService::tokens(const QHttpServerRequest& request, const QString& id) {
         if (name.isEmpty()) {
             return refusal(400, QStringLiteral("Dê um nome ao token."));
         }
-        const NewToken made = accounts_.createToken(caller->operatorCode, name, now());
+        const NewToken made = m_accounts.createToken(caller->operatorCode, name, now());
         reply = json(201, {{QStringLiteral("id"), made.id},
                            {QStringLiteral("token"), QString::fromLatin1(made.text)}});
     } else if (!id.isEmpty() && method == QHttpServerRequest::Method::Delete) {
-        if (!accounts_.revokeToken(caller->operatorCode, id)) {
+        if (!m_accounts.revokeToken(caller->operatorCode, id)) {
             return refusal(404, QStringLiteral("Não há token %1 deste operador.").arg(id));
         }
         reply = Reply{204, {}, {}, {}};

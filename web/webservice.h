@@ -42,9 +42,9 @@ public:
     WebService(WebOptions options, AccountStore& accounts, std::function<bool()> databaseAlive,
                QObject* parent = nullptr);
 
-    Metrics& metrics() { return metrics_; }
-    bool tls() const { return tls_; }
-    void setTls(bool on) { tls_ = on; }
+    Metrics& metrics() { return m_metrics; }
+    bool tls() const { return m_tls; }
+    void setTls(bool on) { m_tls = on; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -72,11 +72,11 @@ private:
     bool fromTrustedProxy(const QHttpServerRequest& request) const;
     QByteArray sessionCookie(const QByteArray& value, qint64 maxAge) const;
 
-    WebOptions options_;
-    AccountStore& accounts_;
-    std::function<bool()> databaseAlive_;
-    Metrics metrics_;
-    bool tls_ = false;
+    WebOptions m_options;
+    AccountStore& m_accounts;
+    std::function<bool()> m_databaseAlive;
+    Metrics m_metrics;
+    bool m_tls = false;
 };
 
 // The value of header `name` (case-blind), empty when absent.
