@@ -1,6 +1,7 @@
 // pla90100-web: the "Relatório de Pratos Equivalentes" screen in a browser, and the commands
 // that keep its operators and API tokens.
 #include "accountstore.h"
+#include "reportqueue.h"
 #include "weboptions.h"
 #include "webservice.h"
 
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QSqlQuery>
@@ -234,6 +236,11 @@ int serve(const web::WebOptions& options) {
         return ping.exec(QLatin1String(sql::traitsOf(module->database()).ping));
     };
     web::WebService service(options, *accounts, alive);
+    // The batch front end beside this program makes the report files.
+    web::ReportQueue reports(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pla90100-report")),
+        options.configFile, options.maxReports, service.metrics());
+    service.setReports(&reports);
     if (!options.tlsCertificate.isEmpty()) {
         const auto tls = tlsConfiguration(options, &why);
         if (!tls) {

@@ -29,6 +29,7 @@ struct WebOptions {
     bool plaintext =
         false;  // off loopback without TLS (behind a front that speaks TLS), on purpose
     SessionLimits sessions;
+    int maxReports = 2;  // report runs at once; the others wait in order
     SignInLimits signIn;
     // Off when empty: the header a company's front sets to the operator it has authenticated,
     // believed only from `trustedProxies`.

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrl>
@@ -138,11 +139,25 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     QByteArray route = "other";
     Reply reply;
     try {
-        reply = dispatch(request, &route);
+        if (request.url().path() == QStringLiteral("/api/relatorio")) {
+            route = "/api/relatorio";
+            if (report(request, socket, &reply)) {
+                return true;
+            }
+        } else {
+            reply = dispatch(request, &route);
+        }
     } catch (const std::exception& error) {
         qWarning().noquote() << route << "failed:" << error.what();
         reply = refusal(500, kInternal);
     }
+    QHttpServerResponder responder = makeResponder(request, socket);
+    answer(responder, std::move(reply), route, methodName(request.method()), timer);
+    return true;
+}
+
+void WebService::answer(QHttpServerResponder& responder, Reply reply, const QByteArray& route,
+                        const QByteArray& method, const QElapsedTimer& timer) {
     reply.headers.emplaceBack("X-Content-Type-Options", "nosniff");
     reply.headers.emplaceBack("Referrer-Policy", "no-referrer");
     reply.headers.emplaceBack("X-Frame-Options", "DENY");
@@ -150,15 +165,11 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         "Content-Security-Policy",
         "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
         "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
-    if (route != "/assets" && route != "/") {
-        reply.headers.emplaceBack("Cache-Control", "no-store");
-    } else {
-        reply.headers.emplaceBack("Cache-Control", "no-cache");
-    }
+    reply.headers.emplaceBack("Cache-Control",
+                              route == "/assets" || route == "/" ? "no-cache" : "no-store");
     if (m_tls) {
         reply.headers.emplaceBack("Strict-Transport-Security", "max-age=31536000");
     }
-    QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     for (const auto& [name, value] : reply.headers) {
         responder.writeHeader(name, value);
@@ -168,8 +179,68 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     responder.writeBody(reply.body);
-    m_metrics.recordRequest(route, methodName(request.method()), reply.status,
+    m_metrics.recordRequest(route, method, reply.status,
                             static_cast<double>(timer.nsecsElapsed()) / 1e9);
+}
+
+bool WebService::report(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply) {
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        *reply = methodNotAllowed("GET");
+        return false;
+    }
+    QList<QPair<QByteArray, QByteArray>> issued;
+    const auto caller = authenticate(request, reply, &issued);
+    if (!caller) {
+        return false;
+    }
+    if (m_reports == nullptr) {
+        *reply = refusal(503, QStringLiteral("Este serviço não gera relatórios."));
+        return false;
+    }
+    QString why;
+    const auto choice = choiceFromQuery(request.query(), &why);
+    if (!choice) {
+        *reply = refusal(400, why);
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    const QString format = choice->format;
+    const QByteArray method = methodName(request.method());
+    const QPointer<QTcpSocket> peer(socket);
+    const quint64 id = m_reports->submit(
+        *choice, caller->operatorCode,
+        [this, responder, format, method, timer, peer, issued](const RunResult& result) {
+            if (!peer) {
+                return;
+            }
+            Reply done;
+            switch (result.outcome) {
+                case RunResult::Outcome::Saved:
+                    done = {200, mimeTypeOfFormat(format), result.file, {}};
+                    done.headers.emplaceBack(
+                        "Content-Disposition",
+                        "attachment; filename=\"pratos-equivalentes." + format.toLatin1() + '"');
+                    break;
+                case RunResult::Outcome::Refused:
+                    done = refusal(422, result.message);
+                    break;
+                default:
+                    qWarning().noquote() << "report run failed:" << result.message;
+                    done = refusal(500, QStringLiteral("O relatório não pôde ser gerado: %1")
+                                            .arg(result.message.section(QLatin1Char('\n'), -1)));
+                    break;
+            }
+            done.headers.append(issued);
+            answer(*responder, std::move(done), "/api/relatorio", method, timer);
+        });
+    // A browser closed or a client gone: its run ends and its place is given up.
+    connect(socket, &QTcpSocket::disconnected, this, [this, id] {
+        if (m_reports != nullptr) {
+            m_reports->cancel(id);
+        }
+    });
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "accountstore.h"
 #include "metrics.h"
+#include "reportqueue.h"
 #include "weboptions.h"
 
 #include <QAbstractHttpServer>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QElapsedTimer;
 class QHttpServerRequest;
 class QTcpSocket;
 
@@ -45,12 +47,20 @@ public:
     Metrics& metrics() { return m_metrics; }
     bool tls() const { return m_tls; }
     void setTls(bool on) { m_tls = on; }
+    // Where report files come from; none: the report endpoint answers 503.
+    void setReports(ReportQueue* reports) { m_reports = reports; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    // Writes `reply` with the headers every answer carries, and counts it.
+    void answer(QHttpServerResponder& responder, Reply reply, const QByteArray& route,
+                const QByteArray& method, const QElapsedTimer& timer);
+    // The report file of the choice in the query: answered when the run ends (false: answered
+    // at once, in `reply`).
+    bool report(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply);
     Reply dispatch(const QHttpServerRequest& request, QByteArray* route);
     Reply asset(const QString& name) const;
     Reply health();
@@ -77,6 +87,7 @@ private:
     std::function<bool()> m_databaseAlive;
     Metrics m_metrics;
     bool m_tls = false;
+    ReportQueue* m_reports = nullptr;
 };
 
 // The value of header `name` (case-blind), empty when absent.

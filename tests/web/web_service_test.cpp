@@ -4,6 +4,7 @@
 #include "webprocess.h"
 
 #include "support/engines.h"
+#include "support/qt_printers.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

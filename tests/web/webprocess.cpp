@@ -55,8 +55,10 @@ QString HttpReply::json(const char* key) const {
     return QJsonDocument::fromJson(body).object().value(QLatin1String(key)).toString();
 }
 
-bool makeSite(const testsupport::EngineDatabase& database, const QString& folder,
-              const QStringList& webLines, WebSite* site) {
+namespace {
+
+bool writeSite(const QString& folder, const QString& base, const QStringList& webLines,
+               WebSite* site) {
     site->folder = folder;
     site->certificate = QDir(folder).filePath(QStringLiteral("web.pem"));
     site->key = QDir(folder).filePath(QStringLiteral("web.key"));
@@ -76,25 +78,40 @@ bool makeSite(const testsupport::EngineDatabase& database, const QString& folder
             return false;
         }
     }
-    const DatabaseSettings& s = database.settings;
     QFile file(site->settingsFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    QStringList lines{QStringLiteral("[Database]"),
-                      QStringLiteral("Driver=") + s.driver,
-                      QStringLiteral("Name=") + s.name,
-                      QStringLiteral("Host=") + s.host,
-                      QStringLiteral("Port=%1").arg(s.port),
-                      QStringLiteral("User=") + s.user,
-                      QStringLiteral("PasswordVariable=") + s.passwordVariable,
-                      QStringLiteral("[Web]"),
-                      QStringLiteral("Listen=127.0.0.1:0"),
-                      QStringLiteral("TlsCertificate=web.pem"),
-                      QStringLiteral("TlsKey=web.key")};
+    QStringList lines{QStringLiteral("[Web]"), QStringLiteral("Listen=127.0.0.1:0"),
+                      QStringLiteral("TlsCertificate=web.pem"), QStringLiteral("TlsKey=web.key")};
     lines += webLines;
-    file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    file.write(
+        (base + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     return true;
+}
+
+}  // namespace
+
+bool makeSite(const testsupport::EngineDatabase& database, const QString& folder,
+              const QStringList& webLines, WebSite* site) {
+    const DatabaseSettings& s = database.settings;
+    const QStringList lines{QStringLiteral("[Database]"),
+                            QStringLiteral("Driver=") + s.driver,
+                            QStringLiteral("Name=") + s.name,
+                            QStringLiteral("Host=") + s.host,
+                            QStringLiteral("Port=%1").arg(s.port),
+                            QStringLiteral("User=") + s.user,
+                            QStringLiteral("PasswordVariable=") + s.passwordVariable};
+    return writeSite(folder, lines.join(QLatin1Char('\n')), webLines, site);
+}
+
+bool makeSiteFrom(const QString& configFile, const QString& folder, const QStringList& webLines,
+                  WebSite* site) {
+    QFile file(configFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return writeSite(folder, QString::fromUtf8(file.readAll()), webLines, site);
 }
 
 int runCommand(const WebSite& site, const QStringList& arguments, const QByteArray& input,

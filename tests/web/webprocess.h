@@ -49,6 +49,10 @@ struct WebSite {
 bool makeSite(const testsupport::EngineDatabase& database, const QString& folder,
               const QStringList& webLines, WebSite* site);
 
+// The same over the settings file `configFile` of an end-to-end site (copied, [Web] added).
+bool makeSiteFrom(const QString& configFile, const QString& folder, const QStringList& webLines,
+                  WebSite* site);
+
 // Runs `pla90100-web --config FILE ARGUMENTS` with `input` on standard input; the exit code
 // (-1 when it did not end), its output in `output`.
 int runCommand(const WebSite& site, const QStringList& arguments, const QByteArray& input,
