@@ -5,6 +5,8 @@
 #include "weboptions.h"
 #include "webservice.h"
 
+#include "host/core/env.h"
+#include "host/core/hostcontext.h"
 #include "host/db/dbgeral.h"
 #include "sql/engine.h"
 
@@ -229,6 +231,13 @@ int serve(const web::WebOptions& options) {
     } catch (const std::exception& error) {
         say(stderr,
             QStringLiteral("cannot prepare the database: %1").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+    try {
+        // The host's environment of the settings file: where the report definitions are.
+        host::HostContext::current().setEnvironment(HostEnvironment::fromFile(options.configFile));
+    } catch (const std::exception& error) {
+        say(stderr, QString::fromUtf8(error.what()));
         return 1;
     }
     const auto alive = [&module] {

@@ -128,10 +128,10 @@ std::optional<ReportChoice> choiceFromQuery(const QUrlQuery& query, QString* why
         }
         return true;
     };
-    if (!take("grupo", &choice.group) || !take("filiais", &choice.branches) ||
-        !take("servicos", &choice.services) || !take("de", &choice.from) ||
-        !take("ate", &choice.to) || !take("origens", &choice.origins) ||
-        !take("formato", &choice.format)) {
+    if (!take("relatorio", &choice.report) || !take("grupo", &choice.group) ||
+        !take("filiais", &choice.branches) || !take("servicos", &choice.services) ||
+        !take("de", &choice.from) || !take("ate", &choice.to) ||
+        !take("origens", &choice.origins) || !take("formato", &choice.format)) {
         return std::nullopt;
     }
     choice.format = choice.format.toLower();
@@ -144,6 +144,9 @@ std::optional<ReportChoice> choiceFromQuery(const QUrlQuery& query, QString* why
 
 QUrlQuery queryOf(const ReportChoice& choice) {
     QUrlQuery query;
+    if (!choice.report.isEmpty()) {
+        query.addQueryItem(QStringLiteral("relatorio"), choice.report);
+    }
     if (!choice.group.isEmpty()) {
         query.addQueryItem(QStringLiteral("grupo"), choice.group);
     }
@@ -289,6 +292,9 @@ void ReportQueue::start(Run& run) {
         QStringLiteral("--output=") + run.dir->filePath(QStringLiteral("relatorio.") + c.format)};
     if (!c.group.isEmpty()) {
         arguments.append(QStringLiteral("--group=") + c.group);
+    }
+    if (!c.report.isEmpty()) {
+        arguments.append(QStringLiteral("--report=") + c.report);
     }
     run.process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -22,9 +22,11 @@ class QTemporaryDir;
 
 namespace web {
 
-// The choice as a link carries it: grupo, filiais, servicos, de, ate, origens, formato.
+// The choice as a link carries it: relatorio, grupo, filiais, servicos, de, ate, origens,
+// formato.
 struct ReportChoice {
-    QString group;                             // empty: no group
+    QString report;  // relatorio: the definition's title or file name; empty: the first
+    QString group;   // empty: no group
     QString branches = QStringLiteral("all");  // "all" or codes separated by commas
     QString services = QStringLiteral("all");
     QString from;

@@ -2,9 +2,12 @@
 
 #include "secrets.h"
 
+#include "host/report/reportdefinition.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -283,6 +286,10 @@ Reply WebService::dispatch(const QHttpServerRequest& request, QByteArray* route)
                 return methodNotAllowed("GET, POST, DELETE");
         }
     }
+    if (path == QStringLiteral("/api/definicoes")) {
+        *route = "/api/definicoes";
+        return get ? definitions(request) : methodNotAllowed("GET");
+    }
     if (path == QStringLiteral("/api/tokens") || path.startsWith(QStringLiteral("/api/tokens/"))) {
         *route = "/api/tokens";
         return tokens(request, path.mid(12));
@@ -490,6 +497,29 @@ Reply WebService::signOut(const QHttpServerRequest& request) {
     m_accounts.deleteSession(cookieOf(request, kSessionCookie));
     Reply reply{204, {}, {}, {}};
     reply.headers.emplaceBack("Set-Cookie", sessionCookie({}, 0));
+    return reply;
+}
+
+Reply WebService::definitions(const QHttpServerRequest& request) {
+    Reply refused;
+    QList<QPair<QByteArray, QByteArray>> issued;
+    const auto caller = authenticate(request, &refused, &issued);
+    if (!caller) {
+        return refused;
+    }
+    // The screen's report code; the directory is the host's ([Reports] Directory).
+    const TReportListing listing =
+        listReportDefinitions(defaultReportDirectory(), QStringLiteral("Pla901"));
+    QJsonArray list;
+    for (const auto& definition : listing.definitions) {
+        list.append(
+            QJsonObject{{QStringLiteral("arquivo"), QFileInfo(definition->fileName).fileName()},
+                        {QStringLiteral("titulo"), definition->title}});
+    }
+    Reply reply =
+        json(200, {{QStringLiteral("definicoes"), list},
+                   {QStringLiteral("problemas"), QJsonArray::fromStringList(listing.problems)}});
+    reply.headers.append(issued);
     return reply;
 }
 

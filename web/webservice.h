@@ -68,6 +68,7 @@ private:
     Reply signIn(const QHttpServerRequest& request);
     Reply signOut(const QHttpServerRequest& request);
     Reply tokens(const QHttpServerRequest& request, const QString& id);
+    Reply definitions(const QHttpServerRequest& request);
 
     // The caller of `request`, or the refusal to answer with. A session made on the way (the
     // trusted header) adds its cookie to `issued`.

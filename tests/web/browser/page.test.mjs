@@ -1,10 +1,12 @@
 // The page of pla90100-web in Debian's headless Chromium: sign-in refused and accepted by
-// keyboard, the refusal announced with the focus on the field to correct, an API token made and
-// revoked, sign-out; axe-core on every state; screenshots at a desktop's and a phone's size.
-// Usage: node page.test.mjs PLA90100_WEB_BINARY SCREENSHOT_FOLDER
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, mkdirSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// keyboard, the refusal announced with the focus on the field to correct, the report's choice
+// by keyboard in the screen's tab order, a refusal of the screen, downloads read back, the link
+// that reopens the choice, an API token made and revoked, sign-out; axe-core on every state;
+// screenshots at a desktop's and a phone's size. The service runs already (tests/web starts it
+// over a site with the demo rows and an application server).
+// Usage: node page.test.mjs ORIGIN OPERATOR PASSWORD SCREENSHOT_FOLDER
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
@@ -12,42 +14,91 @@ import { chromium } from 'playwright-core';
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-const [binary, shots] = process.argv.slice(2);
-assert.ok(binary && shots, 'usage: node page.test.mjs PLA90100_WEB_BINARY SCREENSHOT_FOLDER');
+const [origin, operator, password, shots] = process.argv.slice(2);
+assert.ok(origin && operator && password && shots,
+  'usage: node page.test.mjs ORIGIN OPERATOR PASSWORD SCREENSHOT_FOLDER');
 mkdirSync(shots, { recursive: true });
-
-const dir = mkdtempSync(join(tmpdir(), 'pla90100-web-page-'));
-const password = 'senha-de-teste-longa';
-let service;
 let browser;
-
-function run(command, args, input) {
-  const result = spawnSync(command, args, { input, encoding: 'utf8', timeout: 60000 });
-  assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
-  return result.stdout;
-}
-
-// Starts the service and resolves with its port once it prints "listening on".
-function startService(settings) {
-  return new Promise((resolve, reject) => {
-    service = spawn(binary, ['--config', settings], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let err = '';
-    service.stdout.on('data', (chunk) => {
-      out += chunk;
-      const found = /listening on https:\/\/[^:]+:(\d+)/.exec(out);
-      if (found) resolve(Number(found[1]));
-    });
-    service.stderr.on('data', (chunk) => { err += chunk; });
-    service.on('exit', (code) => reject(new Error(`pla90100-web ended (${code}): ${err}`)));
-  });
-}
 
 async function noViolations(page, state) {
   await page.evaluate(axeSource);
   const result = await page.evaluate(() => globalThis.axe.run(document));
   const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`);
   assert.deepEqual(found, [], `axe-core on ${state}`);
+}
+
+// Focus moves through the choice in the screen's order.
+async function tabOrder(page) {
+  const order = ['definicao', 'chbPadrao', 'chbLocal', 'chbPorServico', 'grupo',
+    'rbtFilialLista', 'rbtListaServ', 'prato-ini', 'prato-fin', 'formato', 'salvar'];
+  await page.locator('#definicao').focus();
+  const seen = [await page.evaluate(() => document.activeElement.id)];
+  for (let i = 1; i < order.length; ++i) {
+    await page.keyboard.press('Tab');
+    seen.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(seen, order, 'tab order');
+}
+
+async function download(page, format) {
+  await page.locator('#formato').selectOption(format);
+  const [file] = await Promise.all([page.waitForEvent('download'), page.locator('#salvar').click()]);
+  assert.equal(file.suggestedFilename(), `pratos-equivalentes.${format}`);
+  return file.path();
+}
+
+async function reportChoice(page, context) {
+  await page.locator('#definicao option').first().waitFor({ state: 'attached' });
+  await tabOrder(page);
+  // The screen's defaults: every origin ticked, "Lista" for branches and services.
+  for (const id of ['chbPadrao', 'chbLocal', 'chbPorServico', 'rbtFilialLista', 'rbtListaServ']) {
+    assert.equal(await page.locator('#' + id).isChecked(), true, id);
+  }
+  await noViolations(page, 'the report choice');
+
+  // By keyboard: a group the application server does not know is the screen's refusal.
+  await page.locator('#grupo').focus();
+  await page.keyboard.type('777');
+  await page.locator('#salvar').click();
+  await page.locator('#aviso', { hasText: 'Agrupamento de filiais não cadastrado.' }).waitFor();
+  await noViolations(page, 'the refused choice');
+  await shoot(page, 'escolha-recusada');
+  await page.locator('#grupo').fill('');
+  await page.locator('#grupo').focus();
+  await page.keyboard.type('1');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('ArrowLeft');  // "Todas"
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('ArrowLeft');  // "Todos"
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('0101001');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('0201001');
+  assert.equal(await page.locator('#rbtFilialTodas').isChecked(), true);
+  assert.equal(await page.locator('#rbtTodosServ').isChecked(), true);
+
+  const csv = readFileSync(await download(page, 'csv'), 'utf8');
+  assert.match(csv, /0101001/);
+  const pdf = execFileSync('pdftotext', [await download(page, 'pdf'), '-'], { encoding: 'utf8' });
+  assert.match(pdf, /Pratos Equivalentes/i);
+  const xlsx = execFileSync('unzip', ['-p', await download(page, 'xlsx'), 'xl/worksheets/sheet1.xml'],
+    { encoding: 'utf8' });
+  assert.match(xlsx, /0101001/);
+  await page.locator('#andamento', { hasText: 'Relatório salvo' }).waitFor();
+  await noViolations(page, 'the saved report');
+  await shoot(page, 'escolha');
+
+  // The link reopens the same choice in a new page.
+  const link = await page.locator('#link-escolha').getAttribute('href');
+  assert.match(link, /grupo=1/);
+  const other = await context.newPage();
+  await other.goto(origin + link);
+  await other.locator('#prato-fin').waitFor();
+  await other.waitForFunction(() => document.getElementById('prato-fin').value === '0201001');
+  assert.equal(await other.locator('#grupo').inputValue(), '1');
+  assert.equal(await other.locator('#rbtFilialTodas').isChecked(), true);
+  assert.equal(await other.locator('#formato').inputValue(), 'xlsx');
+  await other.close();
 }
 
 async function shoot(page, name) {
@@ -60,17 +111,6 @@ async function shoot(page, name) {
 }
 
 try {
-  writeFileSync(join(dir, 'web.sqlite'), '');
-  run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
-    '-nodes', '-keyout', join(dir, 'web.key'), '-out', join(dir, 'web.pem'), '-days', '2',
-    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1']);
-  const settings = join(dir, 'web.ini');
-  writeFileSync(settings, ['[Database]', 'Driver=QSQLITE', 'Name=web.sqlite', '[Web]',
-    'Listen=127.0.0.1:0', 'TlsCertificate=web.pem', 'TlsKey=web.key', ''].join('\n'));
-  run(binary, ['--config', settings, 'operator', 'add', 'planejador'], `${password}\n`);
-  const port = await startService(settings);
-  const origin = `https://127.0.0.1:${port}`;
-
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -95,7 +135,7 @@ try {
   await noViolations(page, 'the sign-in form');
 
   // By keyboard: a wrong password is refused, announced and the focus put back on it.
-  await page.keyboard.type('planejador');
+  await page.keyboard.type(operator);
   await page.keyboard.press('Tab');
   await page.keyboard.type('uma-senha-errada');
   await page.keyboard.press('Enter');
@@ -108,7 +148,7 @@ try {
 
   await page.keyboard.type(password);
   await page.keyboard.press('Enter');
-  await page.locator('#operador-atual', { hasText: 'planejador' }).waitFor();
+  await page.locator('#operador-atual', { hasText: operator }).waitFor();
   const cookies = await context.cookies();
   const session = cookies.find((c) => c.name === '__Host-pla90100');
   assert.ok(session, 'the session cookie');
@@ -116,6 +156,8 @@ try {
   assert.equal(session.secure, true);
   assert.equal(session.sameSite, 'Strict');
   assert.equal(await page.evaluate(() => document.cookie), '', 'the page cannot read the cookie');
+
+  await reportChoice(page, context);
 
   await page.locator('#nome-token').fill('agendador semanal');
   await page.locator('#nome-token').press('Enter');
@@ -148,10 +190,4 @@ try {
   console.log('page test passed');
 } finally {
   if (browser) await browser.close();
-  if (service && service.exitCode === null) {
-    const ended = new Promise((resolve) => service.once('exit', resolve));
-    service.kill('SIGTERM');
-    await ended;
-  }
-  rmSync(dir, { recursive: true, force: true });
 }
