@@ -2,10 +2,10 @@
 // screens are opened.
 
 #include "demo.h"
-#include "host/core/env.h"
-#include "host/core/errors.h"
-#include "host/core/hostcontext.h"
-#include "host/core/translations.h"
+#include "host/data/env.h"
+#include "host/data/errors.h"
+#include "host/data/hostcontext.h"
+#include "host/data/translations.h"
 #include "packageloader.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // same screen offscreen from command-line choices.
 
 #include "demo.h"
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
-#include "host/core/translations.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
+#include "host/data/translations.h"
 #include "packageloader.h"
 #include "screen_driver.h"
 

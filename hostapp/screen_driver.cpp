@@ -1,12 +1,11 @@
 #include "screen_driver.h"
 
-#include "host/controls/pesqlista.h"
-#include "host/controls/searchlist.h"
-#include "host/core/dataset.h"
-#include "host/core/hostcontext.h"
-#include "host/core/messages.h"
-#include "host/core/presenters.h"
-#include "host/report/reportpresenter.h"
+#include "host/data/dataset.h"
+#include "host/data/hostcontext.h"
+#include "host/data/messages.h"
+#include "host/data/presenters.h"
+#include "host/widgets/controls/pesqlista.h"
+#include "host/widgets/report/reportpresenter.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "weboptions.h"
 #include "webservice.h"
 
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
-#include "host/db/dbgeral.h"
+#include "host/data/dbgeral.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
 #include "sql/engine.h"
 
 #include <QCoreApplication>

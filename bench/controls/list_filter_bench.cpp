@@ -2,8 +2,8 @@
 // which ignores case and accents, against the floor: a plain case-insensitive search of the same
 // cells, already in memory. Interleaved in one run; prints the ratio.
 
-#include "host/controls/datasetmodel.h"
-#include "host/core/dataset.h"
+#include "host/data/dataset.h"
+#include "host/widgets/controls/datasetmodel.h"
 
 #include <QCoreApplication>
 

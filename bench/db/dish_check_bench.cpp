@@ -9,11 +9,11 @@
 
 #include "dish_database.h"
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/datasetmodel.h"
-#include "host/controls/searchlist.h"
-#include "host/core/dataset.h"
-#include "host/core/hostcontext.h"
+#include "host/data/dataset.h"
+#include "host/data/hostcontext.h"
+#include "host/data/presenters.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/datasetmodel.h"
 #include "screen/dish_queries.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // The database both dish benchmarks run on: 1,000,000 dishes in a SQLite file of a temporary
 // folder, one in ten owned by a branch (codes 0001 to 0030), the others by every branch ("P").
 
-#include "host/db/dbgeral.h"
+#include "host/data/dbgeral.h"
 
 #include <QString>
 #include <QTemporaryDir>

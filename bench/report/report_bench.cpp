@@ -18,11 +18,11 @@
 //                                  a run of its own); prints the peak memory
 // report_bench --fill FILE DISHES  fills FILE with DISHES main dishes (for a profile of the save)
 
-#include "host/core/hostcontext.h"
-#include "host/db/dbgeral.h"
-#include "host/report/dadosgerrel.h"
-#include "host/report/reportpresenter.h"
-#include "host/report/reportpreview.h"
+#include "host/data/dbgeral.h"
+#include "host/data/hostcontext.h"
+#include "host/widgets/report/dadosgerrel.h"
+#include "host/widgets/report/reportpresenter.h"
+#include "host/widgets/report/reportpreview.h"
 #include "sql/dbsetup.h"
 
 #include <QApplication>

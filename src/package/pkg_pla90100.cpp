@@ -4,8 +4,8 @@
 
 #include "pkg_pla90100_export.h"
 
-#include "host/core/cursor.h"
-#include "host/core/dispatch.h"
+#include "host/data/dispatch.h"
+#include "host/widgets/core/cursor.h"
 #include "screen/frmrelpratoequi.h"
 
 #include <QCoreApplication>

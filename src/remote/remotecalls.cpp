@@ -1,6 +1,6 @@
 #include "remote/remotecalls.h"
 
-#include "host/net/checkresult.h"
+#include "host/data/checkresult.h"
 #include "protocol/contract.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/net/clientdataset.h"
-#include "host/net/netconnection.h"
+#include "host/data/clientdataset.h"
+#include "host/data/netconnection.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 // Branch group and branch selection: the group code, its name, and the branch list stFiliais.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/controls/pesqlista.h"
-#include "host/core/busy.h"
-#include "host/core/utilities.h"
-#include "host/net/clientdataset.h"
+#include "host/data/busy.h"
+#include "host/data/clientdataset.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
+#include "host/widgets/controls/pesqlista.h"
 #include "remote/remotecalls.h"
 #include "screen/frmrelpratoequi.h"
 

@@ -3,7 +3,7 @@
 // The three dish queries of the dish range selection: their statement texts in every dialect and
 // their declared fields, kept in one place.
 
-#include "host/db/adoibquery.h"
+#include "host/data/adoibquery.h"
 
 class QObject;
 

@@ -1,12 +1,12 @@
 // Dish range: the first and last main-dish codes, their lookups and the check of a typed code.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/dataset.h"
-#include "host/core/env.h"
-#include "host/core/utilities.h"
-#include "host/db/adoibquery.h"
+#include "host/data/adoibquery.h"
+#include "host/data/dataset.h"
+#include "host/data/env.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 
 void TfrmRelPratoEqui::medPratoIniChange(QObject* /*sender*/) {

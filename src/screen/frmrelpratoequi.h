@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/report/dadosgerrel.h"
+#include "host/widgets/report/dadosgerrel.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 // Service selection: the services of the chosen branches and the service list stServicos.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/controls/pesqlista.h"
-#include "host/core/busy.h"
-#include "host/core/utilities.h"
+#include "host/data/busy.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
+#include "host/widgets/controls/pesqlista.h"
 #include "remote/remotecalls.h"
 #include "screen/frmrelpratoequi.h"
 

@@ -2,9 +2,9 @@
 // against the application server and a database with the demo rows, once per database engine.
 // The batch front end runs the same road from a settings file.
 
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
-#include "host/db/dbgeral.h"
+#include "host/data/dbgeral.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
 #include "screen_driver.h"
 #include "sites.h"
 #include "support/engines.h"

@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# The package's dynamic symbol table holds exactly what a host looks up; the host library exports
-# its API and keeps its internals (the Qt presenter factories, the statically linked rooms) inside.
+# The package's dynamic symbol table holds exactly what a host looks up; the host libraries export
+# their API and keep their internals (the Qt presenter makers, the statically linked rooms) inside.
 function(defined_symbols library out)
     execute_process(COMMAND ${NM} -D --defined-only ${library}
                     RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
@@ -35,14 +35,19 @@ if(NOT package STREQUAL expected)
     message(FATAL_ERROR "the package exports\n  ${package}\ninstead of\n  ${expected}")
 endif()
 
-defined_symbols(${HOST} host)
+defined_symbols(${DATA} data)
 foreach(wanted _ZN4host11HostContext7currentEv _Z8MensErroRK7QStringb _ZTI6EAbort)
-    if(NOT wanted IN_LIST host)
-        message(FATAL_ERROR "the host library does not export ${wanted}")
+    if(NOT wanted IN_LIST data)
+        message(FATAL_ERROR "the data library does not export ${wanted}")
     endif()
 endforeach()
-foreach(symbol IN LISTS host)
-    if(symbol MATCHES "makeQt|^_ZN8protocol|^_ZN3sql")
-        message(FATAL_ERROR "the host library exports an internal symbol: ${symbol}")
-    endif()
+# Each library keeps its internals inside: the Qt presenter makers (handed over by the widget
+# framework's composition, not looked up) and the statically linked rooms.
+foreach(library IN ITEMS DATA REPORT WIDGETS)
+    defined_symbols(${${library}} symbols)
+    foreach(symbol IN LISTS symbols)
+        if(symbol MATCHES "makeQt|^_ZN8protocol|^_ZN3sql")
+            message(FATAL_ERROR "${${library}} exports an internal symbol: ${symbol}")
+        endif()
+    endforeach()
 endforeach()

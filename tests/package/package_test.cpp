@@ -1,9 +1,9 @@
 // The package as a host uses it: loaded with dlopen, entered through IniProc.
 
-#include "host/controls/edits.h"
-#include "host/core/cursor.h"
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
+#include "host/widgets/controls/edits.h"
+#include "host/widgets/core/cursor.h"
 #include "support/recording_presenters.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Answers a broken or foreign server could send, over a real socket, for each of the five
 // methods: each gives a message that says what is wrong, and nothing of the screen's data changes.
 #include "../host/net/fake_server.h"
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "protocol/contract.h"
 #include "remote/remotecalls.h"
 #include "support/qt_printers.h"

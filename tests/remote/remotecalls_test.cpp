@@ -1,5 +1,5 @@
 #include "remote/remotecalls.h"
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "protocol/datapacket.h"
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"

@@ -1,5 +1,5 @@
 // The group code, its name and the branch list, against a scripted application server.
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "scripted_screen.h"
 
 #include <QTest>

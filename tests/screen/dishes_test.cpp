@@ -1,16 +1,16 @@
 // The dish range: change and exit handling of the two code edits, the two lookups and the check
 // of a typed code, over a small SQLite dish table.
 
-#include "host/core/hostcontext.h"
+#include "host/data/hostcontext.h"
 #include "screen_fixture.h"
 
 #include "support/engines.h"
 
-#include "host/controls/searchlist.h"
-#include "host/core/dataset.h"
-#include "host/core/errors.h"
-#include "host/db/dbgeral.h"
-#include "host/report/dadosgerrel.h"
+#include "host/data/dataset.h"
+#include "host/data/dbgeral.h"
+#include "host/data/errors.h"
+#include "host/data/presenters.h"
+#include "host/widgets/report/dadosgerrel.h"
 #include "support/presenter_doubles.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "screen_fixture.h"
 
-#include "host/core/fonts.h"
+#include "host/widgets/core/fonts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

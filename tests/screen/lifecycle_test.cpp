@@ -1,7 +1,7 @@
 // Creation and close of the screen around its application-server connection.
 
-#include "host/core/hostcontext.h"
-#include "host/net/netconnection.h"
+#include "host/data/hostcontext.h"
+#include "host/data/netconnection.h"
 #include "screen_fixture.h"
 #include "support/scripted_server.h"
 

@@ -1,4 +1,4 @@
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "screen_fixture.h"
 
 // Every combination of the three origin boxes.

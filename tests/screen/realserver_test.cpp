@@ -1,8 +1,8 @@
 // The screen's real dialogs, offscreen, against the real pla90100-server over its demo rows.
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/edits.h"
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 #include "screen_controls.h"
 #include "serverprocess.h"

@@ -2,13 +2,13 @@
 
 // The screen's controls and components, found by their object names as a host finds them.
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/dataset.h"
-#include "host/db/adoibquery.h"
-#include "host/net/clientdataset.h"
-#include "host/net/netconnection.h"
+#include "host/data/adoibquery.h"
+#include "host/data/clientdataset.h"
+#include "host/data/dataset.h"
+#include "host/data/netconnection.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 
 #include <QFrame>
 #include <QGroupBox>

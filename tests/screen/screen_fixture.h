@@ -1,10 +1,10 @@
 #pragma once
 
-#include "host/controls/btnpesquisa.h"
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
+#include "host/widgets/controls/btnpesquisa.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 #include "screen_controls.h"
 #include "support/recording_presenters.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/controls/pesqlista.h"
-#include "host/controls/searchlist.h"
-#include "host/net/clientdataset.h"
-#include "host/net/netconnection.h"
+#include "host/data/clientdataset.h"
+#include "host/data/netconnection.h"
+#include "host/data/presenters.h"
+#include "host/widgets/controls/pesqlista.h"
 #include "protocol/datapacket.h"
 #include "screen_fixture.h"
 #include "support/presenter_doubles.h"

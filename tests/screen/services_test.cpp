@@ -1,5 +1,5 @@
 // The service lookup and the service list, against a scripted application server.
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "scripted_screen.h"
 
 #include <QTest>

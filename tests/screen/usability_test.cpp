@@ -1,7 +1,7 @@
 // The screen as people without a mouse or with a screen reader meet it: every control named
 // once, every caption whole, every lookup and output reachable from the keyboard.
 
-#include "host/report/reportpresenter.h"
+#include "host/widgets/report/reportpresenter.h"
 #include "screen_fixture.h"
 
 #include <QAbstractButton>

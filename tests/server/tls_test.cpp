@@ -2,8 +2,8 @@
 // socket connector and a plaintext client.
 #include "serverprocess.h"
 
-#include "host/core/errors.h"
-#include "host/net/connector.h"
+#include "host/data/connector.h"
+#include "host/data/errors.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // The one table of engines the database tests run on: host, server and end to end. A new engine
 // (or a new way to reach one) is one row in engines.cpp.
 
-#include "host/db/dbgeral.h"
+#include "host/data/dbgeral.h"
 #include "sql/engine.h"
 
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
 #include "support/presenter_doubles.h"
 
-#include "host/core/dataset.h"
+#include "host/data/dataset.h"
 #include "support/recording_presenters.h"
 
 #include <QPrinter>

@@ -3,10 +3,10 @@
 // The lookup, search-list and report presenters the tests answer from a script. Each installs
 // itself into the host context in force for its lifetime.
 
-#include "host/controls/pesqlista.h"
-#include "host/controls/searchlist.h"
-#include "host/core/hostcontext.h"
-#include "host/report/reportpresenter.h"
+#include "host/data/hostcontext.h"
+#include "host/data/presenters.h"
+#include "host/widgets/controls/pesqlista.h"
+#include "host/widgets/report/reportpresenter.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/core/hostcontext.h"
-#include "host/core/presenters.h"
+#include "host/data/hostcontext.h"
+#include "host/data/presenters.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/scripted_server.h"
 
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 #include "protocol/jsonrpc.h"
 
 namespace testsupport {

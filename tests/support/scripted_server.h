@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/net/connector.h"
+#include "host/data/connector.h"
 #include "protocol/datapacket.h"
 
 #include <QJsonValue>

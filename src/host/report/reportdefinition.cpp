@@ -1,7 +1,7 @@
 #include "host/report/reportdefinition.h"
 
-#include "host/core/env.h"
-#include "host/core/errors.h"
+#include "host/data/env.h"
+#include "host/data/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "pla90100host_export.h"
+#include "pla90100report_export.h"
 
 // Report definitions: one JSON file each in the report directory (docs/reports.md).
 
-#include "host/db/adoibquery.h"
+#include "host/data/sqldialect.h"
 
 #include <QMap>
 #include <QString>
@@ -14,13 +14,13 @@
 #include <vector>
 
 // A column of the report's detail lines.
-struct PLA90100HOST_EXPORT TReportColumn {
+struct PLA90100REPORT_EXPORT TReportColumn {
     QString field;  // column of the query's result
     QString label;
     int width = 1;  // share of the line's width
 };
 
-struct PLA90100HOST_EXPORT TReportDefinition {
+struct PLA90100REPORT_EXPORT TReportDefinition {
     QString fileName;  // where it was read from
     QString code;      // report code ("Pla901")
     QString title;
@@ -53,19 +53,19 @@ struct PLA90100HOST_EXPORT TReportDefinition {
 };
 
 // Reads and checks one definition. Throws HostError with the reason a person can act on.
-PLA90100HOST_EXPORT TReportDefinition readReportDefinition(const QString& path);
+PLA90100REPORT_EXPORT TReportDefinition readReportDefinition(const QString& path);
 
-struct PLA90100HOST_EXPORT TReportListing {
+struct PLA90100REPORT_EXPORT TReportListing {
     std::vector<std::shared_ptr<const TReportDefinition>> definitions;  // by file name
     QStringList problems;  // "<file>: <reason>" for each definition that could not be used
 };
 
 // The definitions of a report code: the files "<code>*.json" of the directory (code compared
 // without case). A code that could name another folder lists nothing.
-PLA90100HOST_EXPORT TReportListing listReportDefinitions(const QString& directory,
-                                                         const QString& code);
+PLA90100REPORT_EXPORT TReportListing listReportDefinitions(const QString& directory,
+                                                           const QString& code);
 
 // [Reports] Directory of the settings in force (relative to the settings file), else
 // <data dir>/reports, the data dir being $PLA90100_DATA_DIR, else <executable>/../share/pla90100
 // when it exists, else the source tree.
-PLA90100HOST_EXPORT QString defaultReportDirectory();
+PLA90100REPORT_EXPORT QString defaultReportDirectory();

@@ -1,6 +1,6 @@
 #include "host/report/reportlayout.h"
 
-#include "host/core/errors.h"
+#include "host/data/errors.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

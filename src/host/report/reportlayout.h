@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pla90100host_export.h"
+#include "pla90100report_export.h"
 
 // Laying a report out from its rows: the printed pages (one page model for preview, print and
 // PDF), CSV, HTML and XLSX.
@@ -28,7 +28,7 @@ namespace report {
 // service, a main dish on each of its rows, a dish that is the equivalent of several) is kept once
 // and every row keeps its number. A value stays where it is while rows are added, so a reference
 // to one lasts as long as the rows.
-class PLA90100HOST_EXPORT ReportRows {
+class PLA90100REPORT_EXPORT ReportRows {
 public:
     // One row's values, by column.
     class Row {
@@ -69,7 +69,7 @@ private:
 };
 
 // Every row of a report, values in the order of `fields`, and what the run was asked for.
-struct PLA90100HOST_EXPORT ReportData {
+struct PLA90100REPORT_EXPORT ReportData {
     const TReportDefinition* definition = nullptr;
     QDateTime when;      // printed as the report's date
     QStringList fields;  // definition->layoutFields()
@@ -90,7 +90,7 @@ enum class Stage { Reading, Layout, Writing };
 using Progress = std::function<void(Stage stage, int done, int total)>;
 
 // One drawn piece of a page, in page order; `lines` are the text lines as drawn.
-struct PLA90100HOST_EXPORT PageItem {
+struct PLA90100REPORT_EXPORT PageItem {
     enum Kind { Header, Choice, NoRows, Caption, Headings, Row, Totals, Footer };
     Kind kind;
     int row = -1;  // the data row of a Caption or Row
@@ -105,7 +105,7 @@ struct PLA90100HOST_EXPORT PageItem {
 // The model can also grow a page at a time (the preview shows the first pages while the rest is
 // laid out, and while rows are still being read): the pages found so far never change, and the
 // footer's "Página n de m" is drawn only once the last page is known.
-class PLA90100HOST_EXPORT PageModel {
+class PLA90100REPORT_EXPORT PageModel {
 public:
     // Lays every row out once to find the page breaks.
     PageModel(const ReportData& data, const Progress& progress);
@@ -150,14 +150,14 @@ private:
 
 // Paints pages [first, last) onto the device (printer or PDF writer), set to A4 portrait; the
 // painter maps page coordinates onto the whole sheet.
-PLA90100HOST_EXPORT void paintPages(const PageModel& pages, QPagedPaintDevice& device,
-                                    const Progress& progress, int first = 0, int last = -1);
+PLA90100REPORT_EXPORT void paintPages(const PageModel& pages, QPagedPaintDevice& device,
+                                      const Progress& progress, int first = 0, int last = -1);
 
 // A file written as its rows arrive, so that the rows need not be held: `header` says what the
 // report is (definition, date, fields, choice; its rows are not read), add() takes each row's
 // values in the order of its fields, finish() writes the end. A progress report or a failed
 // write throws; the output is then abandoned.
-class PLA90100HOST_EXPORT RowWriter {
+class PLA90100REPORT_EXPORT RowWriter {
 public:
     virtual ~RowWriter() = default;
     virtual void add(const QString* values) = 0;
@@ -166,38 +166,40 @@ public:
 
 // Headings in words (the fields' labels), then one line per row; RFC 4180 quoting, UTF-8 with
 // a byte order mark, the definition's separator; the header block first, the counts last.
-PLA90100HOST_EXPORT std::unique_ptr<RowWriter> csvWriter(const ReportData& header, QIODevice& out,
-                                                         const Progress& progress);
+PLA90100REPORT_EXPORT std::unique_ptr<RowWriter> csvWriter(const ReportData& header, QIODevice& out,
+                                                           const Progress& progress);
 // A complete HTML page; every value is escaped.
-PLA90100HOST_EXPORT std::unique_ptr<RowWriter> htmlWriter(const ReportData& header, QIODevice& out,
-                                                          const Progress& progress);
+PLA90100REPORT_EXPORT std::unique_ptr<RowWriter> htmlWriter(const ReportData& header,
+                                                            QIODevice& out,
+                                                            const Progress& progress);
 // One XLSX sheet: header block, headings frozen, codes as text, widths fitting the content.
-PLA90100HOST_EXPORT std::unique_ptr<RowWriter> xlsxWriter(const ReportData& header,
-                                                          const QString& path,
-                                                          const Progress& progress);
+PLA90100REPORT_EXPORT std::unique_ptr<RowWriter> xlsxWriter(const ReportData& header,
+                                                            const QString& path,
+                                                            const Progress& progress);
 
 // Hands the rows to `writer` (which then reports no progress) on a thread of its own, so that
 // the writing overlaps the reading; rows of `columns` values. Reports the progress itself.
-PLA90100HOST_EXPORT std::unique_ptr<RowWriter> threadedWriter(std::unique_ptr<RowWriter> writer,
-                                                              qsizetype columns,
-                                                              const Progress& progress);
+PLA90100REPORT_EXPORT std::unique_ptr<RowWriter> threadedWriter(std::unique_ptr<RowWriter> writer,
+                                                                qsizetype columns,
+                                                                const Progress& progress);
 
 // Hands rows already read to `writer` and finishes it.
-PLA90100HOST_EXPORT void writeRows(const ReportData& data, RowWriter& writer);
+PLA90100REPORT_EXPORT void writeRows(const ReportData& data, RowWriter& writer);
 // The same files from rows already read.
-PLA90100HOST_EXPORT void writeCsv(const ReportData& data, QIODevice& out, const Progress& progress);
-PLA90100HOST_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
-                                   const Progress& progress);
-PLA90100HOST_EXPORT void writeXlsx(const ReportData& data, const QString& path,
-                                   const Progress& progress);
+PLA90100REPORT_EXPORT void writeCsv(const ReportData& data, QIODevice& out,
+                                    const Progress& progress);
+PLA90100REPORT_EXPORT void writeHtml(const ReportData& data, QIODevice& out,
+                                     const Progress& progress);
+PLA90100REPORT_EXPORT void writeXlsx(const ReportData& data, const QString& path,
+                                     const Progress& progress);
 
 // The caption of the group that starts at `row`.
-PLA90100HOST_EXPORT QString groupCaption(const ReportData& data, int row);
+PLA90100REPORT_EXPORT QString groupCaption(const ReportData& data, int row);
 // The date and time as printed on the report.
-PLA90100HOST_EXPORT QString dateText(const QDateTime& when);
+PLA90100REPORT_EXPORT QString dateText(const QDateTime& when);
 // The counts line of the end of the report ("Pratos principais: 3 · Equivalências: 26").
-PLA90100HOST_EXPORT QString totalsText(const ReportData& data);
+PLA90100REPORT_EXPORT QString totalsText(const ReportData& data);
 // Heading in words of a field: its column label, group label, or the field name.
-PLA90100HOST_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
+PLA90100REPORT_EXPORT QString fieldLabel(const TReportDefinition& definition, const QString& field);
 
 }  // namespace report

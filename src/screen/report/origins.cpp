@@ -1,8 +1,8 @@
 // Origin options: the three check boxes become the one-letter origin texts of the report.
 
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/utilities.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 
 void TfrmRelPratoEqui::Verifica_IdEquiPrato() {

@@ -1,11 +1,11 @@
 // Report parameter assembly: every choice validated again, the selection list created on the
 // application server, and the report's named parameters filled.
 
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/env.h"
-#include "host/core/utilities.h"
-#include "host/db/adoibquery.h"
+#include "host/data/adoibquery.h"
+#include "host/data/env.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "remote/remotecalls.h"
 #include "screen/frmrelpratoequi.h"
 

@@ -1,7 +1,8 @@
-#include "host/controls/edits.h"
-#include "host/controls/checks.h"
-#include "host/core/errors.h"
-#include "host/core/utilities.h"
+#include "host/widgets/controls/edits.h"
+#include "host/data/errors.h"
+#include "host/data/utilities.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/core/widgetutilities.h"
 #include "support/recording_presenters.h"
 
 #include <QGroupBox>

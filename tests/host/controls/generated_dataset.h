@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/core/dataset.h"
+#include "host/data/dataset.h"
 
 #include <QString>
 

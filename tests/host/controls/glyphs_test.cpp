@@ -1,4 +1,4 @@
-#include "host/controls/glyphs.h"
+#include "host/widgets/controls/glyphs.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "host/core/busy.h"
-#include "host/core/errors.h"
-#include "host/core/utilities.h"
+#include "host/data/busy.h"
+#include "host/data/errors.h"
+#include "host/data/utilities.h"
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"
 

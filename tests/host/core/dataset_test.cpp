@@ -1,5 +1,5 @@
-#include "host/core/dataset.h"
-#include "host/core/errors.h"
+#include "host/data/dataset.h"
+#include "host/data/errors.h"
 
 #include <QSignalSpy>
 

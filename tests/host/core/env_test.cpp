@@ -1,6 +1,6 @@
-#include "host/core/env.h"
-#include "host/core/errors.h"
-#include "host/core/hostcontext.h"
+#include "host/data/env.h"
+#include "host/data/errors.h"
+#include "host/data/hostcontext.h"
 
 #include "support/qt_printers.h"
 

@@ -1,4 +1,4 @@
-#include "host/core/translations.h"
+#include "host/data/translations.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

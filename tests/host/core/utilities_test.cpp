@@ -1,7 +1,8 @@
-#include "host/core/utilities.h"
-#include "host/core/dispatch.h"
-#include "host/core/errors.h"
-#include "host/core/messages.h"
+#include "host/data/utilities.h"
+#include "host/data/dispatch.h"
+#include "host/data/errors.h"
+#include "host/data/messages.h"
+#include "host/widgets/core/widgetutilities.h"
 #include "support/recording_presenters.h"
 
 #include <QGroupBox>

@@ -1,5 +1,5 @@
-#include "host/db/adoibquery.h"
-#include "host/core/errors.h"
+#include "host/data/adoibquery.h"
+#include "host/data/errors.h"
 #include "support/engines.h"
 #include "support/qt_printers.h"
 

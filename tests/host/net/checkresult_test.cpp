@@ -1,6 +1,6 @@
-#include "host/net/checkresult.h"
-#include "host/core/errors.h"
-#include "host/net/clientdataset.h"
+#include "host/data/checkresult.h"
+#include "host/data/clientdataset.h"
+#include "host/data/errors.h"
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"
 

@@ -1,6 +1,6 @@
 #include "host/report/reportlayout.h"
-#include "host/report/reportpresenter.h"
-#include "host/report/reportpreview.h"
+#include "host/widgets/report/reportpresenter.h"
+#include "host/widgets/report/reportpreview.h"
 #include "report_fixture.h"
 #include "support/presenter_doubles.h"
 #include "support/recording_presenters.h"

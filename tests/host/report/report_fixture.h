@@ -4,7 +4,7 @@
 // reads, the equivalence table from db/<engine>/30-equivalences.sql and a few rows. The demo
 // database has every table and the demo rows.
 
-#include "host/db/dbgeral.h"
+#include "host/data/dbgeral.h"
 #include "host/report/reportdefinition.h"
 #include "host/report/reportlayout.h"
 #include "support/engines.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/core/errors.h"
-#include "host/report/dadosgerrel.h"
+#include "host/data/errors.h"
+#include "host/widgets/report/dadosgerrel.h"
 #include "support/presenter_doubles.h"
 
 #include <QPrinter>

@@ -1,5 +1,5 @@
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "report_run_fixture.h"
 
 #include <QFileInfo>

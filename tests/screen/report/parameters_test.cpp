@@ -1,6 +1,6 @@
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/errors.h"
+#include "host/data/errors.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "report_run_fixture.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // A refused output as a person meets it, with Qt's own message box, file and print dialogs: one
 // message, nothing over it while it waits, and Return closes it.
 
-#include "host/controls/checks.h"
-#include "host/controls/edits.h"
-#include "host/core/presenters.h"
+#include "host/data/presenters.h"
+#include "host/widgets/controls/checks.h"
+#include "host/widgets/controls/edits.h"
 #include "report_run_fixture.h"
 
 #include <QApplication>

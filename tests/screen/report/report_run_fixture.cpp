@@ -1,5 +1,5 @@
 #include "report_run_fixture.h"
-#include "host/core/hostcontext.h"
+#include "host/data/hostcontext.h"
 
 #include "protocol/datapacket.h"
 

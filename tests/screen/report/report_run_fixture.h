@@ -3,10 +3,10 @@
 // A created screen over a scripted application server and a small SQLite dish table, for the
 // report run: parameter assembly and the release of the selection list.
 
-#include "host/core/env.h"
-#include "host/core/hostcontext.h"
-#include "host/db/dbgeral.h"
-#include "host/net/netconnection.h"
+#include "host/data/dbgeral.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
+#include "host/data/netconnection.h"
 #include "screen/frmrelpratoequi.h"
 #include "screen/screen_controls.h"
 #include "support/presenter_doubles.h"

@@ -1,9 +1,0 @@
-# Sources of the host framework's report concern: the base report screen and its report engine.
-target_sources(pla90100host PRIVATE
-    report/dadosgerrel.cpp report/dadosgerrel.h
-    report/reportdefinition.cpp report/reportdefinition.h
-    report/reportdialog.cpp
-    report/reportlayout.cpp report/reportlayout.h
-    report/reportpresenter.cpp report/reportpresenter.h
-    report/reportpreview.cpp report/reportpreview.h)
-target_compile_definitions(pla90100host PRIVATE PLA90100_SOURCE_DATA_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,139 @@
+#include "host/widgets/report/reportpresenter.h"
+
+#include "host/data/busy.h"
+#include "host/data/hostcontext.h"
+#include "host/widgets/core/qtpresenters.h"
+#include "host/widgets/report/reportpreview.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace host {
+
+namespace {
+
+class QtReportPresenter final : public ReportPresenter {
+public:
+    void preview(QWidget* parent, const QString& title, ReportPages& pages) override {
+        ReportPreviewDialog dialog(pages, title, parent);
+        dialog.exec();
+    }
+
+    bool choosePrinter(QWidget* parent, QPrinter& printer) override {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setObjectName(QStringLiteral("reportPrintDialog"));
+        return dialog.exec() == QDialog::Accepted;
+    }
+
+    QString chooseSaveFile(QWidget* parent, const QString& title,
+                           const QString& suggestedName) override {
+        QSettings settings;
+        const QString folderKey = QStringLiteral("Reports/LastFolder");
+        QString folder = settings.value(folderKey).toString();
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        }
+        QFileDialog dialog(parent, title, QDir(folder).filePath(suggestedName));
+        dialog.setObjectName(QStringLiteral("reportSaveDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(saveFilters());
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        // The type chosen gives the ending a name without one gets, and the suggested name's.
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+                const QString suffix = suffixOf(filter);
+                dialog.setDefaultSuffix(suffix);
+                const QStringList chosen = dialog.selectedFiles();
+                if (!chosen.isEmpty()) {
+                    const QFileInfo info(chosen.first());
+                    dialog.selectFile(info.completeBaseName() + QLatin1Char('.') + suffix);
+                }
+            });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        QString path = withEnding(dialog.selectedFiles().first(), dialog.selectedNameFilter());
+        settings.setValue(folderKey, QFileInfo(path).absolutePath());
+        return path;
+    }
+
+    // The dialog is made only once the output lasted a moment and no message waits: a
+    // QProgressDialog made at the start would show itself from its own timer, over a message.
+    void beginProgress(QWidget* parent, const QString& text) override {
+        m_dialog.reset();
+        m_parent = parent;
+        m_text = text;
+        m_started.start();
+    }
+
+    bool progress(int done, int total) override {
+        if (!m_dialog) {
+            if (!m_started.isValid() || m_started.elapsed() < 500 || messageWaiting()) {
+                return true;
+            }
+            m_dialog = std::make_unique<QProgressDialog>(
+                m_text, QCoreApplication::translate("host", "Cancelar"), 0, 0, m_parent);
+            m_dialog->setObjectName(QStringLiteral("reportProgressDialog"));
+            m_dialog->setWindowModality(Qt::WindowModal);
+            m_dialog->setMinimumDuration(0);
+        }
+        if (m_dialog->maximum() != total) {
+            m_dialog->setMaximum(total);
+        }
+        m_dialog->setValue(total > 0 ? qMin(done, total) : 0);  // processes events when shown
+        return !m_dialog->wasCanceled();
+    }
+
+    void progressText(const QString& text) override {
+        m_text = text;  // a dialog made later shows it too
+        if (m_dialog) {
+            m_dialog->setLabelText(text);
+        }
+    }
+
+    void endProgress() override {
+        m_dialog.reset();
+        m_started.invalidate();
+    }
+
+private:
+    std::unique_ptr<QProgressDialog> m_dialog;
+    QPointer<QWidget> m_parent;
+    QString m_text;
+    QElapsedTimer m_started;
+};
+
+}  // namespace
+
+std::unique_ptr<ReportPresenter> makeQtReportPresenter() {
+    return std::make_unique<QtReportPresenter>();
+}
+
+QStringList saveFilters() {
+    return {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
+            QStringLiteral("CSV (*.csv)"), QStringLiteral("HTML (*.html *.htm)")};
+}
+
+QString suffixOf(const QString& filter) {
+    static const QRegularExpression first(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const auto match = first.match(filter);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("pdf");
+}
+
+QString withEnding(const QString& path, const QString& filter) {
+    return QFileInfo(path).suffix().isEmpty() ? path + QLatin1Char('.') + suffixOf(filter) : path;
+}
+
+}  // namespace host

@@ -1,0 +1,2 @@
+// Must not compile: the data library draws nothing (no QtGui).
+#include <QPainter>

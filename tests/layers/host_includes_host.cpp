@@ -1,2 +1,0 @@
-// Compiles: a room includes its own headers.
-#include "host/core/env.h"

@@ -1,0 +1,2 @@
+// Must not compile: the report engine reads no SQL; it is given rows.
+#include <QSqlQuery>

@@ -1,0 +1,2 @@
+// Must not compile: the report engine opens no window (no QtWidgets).
+#include <QWidget>

@@ -1,0 +1,2 @@
+// Compiles: a room includes its own headers.
+#include "host/widgets/controls/edits.h"
