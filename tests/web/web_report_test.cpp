@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,6 +110,91 @@ TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) 
     }
     EXPECT_EQ(service.get(choice + "&formato=csv").status, 401) << "a sign-in or a token";
     EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+}
+
+// Fifty sessions at once, each signing in and asking who it is, ten of them fetching the report
+// while at most two runs go at once: no error, and no selection list left.
+TEST_P(WebReports, FiftySessionsAtOnceWithReportsQueued) {
+    std::unique_ptr<e2e::Site> site;
+    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(site);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WebSite web;
+    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(),
+                                      {QStringLiteral("MaxReports=2")}, &web));
+    constexpr int kSessions = 50;
+    constexpr int kReports = 10;
+    for (int i = 0; i < kSessions; ++i) {
+        QString output;
+        ASSERT_EQ(webtest::runCommand(web,
+                                      {QStringLiteral("operator"), QStringLiteral("add"),
+                                       QStringLiteral("op%1").arg(i)},
+                                      kPassword + "\n", &output),
+                  0)
+            << output.toStdString();
+    }
+    WebProcess service;
+    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+
+    struct Outcome {
+        int signIn = 0;
+        int session = 0;
+        int report = 0;
+        QByteArray body;
+    };
+    std::vector<Outcome> outcomes(kSessions);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.emplace_back([&, i] {
+            Outcome& out = outcomes[static_cast<size_t>(i)];
+            webtest::HttpRequest request;
+            request.method = "POST";
+            request.path = "/api/session";
+            request.headers = {{"Content-Type", "application/json"}};
+            request.body = R"({"operador":"op)" + QByteArray::number(i) + R"(","senha":")" +
+                           kPassword + R"("})";
+            const HttpReply signedIn = service.send(request);
+            out.signIn = signedIn.status;
+            const auto cookie = signedIn.cookie("__Host-pla90100");
+            if (!cookie) {
+                return;
+            }
+            const HttpReply who = service.get("/api/session", {webtest::sessionCookie(*cookie)});
+            out.session = who.json("operador") == QStringLiteral("op%1").arg(i) ? who.status : -1;
+            if (i < kReports) {
+                const HttpReply file = service.get(
+                    "/api/relatorio?grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001"
+                    "&formato=csv",
+                    {webtest::sessionCookie(*cookie)});
+                out.report = file.status;
+                out.body = file.body;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    for (int i = 0; i < kSessions; ++i) {
+        SCOPED_TRACE(i);
+        const Outcome& out = outcomes[static_cast<size_t>(i)];
+        EXPECT_EQ(out.signIn, 200);
+        EXPECT_EQ(out.session, 200);
+        if (i < kReports) {
+            EXPECT_EQ(out.report, 200) << out.body.left(300).toStdString();
+            EXPECT_TRUE(out.body.contains("0101001"));
+        }
+    }
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+    const HttpReply metrics = service.get("/metrics");
+    EXPECT_NE(metrics.body.indexOf("pla90100_web_reports_running 0\n"), -1);
+    EXPECT_NE(metrics.body.indexOf("pla90100_web_reports_queued 0\n"), -1);
+    EXPECT_NE(metrics.body.indexOf("route=\"/api/relatorio\",method=\"GET\",status=\"200\"} 10\n"),
+              -1)
+        << metrics.body.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebReports, ::testing::ValuesIn(testsupport::serverEngines()),
