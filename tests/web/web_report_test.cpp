@@ -148,6 +148,7 @@ TEST_P(WebReports, FiftySessionsAtOnceWithReportsQueued) {
     };
     std::vector<Outcome> outcomes(kSessions);
     std::vector<std::thread> clients;
+    clients.reserve(kSessions);
     for (int i = 0; i < kSessions; ++i) {
         clients.emplace_back([&, i] {
             Outcome& out = outcomes[static_cast<size_t>(i)];
