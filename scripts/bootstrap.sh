@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     postgresql-15 firebird3.0-server firebird3.0-utils firebird-dev
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
+    libreoffice-calc-nogui tidy
     python3 clang-format clang-tidy
     chromium nodejs
 )

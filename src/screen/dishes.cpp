@@ -1,20 +1,17 @@
 // Dish range: the first and last main-dish codes, their lookups and the check of a typed code.
 
-#include "host/data/adoibquery.h"
-#include "host/data/dataset.h"
-#include "host/data/env.h"
-#include "host/data/utilities.h"
 #include "host/widgets/controls/btnpesquisa.h"
-#include "host/widgets/controls/checks.h"
 #include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 
+using rules::Field;
+
 void TfrmRelPratoEqui::medPratoIniChange(QObject* /*sender*/) {
-    edtNmPratoIni->setText(QString());
+    m_model.pratoChanged(Field::PratoIni, medPratoIni->text());
 }
 
 void TfrmRelPratoEqui::medPratoFinChange(QObject* /*sender*/) {
-    edtNmPratoFin->setText(QString());
+    m_model.pratoChanged(Field::PratoFin, medPratoFin->text());
 }
 
 void TfrmRelPratoEqui::medPratoIniExit(QObject* sender) {
@@ -25,71 +22,29 @@ void TfrmRelPratoEqui::medPratoFinExit(QObject* sender) {
     Vd_Prato(false, qobject_cast<TMaskEdit*>(sender));
 }
 
-// Points the shared data source at the list query and reads it afresh.
-void TfrmRelPratoEqui::openDishList(const QString& branches) {
-    if (rbtFilialTodas->isChecked()) {
-        dtsPesqPrato->setDataSet(qryPesqPratoTodos->Query());
-        qryPesqPratoTodos->Close();
-        qryPesqPratoTodos->Open();
-    } else {
-        dtsPesqPrato->setDataSet(qryPesqPrato->Query());
-        qryPesqPrato->Close();
-        qryPesqPrato->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(branches);
-        qryPesqPrato->Open();
-    }
-}
-
-void TfrmRelPratoEqui::takePickedDish(TMaskEdit* code, TEdit* name) {
-    TDataSet* picked = dtsPesqPrato->DataSet();
-    // The code first: writing it clears the name box, which the name then fills.
-    code->setText(picked->FieldByName(QStringLiteral("CDPRATO"))->AsString());
-    name->setText(picked->FieldByName(QStringLiteral("NMPRATO"))->AsString());
-}
-
 void TfrmRelPratoEqui::btpPratOrigBeforePesq(QObject* /*sender*/, bool& /*flag*/) {
-    openDishList(stFiliais);
+    ask([this] { m_model.openDishList(Field::PratoIni); });
 }
 
 void TfrmRelPratoEqui::btpPratDestBeforePesq(QObject* /*sender*/, bool& /*flag*/) {
-    openDishList(FiliProc());
+    ask([this] { m_model.openDishList(Field::PratoFin); });
 }
 
 void TfrmRelPratoEqui::btpPratOrigAfterPesq(QObject* /*sender*/) {
-    takePickedDish(medPratoIni, edtNmPratoIni);
+    ask([this] { m_model.takePickedDish(Field::PratoIni); });
 }
 
 void TfrmRelPratoEqui::btpPratDestAfterPesq(QObject* /*sender*/) {
-    takePickedDish(medPratoFin, edtNmPratoFin);
+    ask([this] { m_model.takePickedDish(Field::PratoFin); });
 }
 
 void TfrmRelPratoEqui::Vd_Prato(bool required, TMaskEdit* edit) {
-    try {
-        const QString code = edit->text();
-        if (EmptyString(code)) {
-            if (required) {
-                MensErro(msgPadrao->Msg(QStringLiteral("PRATO_INF")), true);
-            }
-            return;
-        }
-        qryPrato->Close();
-        qryPrato->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(stFiliais);
-        qryPrato->ParamByName(QStringLiteral("P_CDPRATO"))->setAsString(code);
-        qryPrato->ParamByName(QStringLiteral("P_TODOS"))->Clear();
-        qryPrato->Open();
-        if (qryPrato->IsEmpty()) {
-            MensErro(msgPadrao->Msg(QStringLiteral("PRATO_N_CAD")), true);
-        }
-        const QString name = edit->objectName();
-        if (name.compare(QStringLiteral("medPratoIni"), Qt::CaseInsensitive) == 0) {
-            edtNmPratoIni->setText(qryPratoNMPRATO->AsString());
-        }
-        if (name.compare(QStringLiteral("medPratoFin"), Qt::CaseInsensitive) == 0) {
-            edtNmPratoFin->setText(qryPratoNMPRATO->AsString());
-        }
-    } catch (...) {
-        if (edit->isEnabled()) {
-            edit->setFocus();
-        }
-        throw;
-    }
+    // The edit's name says which name box the dish's name goes to, letters in any case.
+    const QString name = edit->objectName();
+    const bool first = name.compare(QStringLiteral("medPratoIni"), Qt::CaseInsensitive) == 0;
+    const bool last = name.compare(QStringLiteral("medPratoFin"), Qt::CaseInsensitive) == 0;
+    const Field bound = last ? Field::PratoFin : Field::PratoIni;
+    ask([this, required, edit, bound, first,
+         last] { m_model.Vd_Prato(required, edit->text(), bound, first || last); },
+        edit);
 }

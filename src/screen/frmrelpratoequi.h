@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/widgets/report/dadosgerrel.h"
+#include "rules/model.h"
 
 #include <QString>
 
@@ -19,8 +20,10 @@ class TNetConnection;
 class TRadioButton;
 
 // The "Relatório de Pratos Equivalentes" screen: chooses branches, services, the dish range and
-// the origins of the equivalences, and hands them to the report as parameters.
-class TfrmRelPratoEqui : public TfrmDadosGerRel {
+// the origins of the equivalences, and hands them to the report as parameters. Its rules live
+// in rules::RelPratoEquiModel; the handlers read the controls into it, ask it, and show what it
+// answers.
+class TfrmRelPratoEqui : public TfrmDadosGerRel, private rules::View {
     Q_OBJECT
     // The selection state, readable by name (tests, the batch front end).
     Q_PROPERTY(QString stFiliais MEMBER stFiliais)
@@ -43,16 +46,21 @@ public:
     void sbtPrintClick(QObject* sender) override;
     void sbtSalvarComoClick(QObject* sender) override;
 
-    // Selection state (empty text: nothing chosen).
-    QString stFiliais;
-    QString stServicos;
-    QString stIdPadrao;
-    QString stIdLocal;
-    QString stIdPorServico;
-    QString stPratoIni;
-    QString stPratoFin;
-    QString stNrLista;
-    QString stTodos;
+private:
+    // First: the selection fields below name its state.
+    rules::RelPratoEquiModel m_model;
+
+public:
+    // Selection state (empty text: nothing chosen), held by the model.
+    QString& stFiliais = m_model.state.stFiliais;
+    QString& stServicos = m_model.state.stServicos;
+    QString& stIdPadrao = m_model.state.stIdPadrao;
+    QString& stIdLocal = m_model.state.stIdLocal;
+    QString& stIdPorServico = m_model.state.stIdPorServico;
+    QString& stPratoIni = m_model.state.stPratoIni;
+    QString& stPratoFin = m_model.state.stPratoFin;
+    QString& stNrLista = m_model.state.stNrLista;
+    QString& stTodos = m_model.state.stTodos;
 
 private:
     // Controls, named as the layout names them; a host or a test finds them by these names.
@@ -138,9 +146,18 @@ public:
     void Verifica_IdEquiPrato();
 
 private:
-    void openDishList(const QString& branches);
-    void takePickedDish(TMaskEdit* code, TEdit* name);
-    void loadBranches();
+    // rules::View: a text the rules changed goes into its control; loads run under the busy
+    // indicator over the screen.
+    void showText(rules::Field field, const QString& text) override;
+    void busy(const QString& text, const std::function<void()>& work) override;
+    // The controls' content into the model.
+    void readChoice();
+    // Runs a request of the model; a refusal is shown with the focus on the field it blames
+    // (on `blamed` when given).
+    void ask(const std::function<void()>& request, QWidget* blamed = nullptr);
+    QWidget* controlOf(rules::Field field) const;
+    // The checks of a report run, before the file or printer is asked for.
+    void checkBeforeAsking();
     void buildLayout();
     void buildComponents();
     void wireEvents();

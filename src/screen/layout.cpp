@@ -13,8 +13,6 @@
 #include "host/widgets/controls/edits.h"
 #include "host/widgets/core/fonts.h"
 #include "host/widgets/core/widgetutilities.h"
-#include "remote/remotecalls.h"
-#include "screen/dish_queries.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -186,7 +184,7 @@ void useToolTipColour(QWidget* edit) {
 }  // namespace
 
 TfrmRelPratoEqui::TfrmRelPratoEqui(QWidget* owner)
-    : TfrmDadosGerRel(owner, QStringLiteral("PLA90100"), QStringLiteral("Pla901")) {
+    : TfrmDadosGerRel(owner, QStringLiteral("PLA90100"), QStringLiteral("Pla901")), m_model(this) {
     setObjectName(QStringLiteral("frmRelPratoEqui"));
     setWindowTitle(QStringLiteral("Relatório de Pratos Equivalentes"));
     move(179, 174);
@@ -295,30 +293,20 @@ void TfrmRelPratoEqui::buildLayout() {
 }
 
 void TfrmRelPratoEqui::buildComponents() {
-    netRelListPraEquiSubsAut = new TNetConnection(this);
-    netRelListPraEquiSubsAut->setObjectName(QStringLiteral("netRelListPraEquiSubsAut"));
-    netRelListPraEquiSubsAut->ServerName = remote::serverName();
-    netRelListPraEquiSubsAut->ThrowException = false;
-
-    auto makeClientDataSet = [this](const char* cdsName, const char* dtsName, TClientDataSet*& cds,
-                                    TDataSource*& dts) {
-        cds = new TClientDataSet(this);
-        cds->setObjectName(QLatin1String(cdsName));
-        dts = new TDataSource(this);
-        dts->setObjectName(QLatin1String(dtsName));
-        dts->setDataSet(cds);
-    };
-    makeClientDataSet("cdsGrupFili", "dtsGrupFili", cdsGrupFili, dtsGrupFili);
-    makeClientDataSet("cdsFilial", "dtsFilial__", cdsFilial, dtsFilial__);
-    makeClientDataSet("cdsPesqServ", "dtsPesqServ", cdsPesqServ, dtsPesqServ);
-    remote::declareGrupFiliFields(*cdsGrupFili);
-    remote::declareFilialFields(*cdsFilial);
-    remote::declarePesqServFields(*cdsPesqServ);
-
-    const DishQueries dishes = createDishQueries(this);
-    qryPesqPratoTodos = dishes.qryPesqPratoTodos;
-    qryPesqPrato = dishes.qryPesqPrato;
-    qryPrato = dishes.qryPrato;
+    // The model made the non-visual components, children of the screen under their names.
+    m_model.setView(this);
+    m_model.setMessages(msgPadrao);
+    netRelListPraEquiSubsAut = m_model.netRelListPraEquiSubsAut();
+    cdsGrupFili = m_model.cdsGrupFili();
+    dtsGrupFili = m_model.dtsGrupFili();
+    cdsFilial = m_model.cdsFilial();
+    dtsFilial__ = m_model.dtsFilial();
+    cdsPesqServ = m_model.cdsPesqServ();
+    dtsPesqServ = m_model.dtsPesqServ();
+    qryPesqPratoTodos = m_model.qryPesqPratoTodos();
+    qryPesqPrato = m_model.qryPesqPrato();
+    qryPrato = m_model.qryPrato();
+    dtsPesqPrato = m_model.dtsPesqPrato();
     auto field = [this](const char* name) { return findChild<TField*>(QLatin1String(name)); };
     qryPesqPratoTodosCDPRATO = field("qryPesqPratoTodosCDPRATO");
     qryPesqPratoTodosNMPRATO = field("qryPesqPratoTodosNMPRATO");
@@ -326,9 +314,6 @@ void TfrmRelPratoEqui::buildComponents() {
     qryPesqPratoNMPRATO = field("qryPesqPratoNMPRATO");
     qryPratoCDPRATO = field("qryPratoCDPRATO");
     qryPratoNMPRATO = field("qryPratoNMPRATO");
-    dtsPesqPrato = new TDataSource(this);
-    dtsPesqPrato->setObjectName(QStringLiteral("dtsPesqPrato"));
-    dtsPesqPrato->setDataSet(qryPesqPrato->Query());
 
     btpGrupFili->setAssociate(medCdGrupFili);
     btpGrupFili->setDataSource(dtsGrupFili);
@@ -378,33 +363,18 @@ void TfrmRelPratoEqui::wireEvents() {
 
 void TfrmRelPratoEqui::FormCreate(QObject* sender) {
     TfrmDadosGerRel::FormCreate(sender);
-    netRelListPraEquiSubsAut->setConnected(true);
-    stIdPadrao.clear();
-    stIdLocal.clear();
-    stIdPorServico.clear();
-    stFiliais.clear();
-    stServicos.clear();
-    qryPratoCDPRATO->setEditMask(DBPict(1));
-    qryPesqPratoCDPRATO->setEditMask(qryPratoCDPRATO->editMask());
-    qryPesqPratoTodosCDPRATO->setEditMask(qryPratoCDPRATO->editMask());
+    m_model.create();
     medPratoIni->setEditMask(qryPratoCDPRATO->editMask());
     medPratoFin->setEditMask(qryPratoCDPRATO->editMask());
-    if (ModuFili()) {
-        SetChildEnabled(grbAgrupFilial, false);
-        SetChildEnabled(grbFiltroFilial, false);
-        stFiliais = FiliProc();
-    } else {
-        SetChildEnabled(grbAgrupFilial, true);
-        SetChildEnabled(grbFiltroFilial, true);
-    }
+    SetChildEnabled(grbAgrupFilial, !ModuFili());
+    SetChildEnabled(grbFiltroFilial, !ModuFili());
 }
 
 void TfrmRelPratoEqui::FormClose(QObject* sender, TCloseAction& action) {
     TfrmDadosGerRel::FormClose(sender, action);
-    netRelListPraEquiSubsAut->setConnected(false);
+    m_model.close();
 }
 
 void TfrmRelPratoEqui::netRelListPraEquiSubsAutBeforeConnect(QObject* /*sender*/) {
-    netRelListPraEquiSubsAut->setHost(WebURL());
-    netRelListPraEquiSubsAut->setPort(WebPort());
+    m_model.beforeConnect();
 }

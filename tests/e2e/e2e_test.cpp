@@ -69,6 +69,12 @@ QStringList csvFields(const QString& line) {
         }
     }
     fields << field;
+    // A code written as ="0101001" is the text a spreadsheet shows.
+    for (QString& f : fields) {
+        if (f.startsWith(QLatin1String("=\"")) && f.endsWith(QLatin1Char('"')) && f.size() >= 3) {
+            f = f.mid(2, f.size() - 3);
+        }
+    }
     return fields;
 }
 
@@ -92,12 +98,14 @@ SavedRows readCsv(const QString& file) {
         ADD_FAILURE() << file.toStdString() << " has no byte order mark";
     }
     const QString text = QString::fromUtf8(bytes.mid(3));
-    // Title, the header block, a blank line, the headings, the rows, a blank line, the counts.
+    // Title, date, the header block, a blank line, the headings, the rows, a blank line, the
+    // counts.
     QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (lines.size() < 4) {
+    if (lines.size() < 5) {
         ADD_FAILURE() << file.toStdString() << " is too short";
         return saved;
     }
+    lines.removeFirst();
     lines.removeFirst();
     while (!lines.isEmpty() && !lines.first().isEmpty()) {
         const QStringList f = csvFields(lines.takeFirst());

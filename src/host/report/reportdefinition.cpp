@@ -180,6 +180,20 @@ TReportDefinition readReportDefinition(const QString& path) {
         throw HostError(QStringLiteral("'csv.separator' deve ser um único caractere separador"));
     }
     definition.csvSeparator = separator[0];
+    const QString codes = root.value(QStringLiteral("csv"))
+                              .toObject()
+                              .value(QStringLiteral("codes"))
+                              .toString(QStringLiteral("text"));
+    if (codes != QLatin1String("text") && codes != QLatin1String("plain")) {
+        throw HostError(QStringLiteral("'csv.codes' deve ser \"text\" ou \"plain\""));
+    }
+    definition.csvCodesAsText = codes == QLatin1String("text");
+    const QJsonValue archive =
+        root.value(QStringLiteral("pdf")).toObject().value(QStringLiteral("archive"));
+    if (!archive.isUndefined() && !archive.isBool()) {
+        throw HostError(QStringLiteral("'pdf.archive' deve ser true ou false"));
+    }
+    definition.pdfArchive = archive.toBool(false);
     for (const QString& field : definition.layoutFields()) {
         if (!nameExpression().match(field).hasMatch()) {
             throw HostError(QStringLiteral("nome de campo inválido '%1'").arg(field));

@@ -44,6 +44,11 @@ struct PLA90100REPORT_EXPORT TReportDefinition {
     double marginMm = 10.0;
     // CSV field separator ("csv.separator"): ";" opens as it is in a Brazilian spreadsheet.
     QChar csvSeparator = QLatin1Char(';');
+    // Codes in CSV ("csv.codes"): "text" (the default) writes a code with a leading zero as
+    // ="0101001", which a spreadsheet opens as the text it is; "plain" writes it as it is.
+    bool csvCodesAsText = true;
+    // PDF in the archive form PDF/A-1b ("pdf.archive": true).
+    bool pdfArchive = false;
 
     const QStringList& statement(SqlDialect dialect) const {
         return sql[static_cast<int>(dialect)];

@@ -211,7 +211,7 @@ TEST_F(ReportOutput, ExportsOpenInASpreadsheetAsTheyAre) {
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << bytes.left(8).toHex().toStdString();
-    EXPECT_TRUE(bytes.contains("\r\n0101001;\"Sopa <Legumes> & \"\"Cia\"\"\";Padr"));
+    EXPECT_TRUE(bytes.contains("\r\n\"=\"\"0101001\"\"\";\"Sopa <Legumes> & \"\"Cia\"\"\";Padr"));
 
     report.saveAs = path(QStringLiteral("r.xlsx"));
     screen->sbtSalvarComo->click();

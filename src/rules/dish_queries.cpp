@@ -1,4 +1,4 @@
-#include "screen/dish_queries.h"
+#include "rules/dish_queries.h"
 
 namespace {
 

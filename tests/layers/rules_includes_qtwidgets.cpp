@@ -1,0 +1,2 @@
+// Must not compile: the screen's rules link no QtWidgets.
+#include <QWidget>

@@ -1,0 +1,2 @@
+// Must not compile: the screen's rules know nothing of its widgets.
+#include "screen/frmrelpratoequi.h"
