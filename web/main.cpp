@@ -2,6 +2,7 @@
 // that keep its operators and API tokens.
 #include "accountstore.h"
 #include "reportqueue.h"
+#include "screenapi.h"
 #include "weboptions.h"
 #include "webservice.h"
 
@@ -250,6 +251,10 @@ int serve(const web::WebOptions& options) {
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pla90100-report")),
         options.configFile, options.maxReports, service.metrics());
     service.setReports(&reports);
+    // The screen's rules, over the service's database module and the application server of the
+    // settings.
+    service.setScreen(
+        [&module](const QJsonObject& request) { return web::screenAction(*module, request); });
     if (!options.tlsCertificate.isEmpty()) {
         const auto tls = tlsConfiguration(options, &why);
         if (!tls) {

@@ -286,6 +286,11 @@ Reply WebService::dispatch(const QHttpServerRequest& request, QByteArray* route)
                 return methodNotAllowed("GET, POST, DELETE");
         }
     }
+    if (path == QStringLiteral("/api/tela")) {
+        *route = "/api/tela";
+        return method == QHttpServerRequest::Method::Post ? screen(request)
+                                                          : methodNotAllowed("POST");
+    }
     if (path == QStringLiteral("/api/definicoes")) {
         *route = "/api/definicoes";
         return get ? definitions(request) : methodNotAllowed("GET");
@@ -519,6 +524,36 @@ Reply WebService::definitions(const QHttpServerRequest& request) {
     Reply reply =
         json(200, {{QStringLiteral("definicoes"), list},
                    {QStringLiteral("problemas"), QJsonArray::fromStringList(listing.problems)}});
+    reply.headers.append(issued);
+    return reply;
+}
+
+Reply WebService::screen(const QHttpServerRequest& request) {
+    Reply refused;
+    QList<QPair<QByteArray, QByteArray>> issued;
+    const auto caller = authenticate(request, &refused, &issued);
+    if (!caller) {
+        return refused;
+    }
+    if (!changeAllowed(request, *caller, &refused)) {
+        return refused;
+    }
+    if (!m_screen) {
+        return refusal(503, QStringLiteral("Este serviço não atende a tela."));
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(request.body(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return refusal(400, QStringLiteral("O pedido não traz um objeto JSON."));
+    }
+    ScreenAnswer answer;
+    try {
+        answer = m_screen(document.object());
+    } catch (const std::exception& error) {
+        // The application server or the database failed: its own words, as the screen shows them.
+        return refusal(502, QString::fromUtf8(error.what()));
+    }
+    Reply reply = json(answer.status, answer.body);
     reply.headers.append(issued);
     return reply;
 }

@@ -6,6 +6,7 @@
 #include "accountstore.h"
 #include "metrics.h"
 #include "reportqueue.h"
+#include "screenapi.h"
 #include "weboptions.h"
 
 #include <QAbstractHttpServer>
@@ -49,6 +50,9 @@ public:
     void setTls(bool on) { m_tls = on; }
     // Where report files come from; none: the report endpoint answers 503.
     void setReports(ReportQueue* reports) { m_reports = reports; }
+    // What answers the screen's actions (POST /api/tela); none: 503.
+    using Screen = std::function<ScreenAnswer(const QJsonObject& request)>;
+    void setScreen(Screen screen) { m_screen = std::move(screen); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -69,6 +73,7 @@ private:
     Reply signOut(const QHttpServerRequest& request);
     Reply tokens(const QHttpServerRequest& request, const QString& id);
     Reply definitions(const QHttpServerRequest& request);
+    Reply screen(const QHttpServerRequest& request);
 
     // The caller of `request`, or the refusal to answer with. A session made on the way (the
     // trusted header) adds its cookie to `issued`.
@@ -89,6 +94,7 @@ private:
     Metrics m_metrics;
     bool m_tls = false;
     ReportQueue* m_reports = nullptr;
+    Screen m_screen;
 };
 
 // The value of header `name` (case-blind), empty when absent.

@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -109,6 +112,139 @@ TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) 
         EXPECT_EQ(reply.json("erro"), c.message);
     }
     EXPECT_EQ(service.get(choice + "&formato=csv").status, 401) << "a sign-in or a token";
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+}
+
+// The screen's actions through its rules: each answers the state the rules leave, or the
+// screen's refusal with the field it blames, in the order of a report run.
+TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
+    std::unique_ptr<e2e::Site> site;
+    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(site);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WebSite web;
+    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
+    QString output;
+    ASSERT_EQ(webtest::runCommand(
+                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
+                  kPassword + "\n", &output),
+              0);
+    ASSERT_EQ(webtest::runCommand(web,
+                                  {QStringLiteral("token"), QStringLiteral("add"),
+                                   QStringLiteral("ana"), QStringLiteral("tela")},
+                                  {}, &output),
+              0);
+    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
+    WebProcess service;
+    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    const auto ask = [&](const QJsonObject& request) {
+        webtest::HttpRequest post;
+        post.method = "POST";
+        post.path = "/api/tela";
+        post.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+        post.body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        const HttpReply reply = service.send(post);
+        return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
+    };
+    const QJsonObject group{{"grupFili", "0000000001"},
+                            {"filialTodas", false},
+                            {"servTodos", true},
+                            {"pratoIni", "0101001"},
+                            {"pratoFin", "0201001"}};
+    const auto with = [](QJsonObject object, const QString& key, const QJsonValue& value) {
+        object.insert(key, value);
+        return object;
+    };
+
+    struct Case {
+        const char* name;
+        QJsonObject request;
+        int status;
+        QString error;  // the refusal's message; empty when answered
+        QString field;  // the field it blames
+    };
+    const std::vector<Case> cases{
+        {"an unknown group",
+         {{"acao", "grupo"}, {"escolha", QJsonObject{{"grupFili", "777"}}}},
+         422,
+         QStringLiteral("Agrupamento de filiais não cadastrado."),
+         QStringLiteral("grupFili")},
+        {"a run without an origin",
+         {{"acao", "verificar"},
+          {"escolha",
+           with(with(with(group, "padrao", false), "local", false), "porServico", false)}},
+         422,
+         QStringLiteral("Opção de origem deve ser informada."),
+         QStringLiteral("origem")},
+        {"a run with an empty branch list",
+         {{"acao", "verificar"}, {"escolha", group}},
+         422,
+         QStringLiteral("Filial deve ser informada."),
+         QStringLiteral("filial")},
+        {"an unknown dish",
+         {{"acao", "prato"},
+          {"limite", "pratoFin"},
+          {"escolha", with(with(group, "filialTodas", true), "pratoFin", "9999999")}},
+         422,
+         QStringLiteral("Prato não cadastrado."),
+         QStringLiteral("pratoFin")},
+        {"an unknown action",
+         {{"acao", "apagar"}},
+         400,
+         QStringLiteral("Ação desconhecida: apagar."),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, body] = ask(c.request);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(body.value("erro").toString(), c.error);
+        EXPECT_EQ(body.value("campo").toString(), c.field);
+    }
+
+    // A typed group is fitted and named; a change of it throws the branch list away.
+    const auto [fitted, named] = ask({{"acao", "grupo"},
+                                      {"anterior", "2"},
+                                      {"escolha", QJsonObject{{"grupFili", "1"}}},
+                                      {"estado", QJsonObject{{"stFiliais", "0001_"}}}});
+    EXPECT_EQ(fitted, 200);
+    EXPECT_EQ(named["escolha"]["grupFili"].toString(), QStringLiteral("0000000001"));
+    EXPECT_FALSE(named["escolha"]["nmGrupFili"].toString().isEmpty());
+    EXPECT_EQ(named["estado"]["stFiliais"].toString(), QString());
+
+    // The group's branches for the lookup, and the marks kept in the lookup list's form.
+    const auto [listed, branches] = ask({{"acao", "filiais"}, {"escolha", group}});
+    EXPECT_EQ(listed, 200);
+    QStringList keys;
+    for (const QJsonValue& row : branches["lista"]["linhas"].toArray()) {
+        keys << row["chave"].toString();
+    }
+    EXPECT_TRUE(keys.contains(QStringLiteral("0001")) && keys.contains(QStringLiteral("0002")))
+        << keys.join(QLatin1Char(',')).toStdString();
+    const auto [marked, chosen] = ask({{"acao", "marcarFiliais"},
+                                       {"escolha", group},
+                                       {"marcados", QJsonArray{"0002", "0001", "9999"}}});
+    EXPECT_EQ(marked, 200);
+    EXPECT_EQ(chosen["estado"]["stFiliais"].toString(), QStringLiteral("0001_0002_"));
+
+    // With the branches chosen, their services, and a run that passes every check.
+    const QJsonObject state{{"stFiliais", "0001_0002_"}};
+    const auto [served, services] =
+        ask({{"acao", "servicos"}, {"escolha", group}, {"estado", state}});
+    EXPECT_EQ(served, 200);
+    EXPECT_FALSE(services["lista"]["linhas"].toArray().isEmpty());
+    const auto [checked, passed] =
+        ask({{"acao", "verificar"}, {"escolha", group}, {"estado", state}});
+    EXPECT_EQ(checked, 200) << QJsonDocument(passed).toJson().toStdString();
+    EXPECT_EQ(passed["escolha"]["nmPratoIni"].toString().isEmpty(), false);
+    const auto [dishes, list] =
+        ask({{"acao", "pratos"}, {"limite", "pratoIni"}, {"escolha", group}, {"estado", state}});
+    EXPECT_EQ(dishes, 200);
+    EXPECT_FALSE(list["lista"]["linhas"].toArray().isEmpty());
     EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
 }
 
