@@ -88,18 +88,24 @@ QJsonObject listOf(TDataSet& rows, const QString& title, const QString& keyField
 }
 
 // The host's lookup list's answer: the marked rows' keys in row order, each followed by "_".
-QString markedKeys(TDataSet& rows, const QString& keyField, const QJsonArray& marked) {
+// A key the list does not hold (a link made before the group changed) is refused with the
+// list's own text for what is not there, blamed on `field`.
+QString markedKeys(TDataSet& rows, const QString& keyField, const QJsonArray& marked,
+                   const QString& listTitle, rules::Field field) {
     rows.fetchAll();
     QSet<QString> wanted;
-    for (const QJsonValue& value : marked) {
+    for (const auto& value : marked) {
         wanted.insert(value.toString());
     }
     const int key = rows.fieldIndex(keyField);
     QString keys;
     for (int r = 0; key >= 0 && r < rows.fetchedRowCount(); ++r) {
-        if (wanted.contains(rows.cell(r, key))) {
+        if (wanted.remove(rows.cell(r, key))) {
             keys += rows.cell(r, key) + QLatin1Char('_');
         }
+    }
+    if (!wanted.isEmpty()) {
+        throw rules::Refusal(QString(), listTitle.section(QLatin1Char('|'), 1), field);
     }
     return keys;
 }
@@ -137,7 +143,8 @@ QJsonObject act(rules::RelPratoEquiModel& model, const QString& action,
     } else if (action == QStringLiteral("marcarFiliais")) {
         model.loadFilial();
         model.state.stFiliais = markedKeys(*model.cdsFilial(), QStringLiteral("CDFILIAL"),
-                                           request.value(QStringLiteral("marcados")).toArray());
+                                           request.value(QStringLiteral("marcados")).toArray(),
+                                           model.filialListTitle(), Field::Filial);
     } else if (action == QStringLiteral("servicos")) {
         model.loadServicos();
         return {{QStringLiteral("lista"), listOf(*model.cdsPesqServ(), model.servicoListTitle(),
@@ -145,7 +152,8 @@ QJsonObject act(rules::RelPratoEquiModel& model, const QString& action,
     } else if (action == QStringLiteral("marcarServicos")) {
         model.loadServicos();
         model.state.stServicos = markedKeys(*model.cdsPesqServ(), QStringLiteral("CDFILISERV"),
-                                            request.value(QStringLiteral("marcados")).toArray());
+                                            request.value(QStringLiteral("marcados")).toArray(),
+                                            model.servicoListTitle(), Field::Servico);
     } else if (action == QStringLiteral("pratos")) {
         model.openDishList(boundOf(request));
         return {

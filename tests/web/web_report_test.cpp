@@ -225,9 +225,8 @@ TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
     }
     EXPECT_TRUE(keys.contains(QStringLiteral("0001")) && keys.contains(QStringLiteral("0002")))
         << keys.join(QLatin1Char(',')).toStdString();
-    const auto [marked, chosen] = ask({{"acao", "marcarFiliais"},
-                                       {"escolha", group},
-                                       {"marcados", QJsonArray{"0002", "0001", "9999"}}});
+    const auto [marked, chosen] = ask(
+        {{"acao", "marcarFiliais"}, {"escolha", group}, {"marcados", QJsonArray{"0002", "0001"}}});
     EXPECT_EQ(marked, 200);
     EXPECT_EQ(chosen["estado"]["stFiliais"].toString(), QStringLiteral("0001_0002_"));
 
