@@ -16,7 +16,7 @@ const QStringList kFormats{QStringLiteral("pdf"), QStringLiteral("csv"), QString
 
 // Codes and lists of codes: letters, digits, blanks and the separators codes and lists use.
 bool plainValue(const QString& value) {
-    static const QRegularExpression kForm(QStringLiteral("^[A-Za-z0-9 ,._/-]{0,400}$"));
+    static const QRegularExpression kForm(QStringLiteral("^[A-Za-z0-9 ,._/-]{0,8000}$"));
     return kForm.match(value).hasMatch();
 }
 

@@ -3,7 +3,10 @@
 // what the service answers.
 'use strict';
 
-const estado = { csrf: '', filiais: '', servicos: '' };
+const estado = {
+  csrf: '', sel: { stFiliais: '', stServicos: '' },
+  anterior: { grupo: '', pratoIni: '', pratoFin: '' },
+};
 
 function el(id) { return document.getElementById(id); }
 
@@ -49,9 +52,70 @@ function mostrarPainel(sessao) {
   el('quem').hidden = false;
   el('entrada').hidden = true;
   el('painel').hidden = false;
-  carregarDefinicoes().then(() => { preencherDoEndereco(); el('definicao').focus(); });
+  carregarDefinicoes().then(async () => { el('definicao').focus(); await preencherDoEndereco(); });
   carregarTokens();
 }
+
+// The controls a refusal can blame, by the rules' field names.
+const campos = {
+  origem: 'chbPadrao', grupFili: 'grupo', filial: 'rbtFilialLista', servico: 'rbtListaServ',
+  pratoIni: 'prato-ini', pratoFin: 'prato-fin',
+};
+
+// The choice as the screen's rules read it.
+function lerEscolha() {
+  return {
+    padrao: el('chbPadrao').checked,
+    local: el('chbLocal').checked,
+    porServico: el('chbPorServico').checked,
+    grupFili: el('grupo').value,
+    nmGrupFili: el('nome-grupo').textContent,
+    filialTodas: el('rbtFilialTodas').checked,
+    servTodos: el('rbtTodosServ').checked,
+    pratoIni: el('prato-ini').value,
+    nmPratoIni: el('nome-prato-ini').textContent,
+    pratoFin: el('prato-fin').value,
+    nmPratoFin: el('nome-prato-fin').textContent,
+  };
+}
+
+// What the rules answered: the shown texts and the branch and service lists. A code the person
+// changed while the answer was on its way keeps what was typed (its own check follows).
+function aplicar(enviado, escolha, selecao) {
+  const codigos = [['grupo', 'grupFili', 'nome-grupo', 'nmGrupFili'],
+    ['prato-ini', 'pratoIni', 'nome-prato-ini', 'nmPratoIni'],
+    ['prato-fin', 'pratoFin', 'nome-prato-fin', 'nmPratoFin']];
+  for (const [id, chave, nome, chaveNome] of codigos) {
+    if (el(id).value !== enviado[chave]) continue;
+    el(id).value = escolha[chave];
+    el(nome).textContent = escolha[chaveNome];
+  }
+  estado.anterior = { grupo: el('grupo').value, pratoIni: el('prato-ini').value,
+    pratoFin: el('prato-fin').value };
+  estado.sel = selecao;
+  atualizarLink();
+}
+
+// One action of the person, asked of the screen's rules; null when they refused (shown, with
+// the focus on the field to correct). Actions go one at a time, in the order they were made, as
+// the screen's events do.
+let fila = Promise.resolve();
+function tela(acao, extra = {}) {
+  const vez = fila.then(async () => {
+    const enviado = lerEscolha();
+    const { status, dados } = await pedir('POST', '/api/tela',
+      { acao, escolha: enviado, estado: estado.sel, ...extra });
+    if (dados.escolha) aplicar(enviado, dados.escolha, dados.estado);
+    if (status === 200) { avisar(''); return dados; }
+    if (status === 401) { mostrarEntrada(); return null; }
+    avisar(dados.erro || 'O pedido falhou.', dados.campo ? el(campos[dados.campo]) : null);
+    return null;
+  });
+  fila = vez.catch(() => null);
+  return vez;
+}
+
+function chavesDe(lista) { return (lista || '').split('_').filter(Boolean); }
 
 // The choice as the link carries it (the service's /api/relatorio reads the same names).
 function escolha() {
@@ -60,8 +124,8 @@ function escolha() {
   const consulta = new URLSearchParams();
   if (el('definicao').value) consulta.set('relatorio', el('definicao').value);
   if (el('grupo').value.trim()) consulta.set('grupo', el('grupo').value.trim());
-  consulta.set('filiais', el('rbtFilialTodas').checked ? 'all' : (estado.filiais || ''));
-  consulta.set('servicos', el('rbtTodosServ').checked ? 'all' : (estado.servicos || ''));
+  consulta.set('filiais', el('rbtFilialTodas').checked ? 'all' : chavesDe(estado.sel.stFiliais).join(','));
+  consulta.set('servicos', el('rbtTodosServ').checked ? 'all' : chavesDe(estado.sel.stServicos).join(','));
   consulta.set('de', el('prato-ini').value.trim());
   consulta.set('ate', el('prato-fin').value.trim());
   consulta.set('origens', origens);
@@ -70,10 +134,14 @@ function escolha() {
 }
 
 function mostrarEscolhidos() {
-  el('filiais-escolhidas').textContent = !el('rbtFilialTodas').checked && estado.filiais
-    ? 'Filiais escolhidas: ' + estado.filiais.split(',').join(', ') : '';
-  el('servicos-escolhidos').textContent = !el('rbtTodosServ').checked && estado.servicos
-    ? 'Serviços escolhidos: ' + estado.servicos.split(',').join(', ') : '';
+  const filiais = chavesDe(estado.sel.stFiliais);
+  const servicos = chavesDe(estado.sel.stServicos);
+  el('filiais-escolhidas').textContent = !el('rbtFilialTodas').checked && filiais.length
+    ? 'Filiais escolhidas: ' + filiais.join(', ') : '';
+  el('servicos-escolhidos').textContent = !el('rbtTodosServ').checked && servicos.length
+    ? 'Serviços escolhidos: ' + servicos.join(', ') : '';
+  el('btpFilial').disabled = el('rbtFilialTodas').checked;
+  el('btnPesqServ').disabled = el('rbtTodosServ').checked;
 }
 
 function atualizarLink() {
@@ -85,25 +153,12 @@ function atualizarLink() {
   mostrarEscolhidos();
 }
 
-function preencherDoEndereco() {
+// Opening a link fills the form and asks the rules as the person would have: the group, its
+// branches, their services, both dishes.
+async function preencherDoEndereco() {
   const dados = new URLSearchParams(location.search);
   const valor = (nome) => dados.get(nome);
   if (valor('relatorio') !== null) el('definicao').value = valor('relatorio');
-  if (valor('grupo') !== null) el('grupo').value = valor('grupo');
-  const filiais = valor('filiais');
-  if (filiais !== null) {
-    const todas = filiais.toLowerCase() === 'all';
-    el(todas ? 'rbtFilialTodas' : 'rbtFilialLista').checked = true;
-    estado.filiais = todas ? '' : filiais;
-  }
-  const servicos = valor('servicos');
-  if (servicos !== null) {
-    const todos = servicos.toLowerCase() === 'all';
-    el(todos ? 'rbtTodosServ' : 'rbtListaServ').checked = true;
-    estado.servicos = todos ? '' : servicos;
-  }
-  if (valor('de') !== null) el('prato-ini').value = valor('de');
-  if (valor('ate') !== null) el('prato-fin').value = valor('ate');
   const origens = valor('origens');
   if (origens !== null) {
     el('chbPadrao').checked = origens.includes('P');
@@ -111,7 +166,177 @@ function preencherDoEndereco() {
     el('chbPorServico').checked = origens.includes('S');
   }
   if (valor('formato') !== null) el('formato').value = valor('formato');
+  const filiais = valor('filiais');
+  const servicos = valor('servicos');
+  if (filiais !== null) el(filiais.toLowerCase() === 'all' ? 'rbtFilialTodas' : 'rbtFilialLista').checked = true;
+  if (servicos !== null) el(servicos.toLowerCase() === 'all' ? 'rbtTodosServ' : 'rbtListaServ').checked = true;
+  el('prato-ini').value = valor('de') || '';
+  el('prato-fin').value = valor('ate') || '';
   atualizarLink();
+  if (!location.search) return;
+  el('grupo').value = valor('grupo') || '';
+  if (el('grupo').value && !await tela('grupo', { anterior: '' })) return;
+  const lista = (texto) => (texto || '').split(',').map((c) => c.trim()).filter(Boolean);
+  if (filiais && filiais.toLowerCase() !== 'all' && lista(filiais).length
+      && !await tela('marcarFiliais', { marcados: lista(filiais) })) return;
+  if (servicos && servicos.toLowerCase() !== 'all' && lista(servicos).length
+      && !await tela('marcarServicos', { marcados: lista(servicos) })) return;
+  for (const limite of ['pratoIni', 'pratoFin']) {
+    if (el(campos[limite]).value && !await tela('prato', { limite, anterior: '' })) return;
+  }
+}
+
+// A lookup: the rows of `lista` to pick one (or, `multipla`, to mark several), filtered as the
+// person types (accent-blind; a code from its start). Resolves with the keys, or null.
+function escolherNaLista(lista, multipla, marcados) {
+  const dialogo = el('pesquisa');
+  const filtro = el('pesquisa-filtro');
+  const caixa = el('pesquisa-lista');
+  const marcas = new Set(marcados || []);
+  let atual = 0;
+  let vistas = [];
+  const semAcento = (texto) => texto.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  el('pesquisa-titulo').textContent = lista.titulo;
+  caixa.setAttribute('aria-multiselectable', multipla ? 'true' : 'false');
+  el('pesquisa-todos').hidden = !multipla;
+  el('pesquisa-nenhum').hidden = !multipla;
+  filtro.value = '';
+
+  function desenhar() {
+    const procura = semAcento(filtro.value.trim());
+    vistas = lista.linhas.filter((linha) => !procura || linha.chave.toLowerCase().startsWith(procura)
+      || linha.valores.some((v) => semAcento(v).includes(procura)));
+    atual = Math.min(atual, Math.max(0, vistas.length - 1));
+    caixa.replaceChildren();
+    vistas.forEach((linha, i) => {
+      const opcao = document.createElement('div');
+      opcao.className = 'opcao' + (i === atual ? ' atual' : '');
+      opcao.id = 'pesquisa-opcao-' + i;
+      opcao.setAttribute('role', 'option');
+      opcao.setAttribute('aria-selected', String(multipla ? marcas.has(linha.chave) : i === atual));
+      if (multipla) {
+        const marca = document.createElement('span');
+        marca.className = 'marca';
+        marca.setAttribute('aria-hidden', 'true');
+        marca.textContent = marcas.has(linha.chave) ? '☑' : '☐';
+        opcao.append(marca);
+      }
+      linha.valores.forEach((valor, k) => {
+        const parte = document.createElement('span');
+        parte.className = k === 0 ? 'codigo' : 'nome';
+        parte.textContent = valor;
+        opcao.append(parte);
+      });
+      opcao.addEventListener('click', () => {
+        atual = i;
+        if (multipla) alternar(); else dialogo.close('ok');
+      });
+      caixa.append(opcao);
+    });
+    el('pesquisa-vazia').textContent = lista.linhas.length ? '' : lista.vazia;
+    if (vistas.length) caixa.setAttribute('aria-activedescendant', 'pesquisa-opcao-' + atual);
+    else caixa.removeAttribute('aria-activedescendant');
+    const opcaoAtual = el('pesquisa-opcao-' + atual);
+    if (opcaoAtual) opcaoAtual.scrollIntoView({ block: 'nearest' });
+  }
+  function alternar() {
+    const linha = vistas[atual];
+    if (!linha) return;
+    if (marcas.has(linha.chave)) marcas.delete(linha.chave); else marcas.add(linha.chave);
+    desenhar();
+  }
+  function mover(passo) {
+    atual = Math.max(0, Math.min(vistas.length - 1, atual + passo));
+    desenhar();
+  }
+  const teclas = (evento) => {
+    if (evento.key === 'ArrowDown') { evento.preventDefault(); mover(1); caixa.focus(); }
+    else if (evento.key === 'ArrowUp') { evento.preventDefault(); mover(-1); }
+    else if (evento.key === ' ' && evento.target === caixa && multipla) { evento.preventDefault(); alternar(); }
+    else if (evento.key === 'Enter') { evento.preventDefault(); dialogo.close('ok'); }
+  };
+  const todos = (marcar) => () => {
+    vistas.forEach((linha) => (marcar ? marcas.add(linha.chave) : marcas.delete(linha.chave)));
+    desenhar();
+  };
+  const botaoTodos = todos(true);
+  const botaoNenhum = todos(false);
+  const cancelar = () => dialogo.close('cancelar');
+  filtro.addEventListener('input', desenhar);
+  dialogo.addEventListener('keydown', teclas);
+  el('pesquisa-todos').addEventListener('click', botaoTodos);
+  el('pesquisa-nenhum').addEventListener('click', botaoNenhum);
+  el('pesquisa-cancelar').addEventListener('click', cancelar);
+  desenhar();
+  dialogo.returnValue = '';
+  dialogo.showModal();
+  filtro.focus();
+  return new Promise((resolve) => {
+    dialogo.addEventListener('close', () => {
+      filtro.removeEventListener('input', desenhar);
+      dialogo.removeEventListener('keydown', teclas);
+      el('pesquisa-todos').removeEventListener('click', botaoTodos);
+      el('pesquisa-nenhum').removeEventListener('click', botaoNenhum);
+      el('pesquisa-cancelar').removeEventListener('click', cancelar);
+      if (dialogo.returnValue !== 'ok') { resolve(null); return; }
+      if (multipla) resolve(lista.linhas.map((l) => l.chave).filter((c) => marcas.has(c)));
+      else resolve(vistas[atual] ? [vistas[atual].chave] : null);
+    }, { once: true });
+  });
+}
+
+// The lookups of the screen, each opened from its button, F2 or Alt+Down.
+async function pesquisar(qual) {
+  const campo = {
+    grupo: 'grupo', filial: 'rbtFilialLista', servico: 'rbtListaServ',
+    pratoIni: 'prato-ini', pratoFin: 'prato-fin',
+  }[qual];
+  const volta = () => el(campo).focus();
+  if (qual === 'grupo') {
+    const dados = await tela('grupos');
+    const escolhido = dados && await escolherNaLista(dados.lista, false);
+    volta();
+    if (!escolhido) return;
+    el('grupo').value = escolhido[0];
+    await tela('grupo', { anterior: estado.anterior.grupo });
+  } else if (qual === 'filial' || qual === 'servico') {
+    if ((qual === 'filial' ? el('rbtFilialTodas') : el('rbtTodosServ')).checked) return;
+    const dados = await tela(qual === 'filial' ? 'filiais' : 'servicos');
+    if (!dados) return;
+    const atuais = chavesDe(qual === 'filial' ? estado.sel.stFiliais : estado.sel.stServicos);
+    const marcados = await escolherNaLista(dados.lista, true, atuais);
+    volta();
+    if (marcados) await tela(qual === 'filial' ? 'marcarFiliais' : 'marcarServicos', { marcados });
+  } else {
+    const dados = await tela('pratos', { limite: qual });
+    const escolhido = dados && await escolherNaLista(dados.lista, false);
+    volta();
+    if (!escolhido) return;
+    el(campo).value = escolhido[0];
+    await tela('prato', { limite: qual, anterior: estado.anterior[qual] });
+  }
+}
+
+function ligarPesquisas() {
+  const abrem = { grupo: 'grupo', rbtFilialLista: 'filial', rbtListaServ: 'servico',
+    'prato-ini': 'pratoIni', 'prato-fin': 'pratoFin' };
+  for (const [id, qual] of Object.entries(abrem)) {
+    el(id).addEventListener('keydown', (evento) => {
+      if (evento.key === 'F2' || (evento.altKey && evento.key === 'ArrowDown')) {
+        evento.preventDefault();
+        pesquisar(qual);
+      }
+    });
+  }
+  const botoes = { btpGrupFili: 'grupo', btpFilial: 'filial', btnPesqServ: 'servico',
+    btpPratOrig: 'pratoIni', btpPratDest: 'pratoFin' };
+  for (const [id, qual] of Object.entries(botoes)) el(id).addEventListener('click', () => pesquisar(qual));
+  // Leaving a changed code: its check. Choosing an option: the chain's clean-up.
+  el('grupo').addEventListener('change', () => tela('grupo', { anterior: estado.anterior.grupo }));
+  el('prato-ini').addEventListener('change', () => tela('prato', { limite: 'pratoIni', anterior: estado.anterior.pratoIni }));
+  el('prato-fin').addEventListener('change', () => tela('prato', { limite: 'pratoFin', anterior: estado.anterior.pratoFin }));
+  for (const id of ['rbtFilialTodas', 'rbtFilialLista']) el(id).addEventListener('change', () => tela('filialTodas'));
+  for (const id of ['rbtTodosServ', 'rbtListaServ']) el(id).addEventListener('change', () => tela('servTodos'));
 }
 
 async function carregarDefinicoes() {
@@ -129,6 +354,8 @@ async function carregarDefinicoes() {
 
 async function salvar(evento) {
   evento.preventDefault();
+  // Every check of a report run, in its order, before the run itself.
+  if (!await tela('verificar')) return;
   const consulta = escolha();
   const andamento = el('andamento');
   andamento.textContent = 'Gerando o relatório…';
@@ -229,8 +456,8 @@ async function iniciar() {
   el('form-entrada').addEventListener('submit', entrar);
   el('form-token').addEventListener('submit', criarToken);
   el('form-relatorio').addEventListener('submit', salvar);
-  el('form-relatorio').addEventListener('input', atualizarLink);
   el('form-relatorio').addEventListener('change', atualizarLink);
+  ligarPesquisas();
   el('sair').addEventListener('click', sair);
   const { status, dados } = await pedir('GET', '/api/session');
   if (status === 200) mostrarPainel(dados); else mostrarEntrada();

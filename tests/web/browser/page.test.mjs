@@ -42,9 +42,22 @@ async function tabOrder(page) {
 
 async function download(page, format) {
   await page.locator('#formato').selectOption(format);
-  const [file] = await Promise.all([page.waitForEvent('download'), page.locator('#salvar').click()]);
+  const [file] = await Promise.all([
+    page.waitForEvent('download').catch(async (error) => {
+      throw new Error(`no ${format} download; the page says "${await page.locator('#aviso').textContent()}": ${error}`);
+    }),
+    page.locator('#salvar').click()]);
   assert.equal(file.suggestedFilename(), `pratos-equivalentes.${format}`);
   return file.path();
+}
+
+// Opens a lookup by keyboard from the focused control, waits for its rows.
+async function openLookup(page, key, title) {
+  await page.keyboard.press(key);
+  const dialog = page.locator('#pesquisa');
+  await dialog.locator('#pesquisa-titulo', { hasText: title }).waitFor();
+  await dialog.locator('.opcao').first().waitFor();
+  return dialog;
 }
 
 async function reportChoice(page, context) {
@@ -56,26 +69,82 @@ async function reportChoice(page, context) {
   }
   await noViolations(page, 'the report choice');
 
-  // By keyboard: a group the application server does not know is the screen's refusal.
+  // A group the application server does not know: the screen's message, the focus on the code.
   await page.locator('#grupo').focus();
   await page.keyboard.type('777');
-  await page.locator('#salvar').click();
+  await page.keyboard.press('Tab');
   await page.locator('#aviso', { hasText: 'Agrupamento de filiais não cadastrado.' }).waitFor();
-  await noViolations(page, 'the refused choice');
+  await page.locator('#grupo:focus[aria-invalid="true"]').waitFor();
+  await noViolations(page, 'the refused group');
   await shoot(page, 'escolha-recusada');
+
+  // The group from its lookup, filtered accent-blind: "regiao sul" finds "Região Sul".
   await page.locator('#grupo').fill('');
-  await page.locator('#grupo').focus();
-  await page.keyboard.type('1');
-  await page.keyboard.press('Tab');
-  await page.keyboard.press('ArrowLeft');  // "Todas"
-  await page.keyboard.press('Tab');
-  await page.keyboard.press('ArrowLeft');  // "Todos"
-  await page.keyboard.press('Tab');
+  let dialog = await openLookup(page, 'F2', 'Agrupamento de Filial');
+  await noViolations(page, 'the group lookup');
+  await page.keyboard.type('regiao sul');
+  assert.equal(await dialog.locator('.opcao').count(), 1);
+  await page.keyboard.press('Enter');
+  await page.locator('#nome-grupo', { hasText: 'Região Sul' }).waitFor();
+  assert.equal(await page.locator('#grupo').inputValue(), '0000000001');
+  assert.equal(await page.locator('#aviso').textContent(), '');
+
+  // With "Lista" and no branch, a run is refused on "Lista" before any service is asked.
+  await page.locator('#salvar').click();
+  await page.locator('#aviso', { hasText: 'Filial deve ser informada.' }).waitFor();
+  await page.locator('#rbtFilialLista:focus').waitFor();
+
+  // Branches: Alt+Down opens the group's list; Space marks the first, mark all marks every row.
+  dialog = await openLookup(page, 'Alt+ArrowDown', 'Filial');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Space');
+  assert.equal(await dialog.locator('.opcao[aria-selected="true"]').count(), 1);
+  await dialog.locator('#pesquisa-todos').click();
+  const branches = await dialog.locator('.opcao').count();
+  assert.equal(await dialog.locator('.opcao[aria-selected="true"]').count(), branches);
+  await shoot(page, 'filiais');
+  await dialog.locator('#pesquisa-ok').click();
+  await page.locator('#filiais-escolhidas', { hasText: '0001, 0002' }).waitFor();
+
+  // Services of those branches, marked all; Escape on a second opening keeps them.
+  await page.locator('#rbtListaServ').focus();
+  dialog = await openLookup(page, 'F2', 'Serviço');
+  await dialog.locator('#pesquisa-todos').click();
+  await dialog.locator('#pesquisa-ok').click();
+  await page.locator('#servicos-escolhidos').filter({ hasText: 'Serviços escolhidos' }).waitFor();
+  const services = await page.locator('#servicos-escolhidos').textContent();
+  await page.locator('#rbtListaServ').focus();
+  await openLookup(page, 'F2', 'Serviço');
+  await page.keyboard.press('Escape');
+  await page.locator('#rbtListaServ:focus').waitFor();
+  assert.equal(await page.locator('#servicos-escolhidos').textContent(), services);
+
+  // Dishes: one typed and left, one picked from its lookup.
+  await page.locator('#prato-ini').focus();
   await page.keyboard.type('0101001');
   await page.keyboard.press('Tab');
+  await page.locator('#nome-prato-ini', { hasText: 'Sopa de Legumes' }).waitFor();
+  await page.locator('#prato-fin').focus();
+  await openLookup(page, 'F2', 'Prato');
   await page.keyboard.type('0201001');
-  assert.equal(await page.locator('#rbtFilialTodas').isChecked(), true);
-  assert.equal(await page.locator('#rbtTodosServ').isChecked(), true);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('prato-fin').value === '0201001');
+  await page.locator('#nome-prato-fin').filter({ hasText: /\S/ }).waitFor();
+
+  // Every origin unticked by keyboard: the run's first check, blamed on "Padrão".
+  await page.locator('#chbPadrao').focus();
+  for (let i = 0; i < 3; ++i) {
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Tab');
+  }
+  await page.locator('#salvar').click();
+  await page.locator('#aviso', { hasText: 'Opção de origem deve ser informada.' }).waitFor();
+  await page.locator('#chbPadrao:focus').waitFor();
+  await page.locator('#chbPadrao').focus();
+  for (let i = 0; i < 3; ++i) {
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Tab');
+  }
 
   const csv = readFileSync(await download(page, 'csv'), 'utf8');
   assert.match(csv, /0101001/);
@@ -88,16 +157,22 @@ async function reportChoice(page, context) {
   await noViolations(page, 'the saved report');
   await shoot(page, 'escolha');
 
-  // The link reopens the same choice in a new page.
+  // The link reopens the same choice in a new page, checked again by the rules.
   const link = await page.locator('#link-escolha').getAttribute('href');
-  assert.match(link, /grupo=1/);
+  assert.match(link, /filiais=0001%2C0002/);
+  const chosenBranches = await page.locator('#filiais-escolhidas').textContent();
   const other = await context.newPage();
   await other.goto(origin + link);
-  await other.locator('#prato-fin').waitFor();
-  await other.waitForFunction(() => document.getElementById('prato-fin').value === '0201001');
-  assert.equal(await other.locator('#grupo').inputValue(), '1');
-  assert.equal(await other.locator('#rbtFilialTodas').isChecked(), true);
+  await other.locator('#nome-prato-fin').filter({ hasText: /\S/ }).waitFor();
+  assert.equal(await other.locator('#grupo').inputValue(), '0000000001');
+  assert.equal(await other.locator('#nome-grupo').textContent(), 'Região Sul');
+  assert.equal(await other.locator('#filiais-escolhidas').textContent(), chosenBranches);
+  assert.equal(await other.locator('#servicos-escolhidos').textContent(), services);
   assert.equal(await other.locator('#formato').inputValue(), 'xlsx');
+  // A branch the group no longer holds is refused with the screen's message.
+  await other.goto(origin + link.replace('filiais=0001%2C', 'filiais=9999%2C'));
+  await other.locator('#aviso', { hasText: 'Filial não cadastrada.' }).waitFor();
+  await other.locator('#rbtFilialLista:focus').waitFor();
   await other.close();
 }
 
