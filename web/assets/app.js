@@ -221,7 +221,9 @@ function escolherNaLista(lista, multipla, marcados) {
         marca.textContent = marcas.has(linha.chave) ? '☑' : '☐';
         opcao.append(marca);
       }
-      linha.valores.forEach((valor, k) => {
+      // The key first, then the other columns that say something.
+      const partes = [linha.chave, ...linha.valores.filter((v) => v && v !== linha.chave)];
+      partes.forEach((valor, k) => {
         const parte = document.createElement('span');
         parte.className = k === 0 ? 'codigo' : 'nome';
         parte.textContent = valor;
