@@ -220,8 +220,8 @@ TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
     const auto [listed, branches] = ask({{"acao", "filiais"}, {"escolha", group}});
     EXPECT_EQ(listed, 200);
     QStringList keys;
-    for (const QJsonValue& row : branches["lista"]["linhas"].toArray()) {
-        keys << row["chave"].toString();
+    for (const auto& row : branches["lista"]["linhas"].toArray()) {
+        keys << row.toObject().value(QStringLiteral("chave")).toString();
     }
     EXPECT_TRUE(keys.contains(QStringLiteral("0001")) && keys.contains(QStringLiteral("0002")))
         << keys.join(QLatin1Char(',')).toStdString();

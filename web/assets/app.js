@@ -362,10 +362,23 @@ async function salvar(evento) {
   const andamento = el('andamento');
   andamento.textContent = 'Gerando o relatório…';
   el('salvar').disabled = true;
+  // Cancelling closes the request: the service ends the run and gives up its place.
+  const interromper = new AbortController();
+  const cancelar = el('cancelar-relatorio');
+  const aoCancelar = () => interromper.abort();
+  cancelar.hidden = false;
+  cancelar.addEventListener('click', aoCancelar);
   try {
-    const resposta = await fetch('/api/relatorio?' + consulta.toString(), {
-      credentials: 'same-origin',
-    });
+    let resposta;
+    try {
+      resposta = await fetch('/api/relatorio?' + consulta.toString(), {
+        credentials: 'same-origin', signal: interromper.signal,
+      });
+    } catch (erro) {
+      andamento.textContent = interromper.signal.aborted ? 'Relatório cancelado.' : '';
+      if (!interromper.signal.aborted) avisar('O serviço não respondeu.');
+      return;
+    }
     if (resposta.status !== 200) {
       let dados = {};
       try { dados = await resposta.json(); } catch (e) { dados = {}; }
@@ -385,6 +398,8 @@ async function salvar(evento) {
     avisar('');
     andamento.textContent = 'Relatório salvo: ' + baixar.download + '.';
   } finally {
+    cancelar.hidden = true;
+    cancelar.removeEventListener('click', aoCancelar);
     el('salvar').disabled = false;
   }
 }
