@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -55,15 +56,31 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The version and the help work without a display, as a terminal over ssh has none.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            std::printf("pla90100-host %s\n", PLA90100_VERSION);
+            return 0;
+        }
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+                          std::strcmp(argv[i], "--help-all") == 0;
+        if (help && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pla90100-host"));
     QApplication::setApplicationDisplayName(QStringLiteral("Gestão de Refeições"));
+    QApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
     host::installTranslations();  // Qt's own dialogs and buttons in Portuguese
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
         "pla90100-host", "Aplicação hospedeira das telas de relatório."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption(
         {QStringLiteral("config"),
          QCoreApplication::translate("pla90100-host", "Arquivo de configuração (INI)."),

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 bool PackageLoader::open(const QString& screenCode, QString* error) {
@@ -12,8 +13,14 @@ bool PackageLoader::open(const QString& screenCode, QString* error) {
                      .arg(screenCode);
         return false;
     }
-    const QString path = QDir(QCoreApplication::applicationDirPath())
-                             .filePath(QStringLiteral("libPKG_%1.so").arg(screenCode.toUpper()));
+    const QString file = QStringLiteral("libPKG_%1.so").arg(screenCode.toUpper());
+    // Beside the program in the build tree; in the private library folder once installed.
+    const QDir programs(QCoreApplication::applicationDirPath());
+    QString path = programs.filePath(file);
+    if (!QFileInfo::exists(path)) {
+        path = QDir::cleanPath(
+            programs.filePath(QStringLiteral(PLA90100_PACKAGE_DIR_FROM_PROGRAMS "/") + file));
+    }
     QLibrary* library = nullptr;
     for (QLibrary* loaded : m_loaded) {
         if (loaded->fileName() == path) {

@@ -3,7 +3,8 @@
 #include <QLibrary>
 #include <QString>
 
-// Loads a screen package (libPKG_<code>.so next to the program) and calls its IniProc.
+// Loads a screen package (libPKG_<code>.so next to the program, else in the installed tree's
+// private library folder) and calls its IniProc.
 class PackageLoader {
 public:
     // Returns false and sets `error` when the package or its entry cannot be found.

@@ -5,6 +5,7 @@
 #include "host/data/env.h"
 #include "host/data/hostcontext.h"
 #include "host/data/translations.h"
+#include "host/widgets/report/outputformats.h"
 #include "packageloader.h"
 #include "screen_driver.h"
 
@@ -135,7 +136,8 @@ struct BatchOptions {
         QStringLiteral("report"),
         tr("Título ou nome de arquivo do relatório (padrão: o primeiro da lista)."), tr("NOME")};
     QCommandLineOption output{QStringLiteral("output"),
-                              tr("Arquivo a salvar: .pdf, .csv, .html ou .xlsx."), tr("ARQUIVO")};
+                              tr("Arquivo a salvar: %1.").arg(host::outputEndingsText()),
+                              tr("ARQUIVO")};
     QCommandLineOption progressOption{
         QStringLiteral("progress"),
         tr("Mostra o andamento em stderr e, ao final, uma linha de resumo (sempre num terminal).")};

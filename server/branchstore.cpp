@@ -1,4 +1,5 @@
 #include "branchstore.h"
+#include "servertext.h"
 
 #include "sql/dbsetup.h"
 #include "sql/engine.h"
@@ -246,7 +247,7 @@ bool BranchStore::deleteList(qint64 number, const QString& peer) {
         return std::pair{found, operatorCode};
     });
     if (deleted) {
-        qCInfo(lcStore).noquote() << QStringLiteral(
+        qCInfo(lcStore).noquote() << ServerText::tr(
                                          "deleted selection list %1 of operator '%2' for %3")
                                          .arg(number)
                                          .arg(owner, peer.isEmpty() ? QStringLiteral("?") : peer);

@@ -1,4 +1,5 @@
 #include "listener.h"
+#include "servertext.h"
 
 #include "rpcserver.h"
 
@@ -122,8 +123,11 @@ void Listener::acceptAll() {
 
 void Listener::pause(const char* why) {
     if (!m_paused) {
-        qCWarning(lcRequests).noquote() << "cannot accept more connections:" << why
-                                        << "- accepting paused until a connection closes";
+        qCWarning(lcRequests).noquote()
+            << ServerText::tr(
+                   "cannot accept more connections: %1 - accepting paused until a "
+                   "connection closes")
+                   .arg(why);
     }
     m_paused = true;
     m_notifier->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "requestlog.h"
 #include "rpcserver.h"
 #include "serveroptions.h"
+#include "servertext.h"
 #include "terminationsignal.h"
 
 #include <QCoreApplication>
@@ -15,15 +16,23 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <systemd/sd-daemon.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 namespace {
 
-void say(FILE* stream, const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+using server::ServerText;
+
+// A line on stdout (the "listening on" line others read) or, led like every log line, on stderr:
+// errors unless `type` says otherwise.
+void say(FILE* stream, const QString& text, QtMsgType type = QtCriticalMsg) {
+    const QByteArray lead = stream == stderr ? server::logLead(type) : QByteArray();
+    std::fputs((lead + (text + QLatin1Char('\n')).toLocal8Bit()).constData(), stream);
     std::fflush(stream);
 }
 
@@ -41,7 +50,8 @@ server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& opt
                 options.database, QStringLiteral("pla90100-server-worker-%1").arg(worker));
             // A list whose client has gone before it commits is rolled back, not stored.
             state->module = std::make_unique<server::RelListPraEquiModule>(
-                *state->store, [] { return !server::RpcServer::callerGone(); });
+                *state->store, [] { return !server::RpcServer::callerGone(); },
+                [] { return server::RpcServer::callerPeer(); });
         } catch (const std::exception& error) {
             state->failure = QString::fromUtf8(error.what());
             qWarning().noquote() << "worker" << worker << state->failure;
@@ -58,19 +68,19 @@ server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& opt
 std::optional<QSslConfiguration> tlsConfiguration(const server::ServerOptions& options,
                                                   QString* why) {
     if (!QSslSocket::supportsSsl()) {
-        *why = QStringLiteral("TLS is not available: Qt has no TLS backend here");
+        *why = ServerText::tr("TLS is not available: Qt has no TLS backend here");
         return std::nullopt;
     }
     const QList<QSslCertificate> chain =
         QSslCertificate::fromPath(options.tlsCertificate, QSsl::Pem);
     if (chain.isEmpty()) {
-        *why = QStringLiteral("cannot read a PEM certificate from %1").arg(options.tlsCertificate);
+        *why = ServerText::tr("cannot read a PEM certificate from %1").arg(options.tlsCertificate);
         return std::nullopt;
     }
     QFile keyFile(options.tlsKey);
     if (!keyFile.open(QIODevice::ReadOnly)) {
         *why =
-            QStringLiteral("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
+            ServerText::tr("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
         return std::nullopt;
     }
     const QByteArray pem = keyFile.readAll();
@@ -79,7 +89,7 @@ std::optional<QSslConfiguration> tlsConfiguration(const server::ServerOptions& o
         key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
     }
     if (key.isNull()) {
-        *why = QStringLiteral("cannot read a PEM private key (RSA or EC, not encrypted) from %1")
+        *why = ServerText::tr("cannot read a PEM private key (RSA or EC, not encrypted) from %1")
                    .arg(options.tlsKey);
         return std::nullopt;
     }
@@ -96,22 +106,74 @@ void purgeOldLists(server::BranchStore& store, double hours) {
     try {
         const int deleted = store.deleteListsOlderThan(hours);
         if (deleted > 0) {
-            say(stderr, QStringLiteral("deleted %1 selection lists older than %2 hours")
-                            .arg(deleted)
-                            .arg(hours));
+            qInfo().noquote() << ServerText::tr("deleted %1 selection lists older than %2 hours")
+                                     .arg(deleted)
+                                     .arg(hours);
         }
     } catch (const std::exception& error) {
-        say(stderr, QStringLiteral("cannot delete old selection lists: %1")
-                        .arg(QString::fromUtf8(error.what())));
+        qWarning().noquote() << ServerText::tr("cannot delete old selection lists: %1")
+                                    .arg(QString::fromUtf8(error.what()));
     }
 }
 
-int serve(const server::ServerOptions& options) {
-    const QByteArray secret = qgetenv("PLA90100_SERVER_SECRET");
+// The shared secret (from its file, else the environment) and the database password (from its
+// file, put where the store reads it). Nothing, with the message said, when one is wrong.
+std::optional<QByteArray> readSecrets(const server::ServerOptions& options) {
+    QString why;
+    QByteArray secret = qgetenv("PLA90100_SERVER_SECRET");
+    if (!options.secretFile.isEmpty()) {
+        const auto fromFile = server::readSecretFile(options.secretFile, &why);
+        if (!fromFile) {
+            say(stderr, why);
+            return std::nullopt;
+        }
+        secret = *fromFile;
+    }
     if (!server::isLoopbackOnly(options.listenAddress) && secret.isEmpty()) {
-        say(stderr,
-            QStringLiteral("listening on %1 needs a shared secret in PLA90100_SERVER_SECRET")
-                .arg(options.listenAddress.toString()));
+        say(stderr, ServerText::tr("listening on %1 needs a shared secret: --secret-file or "
+                                   "PLA90100_SERVER_SECRET")
+                        .arg(options.listenAddress.toString()));
+        return std::nullopt;
+    }
+    if (!options.databasePasswordFile.isEmpty()) {
+        const auto password = server::readSecretFile(options.databasePasswordFile, &why);
+        if (!password) {
+            say(stderr, why);
+            return std::nullopt;
+        }
+        // Where the store reads it; this process starts no other program that could inherit it.
+        qputenv("PLA90100_SERVER_DB_PASSWORD", *password);
+    }
+    return secret;
+}
+
+// SIGHUP (systemctl reload): a renewed certificate and key are taken without a restart; when
+// they cannot be read the ones in use stay.
+void reloadTls(server::RpcServer& rpc, const server::ServerOptions& options) {
+    if (options.tlsCertificate.isEmpty()) {
+        qInfo().noquote() << ServerText::tr("SIGHUP: no TLS certificate to read again");
+        return;
+    }
+    QString reason;
+    const std::optional<QSslConfiguration> renewed = tlsConfiguration(options, &reason);
+    if (!renewed) {
+        qWarning().noquote()
+            << ServerText::tr("SIGHUP: kept the TLS certificate in use: %1").arg(reason);
+        return;
+    }
+    rpc.setTls(*renewed);
+    const QSslCertificate certificate = renewed->localCertificate();
+    qInfo().noquote() << ServerText::tr(
+                             "SIGHUP: read the TLS certificate %1 (%2, valid until "
+                             "%3) and the key %4 again")
+                             .arg(options.tlsCertificate, certificate.subjectDisplayName(),
+                                  certificate.expiryDate().toUTC().toString(Qt::ISODate),
+                                  options.tlsKey);
+}
+
+int serve(const server::ServerOptions& options) {
+    const std::optional<QByteArray> secret = readSecrets(options);
+    if (!secret) {
         return 2;
     }
     QString why;
@@ -128,7 +190,7 @@ int serve(const server::ServerOptions& options) {
         store.prepare(options.demoData);
     } catch (const std::exception& error) {
         say(stderr,
-            QStringLiteral("cannot prepare the database: %1").arg(QString::fromUtf8(error.what())));
+            ServerText::tr("cannot prepare the database: %1").arg(QString::fromUtf8(error.what())));
         return 1;
     }
     purgeOldLists(store, options.listMaxAgeHours);
@@ -142,12 +204,19 @@ int serve(const server::ServerOptions& options) {
         }
     }
 
-    server::RpcServer rpc(workerHandler(options), secret, options.limits);
+    if (options.check) {
+        say(stdout, ServerText::tr("the settings, the database %1 and the certificate are in order")
+                        .arg(store.describe()));
+        return 0;
+    }
+
+    server::RpcServer rpc(workerHandler(options), *secret, options.limits);
     if (tls) {
         rpc.setTls(*tls);
     }
+    rpc.setProxyFrom(options.proxyFrom);
     if (!rpc.listen(options.listenAddress, options.listenPort, &why)) {
-        say(stderr, QStringLiteral("cannot listen on %1:%2: %3")
+        say(stderr, ServerText::tr("cannot listen on %1:%2: %3")
                         .arg(options.listenAddress.toString())
                         .arg(options.listenPort)
                         .arg(why));
@@ -163,7 +232,10 @@ int serve(const server::ServerOptions& options) {
     purge.start();
 
     server::TerminationSignal termination;
+    QObject::connect(&termination, &server::TerminationSignal::reloadRequested,
+                     [&rpc, &options] { reloadTls(rpc, options); });
     QObject::connect(&termination, &server::TerminationSignal::received, [&rpc, &purge] {
+        sd_notify(0, "STOPPING=1");
         purge.stop();
         rpc.shutdown([] { QCoreApplication::exit(0); });
     });
@@ -173,24 +245,31 @@ int serve(const server::ServerOptions& options) {
                              ? QStringLiteral("[%1]").arg(bound.toString())
                              : bound.toString();
     say(stdout, QStringLiteral("listening on %1:%2").arg(host).arg(rpc.port()));
+    // Under systemd (Type=notify): ready once the port is bound; nothing without NOTIFY_SOCKET.
+    sd_notifyf(0, "READY=1\nSTATUS=listening on %s:%u", qPrintable(host), rpc.port());
     const int code = QCoreApplication::exec();
-    say(stderr, QStringLiteral("stopped"));
+    // Through the log, after every line still waiting in it.
+    qInfo().noquote() << ServerText::tr("stopped");
     return code;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A peer or a log pipe that closes is an error to handle, not the end of the server.
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt's own event loop on every thread: GLib's costs more for each wake-up of a worker.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) {
         qputenv("QT_NO_GLIB", "1");
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pla90100-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
+    server::installServerTranslations();
     QString why;
     const auto options = server::parseCommandLine(QCoreApplication::arguments(), &why);
     if (!options) {
-        say(stderr, QStringLiteral("pla90100-server: %1 (see --help)").arg(why));
+        say(stderr, server::ServerText::tr("pla90100-server: %1 (see --help)").arg(why));
         return 2;
     }
     const server::AsyncLog log;

@@ -167,7 +167,7 @@ CallResult RelListPraEquiModule::proDelLista(const QStringList& params) {
     const qint64 number = params[0].trimmed().toLongLong(&ok);
     // Anything that names no list (empty, unknown, deleted) leaves nothing to do.
     if (ok && number > 0) {
-        m_store.deleteList(number);
+        m_store.deleteList(number, m_caller ? m_caller() : QString());
     }
     return {QJsonValue(QJsonValue::Null), params};
 }

@@ -42,8 +42,10 @@ class RelListPraEquiModule {
 public:
     // `stillWanted`, asked right before a list is committed, says whether its client is still
     // there; empty = always.
-    explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {})
-        : m_store(store), m_stillWanted(std::move(stillWanted)) {}
+    // `caller` tells who asks (the client's address and port), for the store's deletion log.
+    explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {},
+                                  std::function<QString()> caller = {})
+        : m_store(store), m_stillWanted(std::move(stillWanted)), m_caller(std::move(caller)) {}
 
     // `qualified` is "Module.Name.method". Throws CallError.
     CallResult call(const QString& qualified, const QStringList& params);
@@ -57,6 +59,7 @@ private:
 
     BranchStore& m_store;
     std::function<bool()> m_stillWanted;
+    std::function<QString()> m_caller;
 };
 
 }  // namespace server

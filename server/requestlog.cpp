@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,40 @@ State* state = nullptr;
 QtMessageHandler previous = nullptr;
 // The pattern is the AsyncLog's own, which logLine writes by itself.
 bool ownPattern = false;
+// stderr is the journal (systemd set JOURNAL_STREAM to its device and inode): lines carry a
+// priority prefix instead of a time stamp, which the journal keeps itself.
+bool toJournal = false;
+
+bool stderrIsJournal() {
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    const qsizetype colon = stream.indexOf(':');
+    struct stat info {};
+    if (colon <= 0 || ::fstat(STDERR_FILENO, &info) != 0) {
+        return false;
+    }
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const qulonglong device = stream.left(colon).toULongLong(&deviceOk);
+    const qulonglong inode = stream.mid(colon + 1).toULongLong(&inodeOk);
+    return deviceOk && inodeOk && device == info.st_dev && inode == info.st_ino;
+}
+
+// syslog(3)'s priorities, as sd-daemon(3) prefixes want them.
+char priorityOf(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg:
+            return '7';
+        case QtInfoMsg:
+            return '6';
+        case QtWarningMsg:
+            return '4';
+        case QtCriticalMsg:
+            return '3';
+        case QtFatalMsg:
+            return '2';
+    }
+    return '6';
+}
 
 // Queues one finished line (its "\n" included), or counts it as dropped when too much waits.
 void queue(QByteArrayView line) {
@@ -54,9 +89,15 @@ void queue(QByteArrayView line) {
     }
 }
 
-// "yyyy-MM-ddThh:mm:ss.zzz " in local time, as the own pattern writes it; the part down to the
-// second is kept per thread and made again only when the second changes.
-void appendTimeStamp(QByteArray& out) {
+// "yyyy-MM-ddThh:mm:ss.zzz+00:00 " in UTC, or "<N>" (the priority) for the journal; the part
+// down to the second is kept per thread and made again only when the second changes.
+void appendLead(QByteArray& out, QtMsgType type) {
+    if (toJournal) {
+        out.append('<');
+        out.append(priorityOf(type));
+        out.append('>');
+        return;
+    }
     thread_local time_t second = -1;
     thread_local char prefix[32];
     thread_local int prefixSize = 0;
@@ -64,17 +105,17 @@ void appendTimeStamp(QByteArray& out) {
     ::clock_gettime(CLOCK_REALTIME, &now);
     if (now.tv_sec != second) {
         second = now.tv_sec;
-        tm local{};
-        ::localtime_r(&now.tv_sec, &local);
+        tm utc{};
+        ::gmtime_r(&now.tv_sec, &utc);
         prefixSize =
-            static_cast<int>(std::strftime(prefix, sizeof prefix, "%Y-%m-%dT%H:%M:%S.", &local));
+            static_cast<int>(std::strftime(prefix, sizeof prefix, "%Y-%m-%dT%H:%M:%S.", &utc));
     }
     out.append(prefix, prefixSize);
     const auto ms = static_cast<int>(now.tv_nsec / 1'000'000);
     out.append(char('0' + ms / 100));
     out.append(char('0' + ms / 10 % 10));
     out.append(char('0' + ms % 10));
-    out.append(' ');
+    out.append("+00:00 ");
 }
 
 void writeAll(const QByteArray& bytes) {
@@ -90,7 +131,13 @@ void writeAll(const QByteArray& bytes) {
 }
 
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    QByteArray line;
+    if (ownPattern) {
+        appendLead(line, type);
+        line += message.toLocal8Bit();
+    } else {
+        line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    }
     line += '\n';
     if (type == QtFatalMsg) {
         // Qt ends the process once this returns: the lines still waiting go out first, since
@@ -132,14 +179,12 @@ void run(State* s) {
 }  // namespace
 
 AsyncLog::AsyncLog() {
-    // Without TZ the C library looks at /etc/localtime again for every time stamp.
+    // Without TZ the C library looks at /etc/localtime again for every local time (Qt's own).
     if (qEnvironmentVariableIsEmpty("TZ")) {
         qputenv("TZ", ":/etc/localtime");
     }
-    if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN")) {
-        qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{message}"));
-        ownPattern = true;
-    }
+    toJournal = stderrIsJournal();
+    ownPattern = qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN");
     state = new State;
     state->writer = std::thread(run, state);
     previous = qInstallMessageHandler(handle);
@@ -158,6 +203,15 @@ AsyncLog::~AsyncLog() {
     state = nullptr;
 }
 
+QByteArray logLead(QtMsgType type) {
+    if (state == nullptr) {
+        toJournal = stderrIsJournal();
+    }
+    QByteArray lead;
+    appendLead(lead, type);
+    return lead;
+}
+
 void logLine(const QLoggingCategory& category, QByteArrayView text) {
     if (!category.isInfoEnabled()) {
         return;
@@ -168,7 +222,7 @@ void logLine(const QLoggingCategory& category, QByteArrayView text) {
     }
     QByteArray line;
     line.reserve(text.size() + 32);
-    appendTimeStamp(line);
+    appendLead(line, QtInfoMsg);
     line.append(text);
     line.append('\n');
     queue(line);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -50,8 +51,11 @@ public:
               QObject* parent = nullptr);
     ~RpcServer() override;
 
-    // Every connection then speaks TLS with this configuration (certificate and key set).
+    // Every connection then speaks TLS with this configuration (certificate and key set). May be
+    // called again while serving: connections accepted afterwards get the new one.
     void setTls(const QSslConfiguration& configuration);
+    // Connections from these addresses start with a PROXY protocol v2 header naming the client.
+    void setProxyFrom(const QList<QHostAddress>& balancers);
 
     bool listen(const QHostAddress& address, quint16 port, QString* why);
     QHostAddress address() const;
@@ -64,6 +68,8 @@ public:
     // On a worker's thread, during a call: true once the client of that call has gone (closed or
     // dropped the connection). Work it would commit is then not wanted.
     static bool callerGone();
+    // On a worker's thread, during a call: the client's address and port, as the log shows it.
+    static QString callerPeer();
 
     // Shared by the workers.
     struct Shared {
@@ -71,7 +77,9 @@ public:
         std::atomic<qint64> memory{0};
         ServerLimits limits;
         QByteArray secret;
-        std::shared_ptr<const QSslConfiguration> tls;
+        std::mutex tlsLock;
+        std::shared_ptr<const QSslConfiguration> tls;  // read and replaced under tlsLock
+        QList<QHostAddress> proxyFrom;
     };
 
 private:

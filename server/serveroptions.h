@@ -20,6 +20,9 @@ struct DatabaseAddress {
     QString host;
     int port = 0;
     QString name;  // PostgreSQL: the database; Firebird: its path or alias on the server
+    // PostgreSQL: libpq's connection options from the address's query ("sslmode=verify-full;
+    // sslrootcert=/etc/pla90100/db-ca.pem"), for the driver's connect options.
+    QString options;
     // A SQLite file that does not exist is made only when asked for: a mistyped path is an error.
     bool create = false;
 };
@@ -34,11 +37,19 @@ struct ServerOptions {
     QString tlsCertificate;  // PEM files; both or neither
     QString tlsKey;
     bool plaintext = false;  // off loopback without TLS, on purpose
+    bool check = false;      // check the settings, the database and the certificate, then exit
+    // Files holding the shared secret and the database password (else the environment).
+    QString secretFile;
+    QString databasePasswordFile;
+    // Load balancers whose connections start with a PROXY protocol v2 header.
+    QList<QHostAddress> proxyFrom;
 };
 
 // "sqlite:FILE", "postgresql://user@host:port/db" or "firebird://user@host:port/path" (an
-// absolute path after a second "/": firebird://u@h:3050//srv/pla.fdb). An address holding a
-// password is refused: the password comes only from PLA90100_SERVER_DB_PASSWORD.
+// absolute path after a second "/": firebird://u@h:3050//srv/pla.fdb). A PostgreSQL address may
+// end in "?sslmode=verify-full&sslrootcert=FILE" (libpq's TLS and time-out options only). An
+// address holding a password is refused: the password comes only from a file or
+// PLA90100_SERVER_DB_PASSWORD.
 std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString* why);
 
 // "HOST:PORT", "[IPv6]:PORT"; a host name is resolved.
@@ -47,8 +58,18 @@ bool parseListenAddress(const QString& text, QHostAddress* address, quint16* por
 // True when only this machine can reach the address.
 bool isLoopbackOnly(const QHostAddress& address);
 
-// Reads the command line; prints help and exits on --help, returns nothing with `why` set on a
-// wrong option.
+// Reads the command line, and the settings file that --config names ("option = value" lines of
+// the long options; the command line wins); prints help or the version and exits on --help or
+// --version, returns nothing with `why` set on a wrong option.
 std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QString* why);
+
+// The settings file's lines as the command-line arguments they stand for ("--workers", "8"; a flag
+// set to true as the flag alone). Nothing, with `why` naming the file and line, on an error.
+std::optional<QStringList> settingsFileArguments(const QString& path, const QStringList& options,
+                                                 const QStringList& flags, QString* why);
+
+// The text of a secret file: one line, its line end dropped. Refused (nothing, `why` set) when
+// the file is not a regular file, is empty, or may be read by its group or by others.
+std::optional<QByteArray> readSecretFile(const QString& path, QString* why);
 
 }  // namespace server

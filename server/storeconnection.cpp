@@ -1,4 +1,5 @@
 #include "storeconnection.h"
+#include "servertext.h"
 
 #include "lockwaitwatch.h"
 #include "sql/engine.h"
@@ -26,12 +27,12 @@ StoreConnection::StoreConnection(DatabaseAddress address, QString connectionName
     const sql::EngineTraits& engine = this->engine();
     m_db = QSqlDatabase::addDatabase(QLatin1String(engine.driver), m_connectionName);
     if (!m_db.isValid()) {
-        throw StoreError(QStringLiteral("the database driver %1 is not available")
+        throw StoreError(ServerText::tr("the database driver %1 is not available")
                              .arg(QLatin1String(engine.driver))
                              .toStdString());
     }
     if (engine.defaultPort == 0 && !m_address.create && !QFileInfo(m_address.file).isFile()) {
-        throw StoreError(QStringLiteral("the %1 file %2 does not exist (--create makes it)")
+        throw StoreError(ServerText::tr("the %1 file %2 does not exist (--create makes it)")
                              .arg(QLatin1String(engine.name), m_address.file)
                              .toStdString());
     }
@@ -69,7 +70,7 @@ void StoreConnection::open() {
         m_db.setUserName(m_address.user);
         m_db.setDatabaseName(m_address.name);
     }
-    m_db.setConnectOptions(sql::connectOptions(engine, QString(), m_lockWaitMs));
+    m_db.setConnectOptions(sql::connectOptions(engine, m_address.options, m_lockWaitMs));
     const QString password = qEnvironmentVariable("PLA90100_SERVER_DB_PASSWORD");
     const bool opened = m_db.open(m_address.user, password);
     m_db.setPassword(QString());  // not kept once used
@@ -81,7 +82,7 @@ void StoreConnection::open() {
             why.replace(password, QStringLiteral("***"));
         }
         throw StoreError(
-            QStringLiteral("cannot open the database %1: %2").arg(describe(), why).toStdString());
+            ServerText::tr("cannot open the database %1: %2").arg(describe(), why).toStdString());
     }
 }
 
@@ -94,8 +95,9 @@ bool StoreConnection::alive() {
 }
 
 void StoreConnection::reopenAfter(const StoreError& error) {
-    qCWarning(lcStore) << "the database connection was lost:" << error.what()
-                       << "- opening it again";
+    qCWarning(lcStore).noquote() << ServerText::tr(
+                                        "the database connection was lost: %1 - opening it again")
+                                        .arg(QString::fromUtf8(error.what()));
     open();
 }
 

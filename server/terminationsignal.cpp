@@ -12,8 +12,8 @@ namespace server {
 namespace {
 int pipeEnds[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+void onSignal(int number) {
+    const char byte = number == SIGHUP ? 'H' : 'T';
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
 }
 }  // namespace
@@ -25,8 +25,14 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
     m_notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(pipeEnds[1], &byte, 1);
-        Q_EMIT received();
+        if (::read(pipeEnds[1], &byte, 1) != 1) {
+            return;
+        }
+        if (byte == 'H') {
+            Q_EMIT reloadRequested();
+        } else {
+            Q_EMIT received();
+        }
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -34,11 +40,13 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 TerminationSignal::~TerminationSignal() {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     delete m_notifier;
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);

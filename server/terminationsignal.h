@@ -6,8 +6,8 @@ class QSocketNotifier;
 
 namespace server {
 
-// Turns SIGTERM and SIGINT into a Qt signal through a self-pipe, so the handler itself does
-// nothing but write one byte.
+// Turns SIGTERM and SIGINT into received(), and SIGHUP into reloadRequested(), through a self-pipe,
+// so the handler itself does nothing but write one byte.
 class TerminationSignal : public QObject {
     Q_OBJECT
 public:
@@ -16,6 +16,7 @@ public:
 
 Q_SIGNALS:
     void received();
+    void reloadRequested();
 
 private:
     QSocketNotifier* m_notifier = nullptr;

@@ -1,17 +1,25 @@
 #include "worker.h"
 
 #include "protocol/jsonrpc.h"
+#include "proxyprotocol.h"
 #include "requestlog.h"
+#include "servertext.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,10 +44,13 @@ struct Connection {
     bool turnQueued = false;
     bool stalled = false;  // waiting for its peer to take answers
     bool gone = false;
+    bool tls = false;
 };
 
 namespace {
 
+// A balancer sends its PROXY header at once; a connection without it is not kept waiting long.
+constexpr int kProxyHeaderWaitMs = 5000;
 // What Qt may hold of a connection's input before we take it: the memory budget counts it.
 constexpr qint64 kReadChunk = qint64{64} * 1024;
 // A peer that does not read its answers stops being read once this much waits for it.
@@ -91,6 +102,10 @@ bool Worker::callerGone() {
     return currentCall != nullptr && descriptorClosedByPeer(currentCall->descriptor);
 }
 
+QString Worker::callerPeer() {
+    return currentCall != nullptr ? currentCall->peer : QString();
+}
+
 void Worker::start() {
     m_dispatcher = std::make_unique<Dispatcher>(m_factory(m_index), m_shared->secret);
     m_clock.start();
@@ -103,6 +118,11 @@ void Worker::start() {
 }
 
 void Worker::stop() {
+    for (auto it = m_awaitingProxy.cbegin(); it != m_awaitingProxy.cend(); ++it) {
+        delete it.key();
+        ::close(static_cast<int>(it.value()));
+    }
+    m_awaitingProxy.clear();
     for (Connection* c : std::as_const(m_connections)) {
         QObject::disconnect(c->socket, nullptr, this, nullptr);
         release(c);
@@ -116,11 +136,123 @@ void Worker::stop() {
 }
 
 void Worker::adopt(qintptr descriptor, bool refuse) {
+    if (!refuse && fromProxy(descriptor)) {
+        awaitProxyHeader(descriptor);
+        return;
+    }
+    take(descriptor, refuse, QString());
+}
+
+bool Worker::fromProxy(qintptr descriptor) const {
+    if (m_shared->proxyFrom.isEmpty()) {
+        return false;
+    }
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage), &size) !=
+        0) {
+        return false;
+    }
+    const QHostAddress peer(reinterpret_cast<const sockaddr*>(&storage));
+    return std::any_of(m_shared->proxyFrom.cbegin(), m_shared->proxyFrom.cend(),
+                       [&peer](const QHostAddress& balancer) {
+                           return peer.isEqual(balancer, QHostAddress::TolerantConversion);
+                       });
+}
+
+// Reads the PROXY header as it arrives, never past its end: what follows (a TLS
+// handshake, request lines) stays in the socket for the connection to read.
+void Worker::awaitProxyHeader(qintptr descriptor) {
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    auto* deadline = new QTimer(notifier);
+    auto received = std::make_shared<QByteArray>();
+    m_awaitingProxy.insert(notifier, descriptor);
+    // Ends the wait once, by the header, a failure or the deadline, whichever comes first.
+    const auto finish = [this, notifier, deadline] {
+        if (!m_awaitingProxy.remove(notifier)) {
+            return false;
+        }
+        deadline->stop();
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        return true;
+    };
+    const auto giveUp = [this, descriptor, finish](const QString& why) {
+        if (!finish()) {
+            return;
+        }
+        qCWarning(lcRequests).noquote()
+            << peerOf(descriptor) << ServerText::tr("- %1, connection closed").arg(why);
+        ::close(static_cast<int>(descriptor));
+        m_shared->connections.fetch_sub(1);
+        onClosed();
+    };
+    connect(
+        notifier, &QSocketNotifier::activated, this, [this, descriptor, received, giveUp, finish] {
+            const ProxyHeader known = parseProxyHeader(*received);
+            char bytes[512];
+            const auto wanted = static_cast<size_t>(
+                std::min<qsizetype>(known.size - received->size(), sizeof bytes));
+            const ssize_t got =
+                ::recv(static_cast<int>(descriptor), bytes, wanted, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                return;
+            }
+            if (got <= 0) {
+                giveUp(ServerText::tr("closed before its PROXY protocol v2 header"));
+                return;
+            }
+            received->append(bytes, got);
+            const ProxyHeader header = parseProxyHeader(*received);
+            if (header.state == ProxyHeader::State::Invalid) {
+                giveUp(ServerText::tr("no PROXY protocol v2 header"));
+                return;
+            }
+            if (header.state == ProxyHeader::State::Done && finish()) {
+                // A LOCAL header (the balancer's health check) names no client: the balancer it is.
+                take(descriptor, false,
+                     header.address.isNull()
+                         ? QString()
+                         : QStringLiteral("%1:%2").arg(header.address.toString()).arg(header.port));
+            }
+        });
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [giveUp] {
+        giveUp(ServerText::tr("no PROXY protocol v2 header within %1 s")
+                   .arg(kProxyHeaderWaitMs / 1000));
+    });
+    deadline->start(kProxyHeaderWaitMs);
+}
+
+QString Worker::peerOf(qintptr descriptor) {
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage), &size) !=
+        0) {
+        return QStringLiteral("?");
+    }
+    quint16 port = 0;
+    if (storage.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+    } else if (storage.ss_family == AF_INET6) {
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    }
+    return QStringLiteral("%1:%2")
+        .arg(QHostAddress(reinterpret_cast<const sockaddr*>(&storage)).toString())
+        .arg(port);
+}
+
+void Worker::take(qintptr descriptor, bool refuse, const QString& client) {
     QTcpSocket* socket = nullptr;
     QSslSocket* tlsSocket = nullptr;
-    if (m_shared->tls) {
+    std::shared_ptr<const QSslConfiguration> tls;
+    {
+        const std::lock_guard lock(m_shared->tlsLock);
+        tls = m_shared->tls;
+    }
+    if (tls) {
         tlsSocket = new QSslSocket(this);
-        tlsSocket->setSslConfiguration(*m_shared->tls);
+        tlsSocket->setSslConfiguration(*tls);
         socket = tlsSocket;
     } else {
         socket = new QTcpSocket(this);
@@ -139,7 +271,11 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
     auto* c = new Connection;
     c->socket = socket;
     c->descriptor = descriptor;
-    c->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    c->tls = tlsSocket != nullptr;
+    c->peer =
+        !client.isEmpty()
+            ? client
+            : QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
     c->peerText = c->peer.toUtf8();
     c->lastActivityMs = m_clock.elapsed();
     m_connections.insert(socket, c);
@@ -153,13 +289,15 @@ void Worker::adopt(qintptr descriptor, bool refuse) {
     if (tlsSocket) {
         connect(tlsSocket, &QSslSocket::sslErrors, this, [c](const QList<QSslError>& errors) {
             qCWarning(lcRequests).noquote()
-                << c->peer << "TLS handshake failed:"
-                << (errors.isEmpty() ? QString() : errors.constFirst().errorString());
+                << c->peer
+                << ServerText::tr("TLS handshake failed: %1")
+                       .arg(errors.isEmpty() ? QString() : errors.constFirst().errorString());
         });
         connect(tlsSocket, &QSslSocket::errorOccurred, this, [c, tlsSocket] {
             if (!tlsSocket->isEncrypted()) {
                 qCWarning(lcRequests).noquote()
-                    << c->peer << "TLS handshake failed:" << tlsSocket->errorString();
+                    << c->peer
+                    << ServerText::tr("TLS handshake failed: %1").arg(tlsSocket->errorString());
             }
         });
         tlsSocket->startServerEncryption();
@@ -336,7 +474,7 @@ void Worker::deliver(Connection* c) {
     if (c->out.isEmpty() || c->gone) {
         return;
     }
-    if (!m_shared->tls && c->socket->bytesToWrite() == 0) {
+    if (!c->tls && c->socket->bytesToWrite() == 0) {
         const ssize_t sent =
             ::send(static_cast<int>(c->descriptor), c->out.constData(),
                    static_cast<size_t>(c->out.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -358,8 +496,8 @@ void Worker::closeWith(Connection* c, int code, const QString& message) {
     deliver(c);
     c->socket->disconnectFromHost();  // after the answer is written
     account(c);
-    qCInfo(lcRequests).noquote().nospace()
-        << c->peer << " - refused " << code << ", connection closed: " << message;
+    qCInfo(lcRequests).noquote()
+        << c->peer << ServerText::tr("- refused %1, connection closed: %2").arg(code).arg(message);
 }
 
 void Worker::closeIdle() {
@@ -368,7 +506,7 @@ void Worker::closeIdle() {
     for (Connection* c : all) {
         if (!c->closing && c->socket->bytesToWrite() == 0 &&
             now - c->lastActivityMs > m_shared->limits.idleTimeoutMs) {
-            qCInfo(lcRequests).noquote().nospace() << c->peer << " - idle, connection closed";
+            qCInfo(lcRequests).noquote() << c->peer << ServerText::tr("- idle, connection closed");
             c->closing = true;
             c->socket->disconnectFromHost();
         }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 class QTimer;
 
@@ -37,8 +38,16 @@ public:
 
     // During a call on this thread: true once its client has closed or dropped the connection.
     static bool callerGone();
+    // During a call on this thread: its client's address and port (behind a balancer, the one
+    // its PROXY header named).
+    static QString callerPeer();
 
 private:
+    bool fromProxy(qintptr descriptor) const;
+    void awaitProxyHeader(qintptr descriptor);
+    static QString peerOf(qintptr descriptor);
+    // `client` is the peer to log when a PROXY header named it; empty for the socket's own.
+    void take(qintptr descriptor, bool refuse, const QString& client);
     void queueTurn(Connection* c);
     void turn(Connection* c, int budget = -1);
     void answer(Connection* c, const QByteArray& line);
@@ -57,6 +66,7 @@ private:
     std::unique_ptr<Dispatcher> m_dispatcher;
     QHash<QTcpSocket*, Connection*> m_connections;
     QSet<Connection*> m_counted;
+    QHash<QSocketNotifier*, qintptr> m_awaitingProxy;  // connections still owing their header
     QElapsedTimer m_clock;
     QTimer* m_sweep = nullptr;
     bool m_draining = false;

@@ -14,6 +14,10 @@ bool RpcServer::callerGone() {
     return Worker::callerGone();
 }
 
+QString RpcServer::callerPeer() {
+    return Worker::callerPeer();
+}
+
 RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
                      QObject* parent)
     : RpcServer([handler](int) { return handler; }, secret, limits, parent) {}
@@ -59,7 +63,13 @@ RpcServer::~RpcServer() {
 }
 
 void RpcServer::setTls(const QSslConfiguration& configuration) {
-    m_shared->tls = std::make_shared<const QSslConfiguration>(configuration);
+    auto replacement = std::make_shared<const QSslConfiguration>(configuration);
+    const std::lock_guard lock(m_shared->tlsLock);
+    m_shared->tls = std::move(replacement);
+}
+
+void RpcServer::setProxyFrom(const QList<QHostAddress>& balancers) {
+    m_shared->proxyFrom = balancers;
 }
 
 QHostAddress RpcServer::address() const {

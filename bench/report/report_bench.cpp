@@ -11,7 +11,8 @@
 //            the first page, and until, the page count known, it has painted the last page.
 // Then the PDF save and its floor at 1,000, 10,000 and 100,000 equivalences (time per row, best of
 // the rounds), and peak memory
-// of a PDF save of 100,000 equivalences in a process of its own that only opens and saves.
+// of a PDF save of 100,000 and of 500,000 equivalences, each in a process of its own that only
+// opens and saves.
 //
 // report_bench [rounds]            the comparison at 10,000 main dishes x 5, then the scaling
 // report_bench --memory FILE ROWS  one PDF save of the ROWS equivalences in FILE (as filled by
@@ -384,15 +385,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // Peak memory of a save of 100,000 equivalences, in a process of its own that opens the
-    // database filled here.
-    Bench filled(20000);
-    filled.database.reset();
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--memory"), filled.path("bench.sqlite"), QStringLiteral("100000")});
-    child.waitForFinished(-1);
+    // Peak memory of a save of 100,000 and of 500,000 equivalences, each in a process of its own
+    // that opens the database filled here.
+    for (int rows : {100000, 500000}) {
+        Bench filled(rows / 5);
+        filled.database.reset();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--memory"), filled.path("bench.sqlite"), QString::number(rows)});
+        child.waitForFinished(-1);
+    }
     return 0;
 }

@@ -45,12 +45,7 @@ void RelPratoEquiModel::Vd_GrupFili() {
 
 void RelPratoEquiModel::loadFilial() {
     const QString group = choice.grupFili;
-    auto load = [&] { remote::loadFilial(*m_net, *m_cdsFilial, group); };
-    if (m_view != nullptr) {
-        m_view->busy(message(QStringLiteral("GET_FILI")), load);
-    } else {
-        load();
-    }
+    underBusy(QStringLiteral("GET_FILI"), [&] { remote::loadFilial(*m_net, *m_cdsFilial, group); });
 }
 
 void RelPratoEquiModel::Vd_Filial() {
@@ -70,12 +65,8 @@ void RelPratoEquiModel::Vd_Filial() {
 void RelPratoEquiModel::loadServicos() {
     Vd_Filial();  // fills the branch list under "Todas"; an empty one ends here
     const QString group = choice.grupFili;
-    auto load = [&] { remote::loadPesqServ(*m_net, *m_cdsPesqServ, state.stFiliais, group); };
-    if (m_view != nullptr) {
-        m_view->busy(message(QStringLiteral("GET_SERVICO")), load);
-    } else {
-        load();
-    }
+    underBusy(QStringLiteral("GET_SERVICO"),
+              [&] { remote::loadPesqServ(*m_net, *m_cdsPesqServ, state.stFiliais, group); });
 }
 
 void RelPratoEquiModel::Vd_ListaServ(bool required) {

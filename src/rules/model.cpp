@@ -110,6 +110,14 @@ QString& RelPratoEquiModel::textOf(Field field) {
     return choice.nmGrupFili;
 }
 
+void RelPratoEquiModel::underBusy(const QString& key, const std::function<void()>& work) {
+    if (m_view != nullptr) {
+        m_view->busy(message(key), work);
+    } else {
+        work();
+    }
+}
+
 void RelPratoEquiModel::setText(Field field, const QString& text) {
     textOf(field) = text;
     if (m_view != nullptr) {

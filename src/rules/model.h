@@ -157,6 +157,8 @@ private:
     void setText(Field field, const QString& text);
     QString& textOf(Field field);
     void changeCode(Field field, const QString& code);
+    // Runs a load under the view's busy indicator with the catalogue text of `key`.
+    void underBusy(const QString& key, const std::function<void()>& work);
 
     std::unique_ptr<QObject> m_ownRoot;  // the components' owner when none was given
     std::unique_ptr<TMessages> m_ownMessages;

@@ -84,7 +84,7 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
         {"unknown ending", QStringList{QStringLiteral("--demo")} + dishes, "report.txt", 1,
          QString(),
          QStringLiteral(
-             "pla90100-report: O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX")},
+             "pla90100-report: O relatório só pode ser salvo como PDF, XLSX, CSV ou HTML")},
         {"no output", QStringList{QStringLiteral("--demo")} + dishes, nullptr, 1,
          QStringLiteral("pla90100-report: --output ARQUIVO é obrigatório\n"), QString()},
         {"bad origin letter",

@@ -222,6 +222,52 @@ TEST_F(RulesModel, AnUnrestrictedRunCreatesNoListAndNamesTheEarlierOneOnRelease)
     EXPECT_EQ(params.described(QStringLiteral("Filiais")), QStringLiteral("Todas"));
 }
 
+// A change upstream throws away what was chosen downstream, along group → branches → services;
+// a group code already in its fitted form is no change.
+TEST_F(RulesModel, AChangeUpstreamThrowsAwayWhatWasChosenDownstream) {
+    using Act = std::function<void(rules::RelPratoEquiModel&)>;
+    struct Case {
+        const char* name;
+        Act act;
+        bool branchesKept;
+        bool servicesKept;
+        bool groupNameKept;
+    };
+    const Case cases[] = {
+        {"group code changed",
+         [](rules::RelPratoEquiModel& m) { m.grupFiliChanged(QStringLiteral("2")); }, false, false,
+         false},
+        {"group code fitted by its check",
+         [](rules::RelPratoEquiModel& m) {
+             m.choice.grupFili = QStringLiteral("1");
+             m.Vd_GrupFili();
+         },
+         false, false, true},
+        {"group code already fitted", [](rules::RelPratoEquiModel& m) { m.Vd_GrupFili(); }, true,
+         true, true},
+        {"branch option", [](rules::RelPratoEquiModel& m) { m.filialTodasChosen(false); }, false,
+         false, true},
+        {"service option", [](rules::RelPratoEquiModel& m) { m.servTodosChosen(true); }, true,
+         false, true},
+        {"dish code",
+         [](rules::RelPratoEquiModel& m) { m.pratoChanged(Field::PratoIni, QStringLiteral("1")); },
+         true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->choice.grupFili = QStringLiteral("0000000001");
+        model->choice.nmGrupFili = QStringLiteral("Sul");
+        model->choice.nmPratoIni = QStringLiteral("Arroz");
+        model->state.stFiliais = QStringLiteral("0002_");
+        model->state.stServicos = QStringLiteral("0002001_");
+        c.act(*model);
+        EXPECT_EQ(model->state.stFiliais.isEmpty(), !c.branchesKept);
+        EXPECT_EQ(model->state.stServicos.isEmpty(), !c.servicesKept);
+        EXPECT_EQ(model->choice.nmGrupFili.isEmpty(), !c.groupNameKept);
+    }
+    EXPECT_EQ(model->choice.nmPratoIni, QString());  // the last case: its name went
+}
+
 // Every check refuses with its catalogue message and the field to correct, in the order of the
 // run: starting from a choice that is wrong everywhere, each run is refused by the next check
 // until the choice passes. No refused run creates a list or sets a parameter.

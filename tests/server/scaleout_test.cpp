@@ -55,8 +55,10 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
     std::vector<std::unique_ptr<ServerProcess>> servers;
     for (int i = 0; i < kServers; ++i) {
         servers.push_back(std::make_unique<ServerProcess>());
+        // HAProxy names each client in a PROXY protocol v2 header, as the deployment guide sets it.
         ASSERT_TRUE(servers.back()->start(
-            {QStringLiteral("--database"), address, QStringLiteral("--demo-data")}))
+            {QStringLiteral("--database"), address, QStringLiteral("--demo-data"),
+             QStringLiteral("--proxy-from"), QStringLiteral("127.0.0.1")}))
             << servers.back()->errors().toStdString();
     }
 
@@ -72,7 +74,9 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
                          "backend servers\n    balance roundrobin\n")
                          .arg(front);
     for (int i = 0; i < kServers; ++i) {
-        config += QStringLiteral("    server s%1 127.0.0.1:%2 check inter 200ms fall 1 rise 2\n")
+        config += QStringLiteral(
+                      "    server s%1 127.0.0.1:%2 check inter 200ms fall 1 rise 2 "
+                      "send-proxy-v2 check-send-proxy\n")
                       .arg(i)
                       .arg(servers[i]->port());
     }
@@ -146,14 +150,27 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
         EXPECT_FALSE(numbers.contains(answer->value.toString()));
     }
 
+    // The servers' log names the client, not HAProxy's side of the connection.
+    RawClient traced;
+    ASSERT_TRUE(traced.connectTo(front));
+    const quint16 tracedPort = traced.localPort();
+    ASSERT_TRUE(traced.call(QStringLiteral("GetGrupFili"), {}));
+
     proxy.terminate();
     proxy.waitForFinished(10000);
     int answeringServers = 0;
+    int namingTheClient = 0;
     for (int i = 1; i < kServers; ++i) {
         EXPECT_EQ(servers[i]->stop(), 0);
         answeringServers +=
             servers[i]->errors().contains(QStringLiteral("InsFiliServLista")) ? 1 : 0;
+        namingTheClient +=
+            servers[i]->errors().contains(QStringLiteral("127.0.0.1:%1 ").arg(tracedPort) +
+                                          servertest::kModule + QStringLiteral("GetGrupFili"))
+                ? 1
+                : 0;
     }
+    EXPECT_EQ(namingTheClient, 1) << "no server logged the client's own address and port";
     EXPECT_EQ(answeringServers, kServers - 1) << "the proxy did not spread the connections";
 }
 

@@ -7,8 +7,10 @@
 #include "support/qt_printers.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -18,11 +20,14 @@
 #include <QThread>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -558,6 +563,189 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
         const QString errors = server.errors();
         EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
         EXPECT_FALSE(errors.contains(QStringLiteral("Xy7-pass")));
+    }
+}
+
+TEST(ServerProgram, AnswersVersionAndHelpLikeADebianProgram) {
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString out;   // a part of stdout
+        QString err;   // a part of stderr
+        QString lang;  // LANG, when given
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--version")}, 0, QStringLiteral("pla90100-server 0."), {}},
+        {{QStringLiteral("-h")}, 0, QStringLiteral("--secret-file <FILE>"), {}},
+        // Not advertised, and no server with the defaults either.
+        {{QStringLiteral("--help-all")}, 2, {}, QStringLiteral("help-all")},
+        // The operator's texts follow the locale: Portuguese for pt_BR, English otherwise.
+        {{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:99999")},
+         2,
+         {},
+         QStringLiteral("the listen port must be a number from 0 to 65535"),
+         QStringLiteral("C.UTF-8")},
+        {{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:99999")},
+         2,
+         {},
+         QStringLiteral("a porta de escuta deve ser um número de 0 a 65535"),
+         QStringLiteral("pt_BR.UTF-8")},
+        {{QStringLiteral("-h")},
+         0,
+         QStringLiteral("Arquivo com o segredo compartilhado"),
+         {},
+         QStringLiteral("pt_BR.UTF-8")},
+        {{QStringLiteral("-h")},
+         0,
+         QStringLiteral("File holding the shared secret"),
+         {},
+         QStringLiteral("pt_PT.UTF-8")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString() + " " + c.lang.toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("LC_MESSAGES"));
+        environment.remove(QStringLiteral("LANGUAGE"));
+        environment.insert(QStringLiteral("LANG"),
+                           c.lang.isEmpty() ? QStringLiteral("C.UTF-8") : c.lang);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PLA90100_SERVER_BINARY), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), c.status);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("help-all"))) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("listening on"))) << out.toStdString();
+    }
+}
+
+TEST_F(SQLiteServer, ReadsTheSecretFromAFileOnlyItsOwnerMayRead) {
+    const QByteArray secret("k9-Trevo-Azul-2231");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("secret"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(secret + '\n');
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PLA90100_SERVER_SECRET"));
+    const QStringList arguments =
+        db_.serverArguments({QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
+                             QStringLiteral("--plaintext"), QStringLiteral("--secret-file"), path});
+
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    {
+        ServerProcess refused;
+        EXPECT_FALSE(refused.start(arguments, environment));
+        EXPECT_EQ(refused.stop(), 2);
+        EXPECT_TRUE(refused.errors().contains(path + QStringLiteral(" may be read by its group")))
+            << refused.errors().toStdString();
+    }
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    servers_.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *servers_.back();
+    ASSERT_TRUE(server.start(arguments, environment)) << server.errors().toStdString();
+    for (const auto& [given, accepted] : {std::pair{QString::fromUtf8(secret), true},
+                                          std::pair{QStringLiteral("k9-Trevo-Azul-2232"), false}}) {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(server.port()));
+        const auto answer = client.call(QStringLiteral("GetGrupFili"), {}, given);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->isError, !accepted) << given.toStdString();
+    }
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_FALSE(server.errors().contains(QString::fromUtf8(secret)));
+}
+
+TEST_F(SQLiteServer, GoesOnWhenItsLogPipeCloses) {
+    servers_.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *servers_.back();
+    server.setClosedErrors(true);
+    ASSERT_TRUE(server.start(db_.serverArguments()));
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = client.call(QStringLiteral("GetGrupFili"), {});
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->isError);
+    }
+    // Its last lines ("stopped") go to the closed pipe: a SIGPIPE would end it with no status.
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(SQLiteServer, LogsPrioritiesToTheJournalAndUtcTimesElsewhere) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        bool journal;          // JOURNAL_STREAM names the stderr file
+        bool startsWell;       // else: a start-up error
+        QString lineStart;     // every line starts so (a regular expression)
+        QString requestStart;  // the request line
+    };
+    const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00 )");
+    const Case cases[] = {
+        {"journal", true, true, QStringLiteral("<[0-7]>"), QStringLiteral("<6>127\\.0\\.0\\.1:")},
+        {"a file", false, true, stamp, stamp + QStringLiteral("127\\.0\\.0\\.1:")},
+        {"a start-up error to the journal", true, false, QStringLiteral("<3>"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logFile = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".log"));
+        QFile(logFile).open(QIODevice::WriteOnly);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(logFile).constData(), &info), 0);
+        QProcessEnvironment environment = db_.serverEnvironment();
+        environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+        // Another file's device and inode: not the journal.
+        environment.insert(
+            QStringLiteral("JOURNAL_STREAM"),
+            QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino + (c.journal ? 0 : 1)));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardErrorFile(logFile, QIODevice::Append);
+        const QStringList arguments =
+            c.startsWell
+                ? db_.serverArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")})
+                : QStringList{
+                      QStringLiteral("--database"),
+                      QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("missing.sqlite"))};
+        process.start(QStringLiteral(PLA90100_SERVER_BINARY), arguments);
+        if (c.startsWell) {
+            QByteArray out;
+            while (!out.contains('\n') && process.waitForReadyRead(20000)) {
+                out += process.readAllStandardOutput();
+            }
+            const quint16 port = static_cast<quint16>(
+                QString::fromUtf8(out).trimmed().section(QLatin1Char(':'), -1).toUInt());
+            RawClient client;
+            ASSERT_TRUE(client.connectTo(port)) << out.toStdString();
+            ASSERT_TRUE(client.call(QStringLiteral("GetGrupFili"), {}));
+            process.terminate();
+        }
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), c.startsWell ? 0 : 1);
+        QFile log(logFile);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        const QRegularExpression lineStart(QStringLiteral("^") + c.lineStart);
+        for (const QString& line : lines) {
+            EXPECT_TRUE(lineStart.match(line).hasMatch()) << line.toStdString();
+        }
+        if (c.startsWell) {
+            const QRegularExpression request(QStringLiteral("^") + c.requestStart +
+                                             QStringLiteral(R"(\d+ .*GetGrupFili \d+ us ok$)"));
+            EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&request](const QString& l) {
+                return request.match(l).hasMatch();
+            })) << lines.join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 

@@ -27,13 +27,20 @@ bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironmen
         args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
     }
     process_.setProcessEnvironment(environment);
-    if (fileLimit_ > 0) {
-        const auto limit = static_cast<rlim_t>(fileLimit_);
-        process_.setChildProcessModifier([limit] {
+    const auto limit = static_cast<rlim_t>(fileLimit_);
+    const bool closedErrors = closedErrors_;
+    process_.setChildProcessModifier([limit, closedErrors] {
+        if (limit > 0) {
             const rlimit value{limit, limit};
             ::setrlimit(RLIMIT_NOFILE, &value);
-        });
-    }
+        }
+        int ends[2];
+        if (closedErrors && ::pipe(ends) == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], STDERR_FILENO);
+            ::close(ends[1]);
+        }
+    });
     process_.start(QStringLiteral(PLA90100_SERVER_BINARY), args);
     if (!process_.waitForStarted(kWaitMs)) {
         return false;
@@ -73,6 +80,18 @@ double ServerProcess::cpuSeconds() const {
 QString ServerProcess::errors() {
     errors_ += QString::fromUtf8(process_.readAllStandardError());
     return errors_;
+}
+
+bool ServerProcess::waitForErrors(const QString& text, int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    process_.setReadChannel(QProcess::StandardError);
+    bool seen = errors().contains(text);
+    while (!seen && !deadline.hasExpired() && process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(100);
+        seen = errors().contains(text);
+    }
+    process_.setReadChannel(QProcess::StandardOutput);
+    return seen;
 }
 
 int ServerProcess::stop() {

@@ -32,10 +32,14 @@ public:
     quint16 port() const { return port_; }
     QString output() const { return output_; }
     QString errors();
+    // Waits until stderr holds `text` (bounded); false when it did not come or the process ended.
+    bool waitForErrors(const QString& text, int waitMs = 20000);
     int exitCode() const { return process_.exitCode(); }
     qint64 processId() const { return process_.processId(); }
     // The most descriptors the process may hold (RLIMIT_NOFILE); before start(), 0 = inherited.
     void setFileLimit(int limit) { fileLimit_ = limit; }
+    // Before start(): the process's stderr is a pipe nobody reads, closed at its other end.
+    void setClosedErrors(bool closed) { closedErrors_ = closed; }
     // CPU seconds the process has used so far (user and system).
     double cpuSeconds() const;
 
@@ -45,6 +49,7 @@ private:
     QString errors_;
     quint16 port_ = 0;
     int fileLimit_ = 0;
+    bool closedErrors_ = false;
 };
 
 // A bare line client over QTcpSocket.

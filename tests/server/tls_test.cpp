@@ -6,7 +6,11 @@
 #include "host/data/errors.h"
 
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +121,59 @@ TEST(TlsServer, ServesVerifiedClientsAndRefusesTheOthers) {
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(server.errors().contains(QStringLiteral("TLS handshake failed")))
         << server.errors().toStdString();
+}
+
+// The certificate the server shows a new connection; null when the handshake fails.
+QSslCertificate presented(quint16 port) {
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("localhost"), port);
+    if (!socket.waitForEncrypted(10000)) {
+        return QSslCertificate();
+    }
+    return socket.peerCertificate();
+}
+
+TEST(TlsServer, SighupTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewCannotBeRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    {
+        QFile ext(dir.filePath(QStringLiteral("san.ext")));
+        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=DNS:localhost\n");
+    }
+    ASSERT_TRUE(makeAuthority(folder, QStringLiteral("ca")));
+    ASSERT_TRUE(makeServerCertificate(folder));
+    ServerProcess server;
+    ASSERT_TRUE(
+        server.start({QStringLiteral("--database"),
+                      QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("s.sqlite")),
+                      QStringLiteral("--create"), QStringLiteral("--tls-cert"),
+                      dir.filePath(QStringLiteral("server.pem")), QStringLiteral("--tls-key"),
+                      dir.filePath(QStringLiteral("server.key"))}))
+        << server.errors().toStdString();
+    const QSslCertificate first = presented(server.port());
+    ASSERT_FALSE(first.isNull());
+
+    ASSERT_TRUE(makeServerCertificate(folder));  // renewed: a new key and serial number
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(server.waitForErrors(QStringLiteral("SIGHUP: read the TLS certificate")))
+        << server.errors().toStdString();
+    const QSslCertificate renewed = presented(server.port());
+    ASSERT_FALSE(renewed.isNull());
+    EXPECT_NE(renewed.serialNumber(), first.serialNumber());
+
+    {
+        QFile key(dir.filePath(QStringLiteral("server.key")));
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write("not a key\n");
+    }
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(server.waitForErrors(QStringLiteral("SIGHUP: kept the TLS certificate in use")))
+        << server.errors().toStdString();
+    EXPECT_EQ(presented(server.port()).serialNumber(), renewed.serialNumber());
+    EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,13 @@
 #include <QSqlRecord>
 #include <QString>
 
+#include <functional>
 #include <vector>
+
+class QSqlError;
+
+// The engine's own text of a failed statement, for the person reading the message.
+QString queryErrorText(const QSqlError& error);
 
 class PLA90100DATA_EXPORT TQueryDataSet final : public TDataSet {
     Q_OBJECT
@@ -22,6 +28,12 @@ public:
     bool canFetchMore() const override { return m_active && !m_atEnd; }
     // Reads up to `count` more rows from the cursor. Throws DatabaseError when the engine fails.
     void fetchMore(int count) override;
+    // Reads up to `count` more rows from the cursor and hands the values of `fields` (field
+    // indexes, in that order) of each to `row` instead of keeping them, so a reader that goes
+    // through a long result once holds none of it. The rows fetched before stay. Returns the
+    // rows handed over; throws as fetchMore does.
+    int takeRows(int count, const QList<int>& fields,
+                 const std::function<void(const QString* values)>& row);
 
     // Takes an executed forward-only statement, leaving the one it held before (finished) in
     // its place. With declared fields, each is matched to the column of the same name (letters

@@ -105,6 +105,7 @@ public:
 
     QSizeF pageSize() const { return m_page; }
     qreal bodyBottom() const { return m_bottom; }
+    void boundShapes() { m_boundedShapes = true; }
 
     // Lays out page `page` from `start`; returns where the next page starts, or nothing at the
     // end. `pages` is the page count printed in the footer (0 while unknown). With `waiting`,
@@ -112,6 +113,13 @@ public:
     // is not a page yet.
     std::optional<Start> layout(int page, Start start, int pages, Sink* sink,
                                 bool* waiting = nullptr) {
+        if (m_boundedShapes) {
+            // A page shapes a few hundred texts: the cache holds a few pages' worth.
+            for (ShapeCache* cache :
+                 {&m_plainShapes, &m_boldShapes, &m_titleShapes, &m_smallShapes}) {
+                cache->limit(kBoundedShapes);
+            }
+        }
         const std::optional<Start> next = body(page, start, sink, waiting);
         if (sink != nullptr && pages > 0) {
             const QString footer = QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages);
@@ -158,9 +166,10 @@ private:
         }
 
         size_t row = start.row;
+        size_t group = start.continuation ? start.group : start.row;  // the group's first row
         bool placedRow = false;
         if (start.continuation && row < count) {
-            y = caption(y, groupStartOf(row), true, sink);
+            y = caption(y, group, true, sink);
             y = headings(y, sink);
         }
         std::vector<QStringList> cells;
@@ -171,13 +180,14 @@ private:
                 const size_t r = row;
                 const qreal need = kGroupGap + captionHeight(r, false) + headingsHeight() + height;
                 if (y + need > m_bottom && placedRow) {
-                    return Start{row, false};
+                    return Start{row, false, row};
                 }
+                group = row;
                 y += kGroupGap;
                 y = caption(y, row, false, sink);
                 y = headings(y, sink);
             } else if (y + height > m_bottom && placedRow) {
-                return Start{row, true};
+                return Start{row, true, group};
             }
             if (sink != nullptr) {
                 sink->row(m_plainShapes, m_left, y + kRowPad, m_starts, cells);
@@ -200,7 +210,7 @@ private:
         // The counts close the report, on a page of their own when this one is full.
         const qreal totals = kGroupGap + 2 * kUnitsPerPoint + m_boldMetrics.lineSpacing();
         if (start.row < count && y + totals > m_bottom && placedRow) {
-            return Start{count, false};
+            return Start{count, false, count};
         }
         y += kGroupGap;
         if (sink != nullptr) {
@@ -219,15 +229,9 @@ private:
         qreal width;
     };
     static constexpr qreal kGap = 3 * kUnitsPerPoint;       // between columns
+    static constexpr qreal kLabelGap = 6 * kUnitsPerPoint;  // after the header block's labels
     static constexpr qreal kRowPad = 1 * kUnitsPerPoint;    // above and below a row's text
     static constexpr qreal kGroupGap = 5 * kUnitsPerPoint;  // before a group's caption
-
-    size_t groupStartOf(size_t row) const {
-        while (row > 0 && !m_data.startsGroup(row)) {
-            --row;
-        }
-        return row;
-    }
 
     // Breaks `text` into lines no wider than `width`: at word boundaries, inside a word only when
     // the word alone is wider.
@@ -362,7 +366,7 @@ private:
             // Measured as drawn, so the widest label keeps its gap to its value.
             labelWidth = std::max(labelWidth, m_boldShapes.width(label + QLatin1Char(':')));
         }
-        labelWidth += kGap;
+        labelWidth += kLabelGap;
         for (const auto& [label, value] : m_data.choice) {
             const QStringList lines = wrap(value, m_plainShapes, m_width - labelWidth);
             if (sink != nullptr) {
@@ -394,6 +398,8 @@ private:
     // Which cells of a row wrap, once the row was laid out: painting measures only those.
     std::vector<quint16> m_wraps;
     std::vector<QHash<QString, QStringList>> m_wrapped;
+    static constexpr qsizetype kBoundedShapes = 8192;
+    bool m_boundedShapes = false;
 };
 
 namespace {
@@ -507,6 +513,10 @@ bool PageModel::layOutNext(bool rowsComplete) {
 
 PageModel::~PageModel() = default;
 
+void PageModel::holdFewRows() {
+    m_engine->boundShapes();
+}
+
 QSizeF PageModel::pageSize() const {
     return m_engine->pageSize();
 }
@@ -534,15 +544,10 @@ void PageModel::paint(QPainter& painter, int page) const {
                      &sink);
 }
 
-void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progress& progress,
-                int first, int last) {
-    if (last < 0 || last > pages.pageCount()) {
-        last = pages.pageCount();
-    }
+PagePainter::PagePainter(QPagedPaintDevice& device) : m_device(device) {
     device.setPageLayout(
         QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    QPainter painter;
-    if (!painter.begin(&device)) {
+    if (!m_painter.begin(&device)) {
         throw HostError(QStringLiteral("A página do relatório não pôde ser aberta."));
     }
     // The painter's origin is the printable area's corner; page coordinates start at the sheet's.
@@ -550,13 +555,38 @@ void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progres
     const QPageLayout layout = device.pageLayout();
     const QRect full = layout.fullRectPixels(dpi);
     const QRect paintable = layout.paintRectPixels(dpi);
-    painter.translate(full.left() - paintable.left(), full.top() - paintable.top());
-    painter.scale(dpi / kUnitsPerInch, device.logicalDpiY() / kUnitsPerInch);
+    m_painter.translate(full.left() - paintable.left(), full.top() - paintable.top());
+    m_painter.scale(dpi / kUnitsPerInch, device.logicalDpiY() / kUnitsPerInch);
+}
+
+PagePainter::~PagePainter() {
+    if (m_painter.isActive()) {
+        m_painter.end();
+    }
+}
+
+void PagePainter::paint(const PageModel& pages, int page) {
+    if (!m_first && !m_device.newPage()) {
+        throw HostError(QStringLiteral("Uma nova página do relatório não pôde ser iniciada."));
+    }
+    m_first = false;
+    m_painter.save();
+    pages.paint(m_painter, page);
+    m_painter.restore();
+}
+
+void PagePainter::end() {
+    m_painter.end();
+}
+
+void paintPages(const PageModel& pages, QPagedPaintDevice& device, const Progress& progress,
+                int first, int last) {
+    if (last < 0 || last > pages.pageCount()) {
+        last = pages.pageCount();
+    }
+    PagePainter painter(device);
     for (int page = first; page < last; ++page) {
-        if (page > first && !device.newPage()) {
-            throw HostError(QStringLiteral("Uma nova página do relatório não pôde ser iniciada."));
-        }
-        pages.paint(painter, page);
+        painter.paint(pages, page);
         reportProgress(progress, Stage::Writing, static_cast<size_t>(page) + 1,
                        static_cast<size_t>(pages.pageCount()), (page + 1) % 20 == 0);
     }

@@ -12,8 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include <QPainter>
+
 class QPagedPaintDevice;
-class QPainter;
 
 namespace report {
 
@@ -52,6 +53,10 @@ public:
     // The rows the pages found so far hold (where the next page starts).
     size_t rowsLaidOut() const { return m_next.row; }
 
+    // For rows that come and go (ReportRows::discardBefore): the shaped texts are let go of
+    // too, a few pages' worth kept, so that memory follows the pages held, not the report.
+    void holdFewRows();
+
     // The pages found so far.
     int pageCount() const { return static_cast<int>(m_starts.size()); }
     // The items of page `page` (0-based), top to bottom.
@@ -65,7 +70,10 @@ public:
     struct Start {
         size_t row = 0;
         bool continuation = false;  // the page continues the group of `row`
+        size_t group = 0;           // the first row of that group
     };
+    // Where page `page` starts (0-based, a page found).
+    const Start& start(int page) const { return m_starts.at(static_cast<size_t>(page)); }
     class Engine;
 
 private:
@@ -74,6 +82,24 @@ private:
     std::vector<Start> m_starts;
     Start m_next;  // where the page after the last one found starts
     bool m_complete = false;
+};
+
+// Paints pages one at a time onto a device, set to A4 portrait; the painter maps page
+// coordinates onto the whole sheet.
+class PLA90100REPORT_EXPORT PagePainter {
+public:
+    explicit PagePainter(QPagedPaintDevice& device);  // throws when it cannot paint there
+    ~PagePainter();
+    PagePainter(const PagePainter&) = delete;
+    PagePainter& operator=(const PagePainter&) = delete;
+    // Paints page `page` of `pages` on a sheet of its own.
+    void paint(const PageModel& pages, int page);
+    void end();
+
+private:
+    QPagedPaintDevice& m_device;
+    QPainter m_painter;
+    bool m_first = true;
 };
 
 // Paints pages [first, last) onto the device (printer or PDF writer), set to A4 portrait; the

@@ -28,15 +28,15 @@ public:
     class Row {
     public:
         const QString& operator[](qsizetype column) const {
-            return m_rows->m_values[m_rows->m_cells[m_first + static_cast<size_t>(column)]];
+            return m_rows->m_values[m_cells[column]];
         }
         qsizetype size() const { return static_cast<qsizetype>(m_rows->m_columns); }
 
     private:
         friend class ReportRows;
-        Row(const ReportRows* rows, size_t first) : m_rows(rows), m_first(first) {}
+        Row(const ReportRows* rows, const quint32* cells) : m_rows(rows), m_cells(cells) {}
         const ReportRows* m_rows;
-        size_t m_first;
+        const quint32* m_cells;
     };
 
     // Adds a row of `count` values; every row has as many values as the first.
@@ -44,21 +44,35 @@ public:
     void push_back(const QStringList& values) { append(values.constData(), values.size()); }
 
     void clear() { *this = ReportRows(); }
-    size_t size() const { return m_columns == 0 ? 0 : m_cells.size() / m_columns; }
-    bool empty() const { return m_cells.empty(); }
-    Row operator[](size_t row) const { return {this, row * m_columns}; }
+    // Rows appended, those let go of included: a row keeps its number.
+    size_t size() const { return m_columns == 0 ? 0 : m_dropped + m_cells.size() / m_columns; }
+    bool empty() const { return size() == 0; }
+    // A row held: one after the last let go of, or the one kept (discardBefore).
+    Row operator[](size_t row) const { return {this, cellsOf(row)}; }
     // True when both rows hold the same value in `column`.
     bool same(size_t row, size_t other, qsizetype column) const {
-        const auto c = static_cast<size_t>(column);
-        return m_cells[row * m_columns + c] == m_cells[other * m_columns + c];
+        return cellsOf(row)[column] == cellsOf(other)[column];
     }
+    // Lets go of the rows before `row` but `keep` (a group's first row, whose caption a page
+    // still prints), so that a report laid out as its rows arrive holds a few pages of them.
+    void discardBefore(size_t row, size_t keep);
 
 private:
     quint32 intern(const QString& value);
+    const quint32* cellsOf(size_t row) const {
+        if (row < m_dropped) {
+            Q_ASSERT(row == m_keptRow);
+            return m_keptCells.data();
+        }
+        return m_cells.data() + (row - m_dropped) * m_columns;
+    }
 
     size_t m_columns = 0;
-    std::vector<quint32> m_cells;  // the value number of each cell, row after row
-    std::deque<QString> m_values;  // each distinct value once (a deque: added ones never move)
+    size_t m_dropped = 0;              // rows let go of, at the front
+    std::vector<quint32> m_cells;      // the value number of each cell, row after row
+    size_t m_keptRow = 0;              // a row before the held ones still needed
+    std::vector<quint32> m_keptCells;  // its value numbers
+    std::deque<QString> m_values;      // each distinct value once (a deque: added ones never move)
     QHash<QString, quint32> m_numbers;
 };
 
@@ -71,6 +85,10 @@ struct PLA90100REPORT_EXPORT ReportData {
     // The header block: what the person chose, as label and value ("Origens", "Padrão, Local").
     std::vector<std::pair<QString, QString>> choice;
     QString author;  // who ran the report (the operator), for the files' properties
+
+    // The number of groups when the rows are not all held (counted as they arrived); -1 when
+    // they are.
+    qint64 countedGroups = -1;
 
     int fieldIndex(const QString& field) const { return static_cast<int>(fields.indexOf(field)); }
     // True when `row` starts a new group (its group fields differ from the row before).

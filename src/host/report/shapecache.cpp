@@ -80,6 +80,15 @@ ShapeCache::Entry ShapeCache::shape(const QString& text) {
     return entry;
 }
 
+void ShapeCache::limit(qsizetype entries) {
+    if (m_entries.size() > entries) {
+        m_entries.clear();
+        m_runs.clear();
+        m_glyphs.clear();
+        m_x.clear();  // the fonts stay: few, and spans of a page being drawn point at them
+    }
+}
+
 quint32 ShapeCache::fontNumber(const QRawFont& font) {
     const auto known = std::find(m_fonts.begin(), m_fonts.end(), font);
     if (known != m_fonts.end()) {

@@ -36,6 +36,8 @@ public:
     const QFontMetricsF& metrics() const { return m_metrics; }
 
     qreal width(const QString& text) { return entry(text).width; }
+    // Lets go of every shaped text once there are more than `entries`.
+    void limit(qsizetype entries);
 
     // Calls `span` with each piece of `text`, in drawing order.
     template <typename Span>

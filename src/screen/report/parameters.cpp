@@ -1,6 +1,7 @@
 // Report parameter assembly: the rules check every choice again, create the selection list on
 // the application server and fill the report's named parameters.
 
+#include "host/widgets/report/reportparams.h"
 #include "screen/frmrelpratoequi.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -85,8 +86,7 @@ QString savePdf(const report::ReportData& data, const QString& path) {
     if (!file.open(QIODevice::WriteOnly)) {
         return QStringLiteral("cannot write");
     }
-    const report::PageModel pages(data, nullptr);
-    report::writePdf(data, pages, file, nullptr);
+    report::writeRows(data, *report::pdfWriter(data, file, nullptr));
     return {};
 }
 
@@ -182,7 +182,35 @@ TEST(ReportPdf, TextPropertiesAndArchiveFormReadBackWithPoppler) {
         for (const double start : valueStarts) {
             EXPECT_DOUBLE_EQ(start, valueStarts.front());
         }
-        EXPECT_GE(valueStarts.front() - labelsEnd, 2.0) << "points between label and value";
+        // The gap after the labels (6 points), measured on the text as drawn.
+        EXPECT_NEAR(valueStarts.front() - labelsEnd, 6.0, 0.25) << "points between label and value";
+    }
+}
+
+// The PDF written as its rows arrive, holding a few pages of them, has the pages of the page
+// model over every row held: the same breaks, continuations, captions and page count.
+TEST(ReportPdf, WrittenAsItsRowsArriveItHasThePagesOfTheWholeModel) {
+    QTemporaryDir dir;
+    const TReportDefinition definition = equivalenceReport();
+    const report::ReportData data = reporttest::wrappingFixture(definition, 300);
+    ASSERT_GT(data.rows.size(), 3000U);  // several times the rows the writer holds
+    const QString streamed = dir.filePath(QStringLiteral("streamed.pdf"));
+    ASSERT_EQ(savePdf(data, streamed), QString());
+    const QString held = dir.filePath(QStringLiteral("held.pdf"));
+    {
+        const report::PageModel pages(data, nullptr);
+        QPdfWriter writer(held);
+        writer.setResolution(300);
+        report::paintPages(pages, writer, nullptr);
+    }
+    const QStringList a = run(QStringLiteral("pdftotext"), {streamed, QStringLiteral("-")})
+                              .out.split(QLatin1Char('\f'));
+    const QStringList b =
+        run(QStringLiteral("pdftotext"), {held, QStringLiteral("-")}).out.split(QLatin1Char('\f'));
+    ASSERT_GT(b.size(), 50);
+    ASSERT_EQ(a.size(), b.size());
+    for (qsizetype page = 0; page < a.size(); ++page) {
+        EXPECT_EQ(a[page], b[page]) << "page " << page + 1;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "host/report/reportdefinition.h"
+#include "host/widgets/report/reportreader.h"
 #include "report_fixture.h"
 #include "support/qt_printers.h"
 #include "support/test_databases.h"
@@ -154,6 +155,52 @@ TEST_P(EquivalenceQuery, HonoursOriginsRangeAndSelectionList) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, EquivalenceQuery, ::testing::ValuesIn(testsupport::allEngines()),
                          testsupport::EngineName());
+
+// The report's one reader hands every row once, in order, whether it reads straight on or
+// another statement made the database module read the rest of the result in meanwhile.
+TEST_P(EquivalenceQuery, TheReportReaderHandsEveryRowOnceWhateverRunsBetweenItsReads) {
+    const testsupport::TestEngine& engine = GetParam();
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(reporttest::createFixture(engine, db));
+    if (IsSkipped()) {
+        return;
+    }
+    dtmDBGeral* database = db.module.get();
+    const TReportDefinition definition = pla901();
+    TReportParams params(definition.parameters);
+    for (const auto& [name, value] : with({})) {
+        params.setValue(name, value);
+    }
+    const auto keys = [](const report::ReportData& data) {
+        QStringList seen;
+        for (size_t r = 0; r < data.rows.size(); ++r) {
+            seen << data.rows[r][data.fieldIndex(QStringLiteral("CDPRATO"))] + ">" +
+                        data.rows[r][data.fieldIndex(QStringLiteral("CDPRATOEQUI"))];
+        }
+        return seen;
+    };
+    const QStringList expected = {"0101001>0101002", "0101001>0101003", "0101001>0102001",
+                                  "0101001>0102002", "0102001>0102002", "0102001>0101001",
+                                  "0201001>0201002"};
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "another statement between two reads" : "straight on");
+        host::ReportReader reader(params, definition, *database, QDateTime(), nullptr);
+        ASSERT_TRUE(reader.readSome(2));
+        if (interrupted) {
+            QSqlQuery other(database->database());  // reads the rest in where the engine must
+            ASSERT_TRUE(other.exec(QStringLiteral("SELECT COUNT(*) FROM PRATO")))
+                << other.lastError().text().toStdString();
+        }
+        QStringList handed;
+        reader.readAll(nullptr, [&](const QString* values) {
+            handed << values[reader.data.fieldIndex(QStringLiteral("CDPRATO"))] + ">" +
+                          values[reader.data.fieldIndex(QStringLiteral("CDPRATOEQUI"))];
+        });
+        EXPECT_TRUE(reader.done());
+        EXPECT_EQ(keys(reader.data) + handed, expected);
+        EXPECT_EQ(reader.rowsRead(), static_cast<size_t>(expected.size()));
+    }
+}
 
 // The same query over every table of the engine's scripts with the demo rows, as an installation
 // has them: a run for every branch and runs restricted to two selection lists numbered as the

@@ -1,21 +1,19 @@
 #include "host/data/dbgeral.h"
 #include "host/data/errors.h"
-#include "host/report/reportlayout.h"
+#include "host/report/pagemodel.h"
+#include "host/report/threadedwriter.h"
 #include "host/widgets/report/dadosgerrel.h"
+#include "host/widgets/report/outputformats.h"
 #include "host/widgets/report/reportpresenter.h"
+#include "host/widgets/report/reportreader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryFile>
 
 #include <array>
@@ -33,25 +31,6 @@ namespace {
 
 // The person cancelled the output: it ends normally, without a word.
 struct OutputCancelled {};
-
-enum class FileFormat { Pdf, Csv, Html, Xlsx };
-
-std::optional<FileFormat> formatOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("pdf")) {
-        return FileFormat::Pdf;
-    }
-    if (suffix == QLatin1String("csv")) {
-        return FileFormat::Csv;
-    }
-    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) {
-        return FileFormat::Html;
-    }
-    if (suffix == QLatin1String("xlsx")) {
-        return FileFormat::Xlsx;
-    }
-    return std::nullopt;
-}
 
 // Shows progress for the lifetime of the object; a cancel request stops the output.
 class ProgressScope {
@@ -102,7 +81,8 @@ QString suggestedFileName(const TReportDefinition& definition, const QDate& day)
     if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
         name = QStringLiteral("Relatório");
     }
-    return name + QLatin1Char(' ') + day.toString(Qt::ISODate) + QStringLiteral(".pdf");
+    return name + QLatin1Char(' ') + day.toString(Qt::ISODate) + QLatin1Char('.') +
+           host::outputFormats().front().suffixes.first();
 }
 
 }  // namespace
@@ -130,194 +110,6 @@ TReportParams queryParams(TReportDesignerDialog& dialog, const TReportDefinition
         dialog.BeforeGetQueryParams(params, flag);  // an abort here ends the output
     }
     return params;
-}
-
-// The reasons a definition does not fit the database or its own query.
-HostError noStatementError(const TReportDefinition& definition) {
-    return HostError(QStringLiteral("A definição '%1' não tem consulta para o banco em uso.")
-                         .arg(QFileInfo(definition.fileName).fileName()));
-}
-
-HostError undeclaredParameterError(const TReportDefinition& definition, const QString& name) {
-    return HostError(
-        QStringLiteral("A consulta da definição '%1' usa o parâmetro '%2', que ela não declara.")
-            .arg(QFileInfo(definition.fileName).fileName(), name));
-}
-
-HostError missingFieldError(const TReportDefinition& definition, const QString& field) {
-    return HostError(QStringLiteral("A consulta da definição '%1' não traz o campo '%2'.")
-                         .arg(QFileInfo(definition.fileName).fileName(), field));
-}
-
-// What a run is, before its rows: the definition, the date, the fields, what was chosen.
-report::ReportData readHeader(const TReportParams& params, const TReportDefinition& definition,
-                              dtmDBGeral& database, const QDateTime& when,
-                              const report::Progress& progress) {
-    progress(report::Stage::Reading, 0, 0);
-    report::ReportData data;
-    data.definition = &definition;
-    data.when = when;
-    data.fields = definition.layoutFields();
-    data.choice = params.description(database);
-    return data;
-}
-
-// The preview's query and its rows, taken from the dataset a slice at a time as they are read;
-// `data` holds the rows taken so far. The preview reads between the events of its window, so its
-// rows go through the dataset: the database module reads in the rest of a partly read dataset
-// before the connection serves another statement. (Saving and printing read to the end at once,
-// through readRows.)
-class RowReader {
-public:
-    // Runs the query (throws as the query does, and for a definition that does not fit it).
-    RowReader(const TReportParams& params, const TReportDefinition& definition,
-              dtmDBGeral& database, const QDateTime& when, const report::Progress& progress)
-        : m_query(nullptr, &database) {
-        for (SqlDialect d :
-             {SqlDialect::SQL, SqlDialect::SQL_ORACLE, SqlDialect::SQL_MSSQL, SqlDialect::SQL_IB}) {
-            m_query.text(d) = definition.statement(d);
-        }
-        if (m_query.text(database.dialect()).join(QString()).trimmed().isEmpty()) {
-            throw noStatementError(definition);
-        }
-        for (const QString& name : m_query.paramNames()) {
-            if (!params.contains(name)) {
-                throw undeclaredParameterError(definition, name);
-            }
-            m_query.ParamByName(name)->setAsString(params.value(name));
-        }
-        data = readHeader(params, definition, database, when, progress);
-        m_query.Open();
-        m_rows = m_query.Query();
-        for (const QString& field : data.fields) {
-            const int column = m_rows->fieldIndex(field);
-            if (column < 0) {
-                throw missingFieldError(definition, field);
-            }
-            m_columns.append(column);
-        }
-        take();
-    }
-
-    // Takes up to `count` more rows; false once every row is taken (the query is then closed).
-    bool readSome(int count, const report::Progress& progress) {
-        if (m_done) {
-            return false;
-        }
-        if (m_rows->canFetchMore()) {
-            m_rows->fetchMore(count);
-            take();
-            if (progress) {
-                progress(report::Stage::Reading, m_taken, 0);
-            }
-        }
-        if (!m_rows->canFetchMore()) {
-            m_query.Close();
-            m_done = true;
-        }
-        return !m_done;
-    }
-    bool done() const { return m_done; }
-
-    report::ReportData data;
-
-private:
-    void take() {
-        const int count = m_rows->fetchedRowCount();
-        std::vector<QString> values(static_cast<size_t>(m_columns.size()));
-        for (; m_taken < count; ++m_taken) {
-            for (qsizetype c = 0; c < m_columns.size(); ++c) {
-                values[static_cast<size_t>(c)] = m_rows->cell(m_taken, m_columns[c]);
-            }
-            data.rows.append(values.data(), m_columns.size());
-        }
-    }
-
-    TADOIBQuery m_query;
-    TDataSet* m_rows = nullptr;
-    QList<int> m_columns;
-    int m_taken = 0;
-    bool m_done = false;
-};
-
-// The engine's own text, for the person reading the message.
-QString engineText(const QSqlError& error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QCoreApplication::translate("host", "erro desconhecido") : text;
-}
-
-// Runs the report's statement of the database's dialect, its parameters bound, and hands each
-// row's values, in the order of `fields`, to `add`, as it is read: forward-only, nothing kept.
-void readRows(const TReportParams& params, const TReportDefinition& definition,
-              dtmDBGeral& database, const QStringList& fields, const report::Progress& progress,
-              const std::function<void(const QString*)>& add) {
-    const QString text = definition.statement(database.dialect()).join(QLatin1Char('\n'));
-    if (text.trimmed().isEmpty()) {
-        throw noStatementError(definition);
-    }
-    QSqlDatabase& connection = database.database();
-    const ScannedStatement statement =
-        scanParameters(text, placeholderStyleOf(connection.driver()->dbmsType()));
-    for (const QString& parameter : statement.occurrences) {
-        if (!params.contains(parameter)) {
-            throw undeclaredParameterError(definition, parameter);
-        }
-    }
-    QSqlQuery query(connection);
-    query.setForwardOnly(true);
-    if (!query.prepare(statement.positionalText)) {
-        throw DatabaseError(QStringLiteral("query: %1").arg(engineText(query.lastError())));
-    }
-    for (const QString& parameter : statement.occurrences) {
-        const QString value = params.value(parameter);
-        query.addBindValue(value.isNull() ? QStringLiteral("") : value);  // never null
-    }
-    if (!query.exec()) {
-        throw DatabaseError(QStringLiteral("query: %1").arg(engineText(query.lastError())));
-    }
-    // Fields are matched to the result's columns by name, letters without regard to case.
-    const QSqlRecord record = query.record();
-    std::vector<int> columns;
-    for (const QString& field : fields) {
-        int found = -1;
-        for (int c = 0; c < record.count() && found < 0; ++c) {
-            if (record.fieldName(c).compare(field, Qt::CaseInsensitive) == 0) {
-                found = c;
-            }
-        }
-        if (found < 0) {
-            throw missingFieldError(definition, field);
-        }
-        columns.push_back(found);
-    }
-    std::vector<QString> values(columns.size());
-    int read = 0;
-    while (query.next()) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            // NULL reads as empty text; fixed CHAR values keep the engine's blanks.
-            values[i] = query.value(columns[i]).toString();
-        }
-        add(values.data());
-        if (++read % 1000 == 0) {
-            progress(report::Stage::Reading, read, 0);
-        }
-    }
-    const QSqlError error = query.lastError();
-    if (error.type() != QSqlError::NoError) {
-        throw DatabaseError(
-            QStringLiteral("query: reading the rows failed: %1").arg(engineText(error)));
-    }
-}
-
-// The run and every row of the result, held for the page model or a save from the preview.
-report::ReportData readReport(const TReportParams& params, const TReportDefinition& definition,
-                              dtmDBGeral& database, const QDateTime& when,
-                              const report::Progress& progress) {
-    report::ReportData data = readHeader(params, definition, database, when, progress);
-    const auto count = data.fields.size();
-    readRows(params, definition, database, data.fields, progress,
-             [&data, count](const QString* values) { data.rows.append(values, count); });
-    return data;
 }
 
 // The system's reason for a failed write ("No space left on device"), never "Unknown error".
@@ -407,15 +199,17 @@ QFileDevice::Permissions permissionsForSaved(const QString& path) {
 // Written aside and renamed at the end: a failure or a cancel leaves nothing behind. The
 // library's work on a row costs about three times its reading, so it runs on a thread of its
 // own beside the reading (CSV and HTML cost less than the handing over would).
-void saveXlsx(const report::ReportData& header, const QString& path,
-              const report::Progress& progress, const Feed& feed) {
-    QTemporaryFile aside(QFileInfo(path).dir().filePath(QStringLiteral(".pla90100-XXXXXX.xlsx")));
+void saveWorkbook(const report::ReportData& header, const QString& path,
+                  const host::OutputFormat& format, const report::Progress& progress,
+                  const Feed& feed) {
+    QTemporaryFile aside(QFileInfo(path).dir().filePath(QStringLiteral(".pla90100-XXXXXX.") +
+                                                        format.suffixes.first()));
     if (!aside.open()) {
         throw HostError(QStringLiteral("O arquivo '%1' não pôde ser criado: %2")
                             .arg(QDir::toNativeSeparators(path), aside.errorString()));
     }
     aside.close();
-    feed(*report::threadedWriter(report::xlsxWriter(header, aside.fileName(), nullptr),
+    feed(*report::threadedWriter(format.workbookWriter(header, aside.fileName(), nullptr),
                                  header.fields.size(), progress));
     // A temporary file is private to its owner; the report gets what a new file of the user
     // gets, or keeps the permissions of the file it replaces, as the other formats do.
@@ -431,23 +225,14 @@ void saveXlsx(const report::ReportData& header, const QString& path,
     aside.setAutoRemove(false);
 }
 
-void writePdf(const report::ReportData& data, QSaveFile& file, const report::Progress& progress) {
-    const report::PageModel pages(data, progress);
-    QPdfWriter writer(&file);
-    writer.setTitle(data.definition->title);
-    writer.setCreator(QStringLiteral("PLA90100"));
-    writer.setResolution(300);
-    report::paintPages(pages, writer, progress);
-}
-
-// Saves `data`: its rows as read already, or, with `feed` (any format but PDF, whose pages are
-// laid out from held rows), as `feed` hands them over.
-void saveReport(const report::ReportData& data, const QString& path, FileFormat format,
-                const report::Progress& progress, const Feed& feed = {}) {
+// Saves `data`: its rows as read already, or, with `feed`, as `feed` hands them over.
+void saveReport(const report::ReportData& data, const QString& path,
+                const host::OutputFormat& format, const report::Progress& progress,
+                const Feed& feed = {}) {
     const Feed rows =
         feed ? feed : [&data](report::RowWriter& writer) { report::writeRows(data, writer); };
-    if (format == FileFormat::Xlsx) {
-        saveXlsx(data, path, progress, rows);
+    if (format.kind == host::OutputFormat::Kind::Workbook) {
+        saveWorkbook(data, path, format, progress, rows);
         return;
     }
     QSaveFile file(path);
@@ -460,18 +245,8 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
             QCoreApplication::translate("host", "O arquivo '%1' não pôde ser gravado: %2")
                 .arg(QDir::toNativeSeparators(path), writeReason(file, reason)));
     };
-    if (format == FileFormat::Pdf) {
-        try {
-            writePdf(data, file, progress);
-        } catch (const HostError& e) {
-            throw failed(e.message());
-        }
-    } else {
-        FileWriter writer(format == FileFormat::Csv ? report::csvWriter(data, file, progress)
-                                                    : report::htmlWriter(data, file, progress),
-                          failed);
-        rows(writer);
-    }
+    FileWriter writer(format.streamWriter(data, file, progress), failed);
+    rows(writer);
     // The PDF writer does not report a failed write; the file does.
     if (file.error() != QFileDevice::NoError) {
         throw failed(file.errorString());
@@ -485,23 +260,15 @@ void saveReport(const report::ReportData& data, const QString& path, FileFormat 
     }
 }
 
-// One save of a run: a file is written as the statement is read, the rows never held; a PDF's
-// pages are laid out from the rows, so they are read first.
+// One save of a run: the file is written as the statement is read, the rows never held.
 void saveRun(const TReportParams& params, const TReportDefinition& definition, dtmDBGeral& database,
-             const QDateTime& when, const QString& path, FileFormat format,
+             const QDateTime& when, const QString& path, const host::OutputFormat& format,
              const report::Progress& progress) {
-    if (format == FileFormat::Pdf) {
-        saveReport(readReport(params, definition, database, when, progress), path, format,
-                   progress);
-        return;
-    }
-    const report::ReportData header = readHeader(params, definition, database, when, progress);
-    saveReport(header, path, format, progress, [&](report::RowWriter& writer) {
+    host::ReportReader reader(params, definition, database, when, progress);
+    saveReport(reader.data, path, format, progress, [&reader](report::RowWriter& writer) {
         // The writer counts the same rows as written (and takes a cancel there): reporting the
         // reading too would swap the progress text between the two every few hundred rows.
-        const report::Progress quiet = [](report::Stage, int, int) {};
-        readRows(params, definition, database, header.fields, quiet,
-                 [&writer](const QString* values) { writer.add(values); });
+        reader.readAll(nullptr, [&writer](const QString* values) { writer.add(values); });
         writer.finish();
     });
 }
@@ -525,7 +292,7 @@ public:
         slice.start();
         while (!m_pages.complete() && slice.elapsed() < kSliceMs) {
             if (!m_pages.layOutNext(m_reader.done()) && !m_reader.done()) {
-                m_reader.readSome(kRowSlice, nullptr);
+                m_reader.readSome(kRowSlice);
             }
         }
         return !m_pages.complete();
@@ -564,11 +331,9 @@ public:
             return;
         }
         target = QFileInfo(target).absoluteFilePath();
-        const auto known = formatOf(target);
-        if (!known) {
-            throw HostError(
-                QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX "
-                               "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
+        const host::OutputFormat* known = host::outputFormatOf(target);
+        if (known == nullptr) {
+            throw HostError(host::unknownFormatText());
         }
         try {
             ProgressScope progress(window, m_definition.title);
@@ -596,8 +361,7 @@ private:
 
     void finishReading(const report::Progress& progress) {
         const Busy busy(m_busy);
-        while (m_reader.readSome(kRowSlice, progress)) {
-        }
+        m_reader.readAll(progress);
     }
 
     void finish(const report::Progress& progress) {
@@ -613,7 +377,7 @@ private:
     }
 
     const TReportDefinition& m_definition;
-    RowReader m_reader;
+    host::ReportReader m_reader;
     report::PageModel m_pages;
     bool m_busy = false;
 };
@@ -631,7 +395,7 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
 
     // The destination is asked first: a cancel there runs nothing at all.
     QString path;
-    FileFormat format = FileFormat::Pdf;
+    const host::OutputFormat* format = nullptr;
     std::unique_ptr<QPrinter> printer;
     if (output == ReportOutput::Save) {
         path = presenter.chooseSaveFile(window, definition->title,
@@ -640,13 +404,10 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
             return;
         }
         path = QFileInfo(path).absoluteFilePath();
-        const auto known = formatOf(path);
-        if (!known) {
-            throw HostError(
-                QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX "
-                               "(arquivo terminado em .pdf, .csv, .html, .htm ou .xlsx)."));
+        format = host::outputFormatOf(path);
+        if (format == nullptr) {
+            throw HostError(host::unknownFormatText());
         }
-        format = *known;
     } else if (output == ReportOutput::Print) {
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(definition->title);
@@ -676,11 +437,11 @@ void TReportDesignerDialog::Execute(ReportOutput output, QWidget* window) {
         {
             ProgressScope progress(window, definition->title);
             if (output == ReportOutput::Save) {
-                saveRun(params, *definition, database, when, path, format, progress.callback());
+                saveRun(params, *definition, database, when, path, *format, progress.callback());
             } else {
-                const report::ReportData data =
-                    readReport(params, *definition, database, when, progress.callback());
-                const report::PageModel pages(data, progress.callback());
+                host::ReportReader reader(params, *definition, database, when, progress.callback());
+                reader.readAll(progress.callback());
+                const report::PageModel pages(reader.data, progress.callback());
                 report::paintPages(pages, *printer, progress.callback());
             }
         }
@@ -696,10 +457,9 @@ void TReportDesignerDialog::SaveToFile(const QString& path, QWidget* window) {
     if (!m_definition) {
         throw HostError(QStringLiteral("Nenhum relatório foi escolhido."));
     }
-    const auto format = formatOf(path);
-    if (!format) {
-        throw HostError(
-            QStringLiteral("O relatório só pode ser salvo como PDF, CSV, HTML ou XLSX."));
+    const host::OutputFormat* format = host::outputFormatOf(path);
+    if (format == nullptr) {
+        throw HostError(host::unknownFormatText());
     }
     const std::shared_ptr<const TReportDefinition> definition = m_definition;
     dtmDBGeral& database = this->database();

@@ -1,5 +1,7 @@
 #include "host/widgets/report/reportpresenter.h"
 
+#include "host/widgets/report/outputformats.h"
+
 #include "host/data/busy.h"
 #include "host/data/hostcontext.h"
 #include "host/widgets/core/qtpresenters.h"
@@ -49,7 +51,7 @@ public:
         dialog.setObjectName(QStringLiteral("reportSaveDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(saveFilters());
-        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.setDefaultSuffix(outputFormats().front().suffixes.first());
         // The type chosen gives the ending a name without one gets, and the suggested name's.
         QObject::connect(
             &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
@@ -122,14 +124,17 @@ std::unique_ptr<ReportPresenter> makeQtReportPresenter() {
 }
 
 QStringList saveFilters() {
-    return {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Planilha Excel (*.xlsx)"),
-            QStringLiteral("CSV (*.csv)"), QStringLiteral("HTML (*.html *.htm)")};
+    QStringList filters;
+    for (const OutputFormat& format : outputFormats()) {
+        filters.append(format.filter());
+    }
+    return filters;
 }
 
 QString suffixOf(const QString& filter) {
     static const QRegularExpression first(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
     const auto match = first.match(filter);
-    return match.hasMatch() ? match.captured(1) : QStringLiteral("pdf");
+    return match.hasMatch() ? match.captured(1) : outputFormats().front().suffixes.first();
 }
 
 QString withEnding(const QString& path, const QString& filter) {
