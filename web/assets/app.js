@@ -293,7 +293,15 @@ async function pesquisar(qual) {
     grupo: 'grupo', filial: 'rbtFilialLista', servico: 'rbtListaServ',
     pratoIni: 'prato-ini', pratoFin: 'prato-fin',
   }[qual];
-  const volta = () => el(campo).focus();
+  // Back to the field, unless the person has gone on to another control meanwhile (the dialog's
+  // end is announced after the browser has given the focus back).
+  const volta = () => {
+    const ativo = document.activeElement;
+    if (!ativo || ativo === document.body || el('pesquisa').contains(ativo)
+        || ativo.classList.contains('pesquisa')) {
+      el(campo).focus();
+    }
+  };
   if (qual === 'grupo') {
     const dados = await tela('grupos');
     const escolhido = dados && await escolherNaLista(dados.lista, false);

@@ -20,6 +20,16 @@ assert.ok(origin && operator && password && shots,
 mkdirSync(shots, { recursive: true });
 let browser;
 
+// Waits for `locator` to show `text`; a timeout says what the page announced meanwhile.
+async function showsText(page, locator, text) {
+  try {
+    await locator.filter({ hasText: text }).waitFor();
+  } catch (error) {
+    const notice = await page.locator('#aviso').textContent();
+    throw new Error(`"${text}" did not show; the page says "${notice}": ${error.message}`);
+  }
+}
+
 async function noViolations(page, state) {
   await page.evaluate(axeSource);
   const result = await page.evaluate(() => globalThis.axe.run(document));
@@ -123,7 +133,7 @@ async function reportChoice(page, context) {
   await page.locator('#prato-ini').focus();
   await page.keyboard.type('0101001');
   await page.keyboard.press('Tab');
-  await page.locator('#nome-prato-ini', { hasText: 'Sopa de Legumes' }).waitFor();
+  await showsText(page, page.locator('#nome-prato-ini'), 'Sopa de Legumes');
   await page.locator('#prato-fin').focus();
   await openLookup(page, 'F2', 'Prato');
   await page.keyboard.type('0201001');
