@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Checks the C++ sources against the repository's .clang-format and .clang-tidy.
-# Usage: scripts/lint.sh [BUILD_DIR]   (default build/, configured already: it needs
-# compile_commands.json). Exits non-zero when a file is not formatted or clang-tidy reports
-# anything. CLANG_FORMAT, RUN_CLANG_TIDY and CLANG_TIDY pick other tool binaries.
+# Usage: scripts/lint.sh [--changed] [BUILD_DIR]   (default build/, configured already: it needs
+# compile_commands.json). clang-format checks every file; clang-tidy checks every translation
+# unit, or with --changed only the units a change touched: those changed since the previous
+# commit (HEAD~1, or PLA90100_LINT_BASE when set), uncommitted edits included, and every unit
+# whose last build read a changed header. Without a previous commit in the clone (a shallow
+# clone) or when .clang-tidy changed, --changed checks every unit as well.
+# Exits non-zero when a file is not formatted or clang-tidy reports anything. CLANG_FORMAT,
+# RUN_CLANG_TIDY and CLANG_TIDY pick other tool binaries.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+changed_only=
+if [ "${1:-}" = --changed ]; then
+    changed_only=1
+    shift
+fi
 build=$(cd "${1:-$here/build}" && pwd)
 clang_format=${CLANG_FORMAT:-clang-format}
 run_clang_tidy=${RUN_CLANG_TIDY:-run-clang-tidy-14}
@@ -52,6 +62,60 @@ while IFS= read -r f; do
 done < <(python3 -c 'import json, sys
 for entry in json.load(open(sys.argv[1])):
     print(entry["file"])' "$db/compile_commands.json" | sort -u)
+
+if [ -n "$changed_only" ]; then
+    base=${PLA90100_LINT_BASE:-HEAD~1}
+    if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
+        echo "clang-tidy: no commit $base in this clone: every unit is checked"
+    else
+        changed=$(
+            git diff --name-only "$base" --
+            git ls-files --others --exclude-standard
+        )
+        if printf '%s\n' "$changed" | grep -qx '.clang-tidy'; then
+            echo "clang-tidy: .clang-tidy changed since $base: every unit is checked"
+        else
+            # A unit is checked when it changed or when its build's dependency file (the
+            # compiler's .o.d beside the object) names a changed file; a unit not built yet is
+            # checked too.
+            selected=()
+            while IFS= read -r f; do
+                selected+=("$f")
+            done < <(printf '%s\n' "$changed" | python3 -c '
+import json, os, shlex, sys
+root, commands = sys.argv[1], sys.argv[2]
+changed = {os.path.realpath(os.path.join(root, line.strip())) for line in sys.stdin if line.strip()}
+units = set(sys.argv[3:])
+for entry in json.load(open(commands)):
+    unit = entry["file"]
+    if unit not in units:
+        continue
+    if os.path.realpath(unit) in changed:
+        print(unit)
+        continue
+    args = shlex.split(entry["command"])
+    if "-o" not in args:
+        print(unit)
+        continue
+    depfile = os.path.join(entry["directory"], args[args.index("-o") + 1] + ".d")
+    try:
+        text = open(depfile).read()
+    except OSError:
+        print(unit)
+        continue
+    deps = text.replace("\\\n", " ").split(":", 1)[-1].split()
+    if any(os.path.realpath(d) in changed for d in deps):
+        print(unit)
+' "$here" "$db/compile_commands.json" "${units[@]}" | sort -u)
+            echo "clang-tidy: ${#selected[@]} unit(s) changed since $(git rev-parse --short "$base") or read a changed file"
+            units=("${selected[@]}")
+        fi
+    fi
+fi
+if [ ${#units[@]} -eq 0 ]; then
+    [ "$status" -eq 0 ] && echo "lint: clean"
+    exit "$status"
+fi
 
 # run-clang-tidy treats its arguments as regular expressions.
 regexes=()

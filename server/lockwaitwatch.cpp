@@ -63,6 +63,12 @@ public:
         return fired;
     }
 
+    bool fired(quint64 token) {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_watched.find(token);
+        return found != m_watched.end() && found->second.fired;
+    }
+
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
@@ -152,6 +158,10 @@ LockWaitWatch::Armed::Armed(unsigned attachment, int budgetMs)
 
 LockWaitWatch::Armed::~Armed() {
     disarm();
+}
+
+bool LockWaitWatch::Armed::fired() const {
+    return m_disarmed ? m_fired : Watchdog::instance().fired(m_token);
 }
 
 bool LockWaitWatch::Armed::disarm() {

@@ -26,6 +26,8 @@ public:
         Armed& operator=(const Armed&) = delete;
         // Ends the watch early; true when the budget ran out and the statement was cancelled.
         bool disarm();
+        // Whether the budget has run out and the cancel been sent, so far.
+        bool fired() const;
 
     private:
         quint64 m_token;

@@ -34,6 +34,8 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
         thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
         auto* worker = new Worker(i, factory, m_shared);
         worker->moveToThread(thread);
+        // The worker, its sockets and timers end on their own thread, as it finishes.
+        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
         worker->onClosed = [this] {
             QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
         };
@@ -57,7 +59,6 @@ RpcServer::~RpcServer() {
             worker, [worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
         m_threads[i]->quit();
         m_threads[i]->wait();
-        delete worker;
         delete m_threads[i];
     }
 }

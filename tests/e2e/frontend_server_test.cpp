@@ -2,13 +2,12 @@
 // front end is killed outright and when the front end is asked to stop.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <sys/types.h>
 #include <csignal>
@@ -64,16 +63,7 @@ pid_t childRunning(pid_t parent, const QString& program) {
 }
 
 bool waitUntil(const std::function<bool()>& ready, int ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!ready()) {
-        if (waited.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
+    return QTest::qWaitFor(ready, ms);
 }
 
 TEST(FrontEndServer, EndsWithTheFrontEnd) {

@@ -1,9 +1,9 @@
 // A group of a million branches, from a generated SQLite file through the real server into the
 // client dataset.
 #include "remote/remotecalls.h"
-#include "serverprocess.h"
 #include "sql/dbsetup.h"
 #include "support/qt_printers.h"
+#include "support/serverprocess.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -5,9 +5,9 @@
 #include "host/widgets/controls/edits.h"
 #include "screen/frmrelpratoequi.h"
 #include "screen_controls.h"
-#include "serverprocess.h"
 #include "support/engines.h"
 #include "support/recording_presenters.h"
+#include "support/serverprocess.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,8 @@ TEST(StoreOnFirebird, ACancelThatCameTooLateLeavesTheConnectionUsable) {
             ASSERT_TRUE(db.db().transaction());
         }
         server::LockWaitWatch::Armed watch(*attachment, 0);
-        QThread::msleep(100);  // the watchdog sends the cancel to the idle connection
+        // The watchdog sends the cancel to the idle connection.
+        EXPECT_TRUE(QTest::qWaitFor([&watch] { return watch.fired(); }, 10000));
         EXPECT_TRUE(watch.disarm());
         QSqlQuery query(db.db());
         EXPECT_TRUE(query.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) && query.next())

@@ -1,9 +1,9 @@
 // The PROXY protocol v2 header of a load balancer: read alone, and by the real server, which
 // takes it only from the addresses it is told.
 #include "proxyprotocol.h"
-#include "serverprocess.h"
 #include "support/engines.h"
 #include "support/qt_printers.h"
+#include "support/serverprocess.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

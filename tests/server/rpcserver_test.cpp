@@ -3,14 +3,15 @@
 #include "protocol/jsonrpc.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -20,11 +21,7 @@ using server::RpcServer;
 
 // Runs the event loop until `ready` holds or a generous deadline passes.
 bool waitFor(const std::function<bool()>& ready, int ms = 10000) {
-    const QDeadlineTimer deadline(ms);
-    while (!ready() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return ready();
+    return QTest::qWaitFor(ready, ms);
 }
 
 // Answers every call with `answerBytes` characters of text.
@@ -91,7 +88,8 @@ TEST(RpcServerFairness, AConnectionWithManyRequestsLetsAnotherInAfterItsShare) {
     std::mutex mutex;
     QStringList calls;  // the caller of each call, in order
     std::atomic<bool> firstStarted{false};
-    std::atomic<bool> otherSent{false};
+    std::promise<void> otherSent;
+    const std::shared_future<void> otherArrived = otherSent.get_future().share();
     server::ServerLimits limits;
     limits.workers = 1;  // both connections on one thread
     limits.requestsPerTurn = kShare;
@@ -99,9 +97,7 @@ TEST(RpcServerFairness, AConnectionWithManyRequestsLetsAnotherInAfterItsShare) {
         [&](const QString&, const QStringList& params) {
             if (!firstStarted.exchange(true)) {
                 // Holds the first call until the other connection's request has arrived.
-                for (int i = 0; i < 1000 && !otherSent; ++i) {
-                    QThread::msleep(5);
-                }
+                otherArrived.wait_for(std::chrono::seconds(30));
             }
             const std::lock_guard lock(mutex);
             calls.append(params.value(0));
@@ -126,9 +122,9 @@ TEST(RpcServerFairness, AConnectionWithManyRequestsLetsAnotherInAfterItsShare) {
     ASSERT_TRUE(waitFor([&firstStarted] { return firstStarted.load(); }));
     other.write(
         protocol::encodeRequest({1, QStringLiteral("M.N.m"), {QStringLiteral("other")}, {}}));
+    // Written on loopback, the request is in the server's socket once the system has taken it.
     ASSERT_TRUE(other.waitForBytesWritten(10000));
-    QThread::msleep(100);  // in the server's socket before the first call ends
-    otherSent = true;
+    otherSent.set_value();
     ASSERT_TRUE(other.waitForReadyRead(10000));
     ASSERT_TRUE(waitFor([&] {
         const std::lock_guard lock(mutex);
@@ -156,17 +152,17 @@ TEST(RpcServerCall, KnowsWhenItsClientHasGone) {
         SCOPED_TRACE(c.name);
         std::atomic<int> seen{-1};
         std::atomic<bool> started{false};
+        std::promise<void> closed;
+        const std::shared_future<void> clientClosed = closed.get_future().share();
         const bool leaves = c.clientLeaves;
         RpcServer rpc(
-            [&seen, &started, leaves](const QString&, const QStringList& params) {
+            [&seen, &started, clientClosed, leaves](const QString&, const QStringList& params) {
                 started = true;
-                bool gone = RpcServer::callerGone();
-                // Bounded: the closing client's FIN arrives within moments.
-                for (int i = 0; leaves && !gone && i < 500; ++i) {
-                    QThread::msleep(10);
-                    gone = RpcServer::callerGone();
+                if (leaves) {
+                    // Closed on loopback, the client's end is in the server's socket at once.
+                    clientClosed.wait_for(std::chrono::seconds(30));
                 }
-                seen = gone ? 1 : 0;
+                seen = RpcServer::callerGone() ? 1 : 0;
                 return server::CallResult{QStringLiteral("done"), params};
             },
             QByteArray());
@@ -180,6 +176,9 @@ TEST(RpcServerCall, KnowsWhenItsClientHasGone) {
         if (c.clientLeaves) {
             ASSERT_TRUE(waitFor([&started] { return started.load(); }));
             client.disconnectFromHost();
+            ASSERT_TRUE(client.state() == QAbstractSocket::UnconnectedState ||
+                        client.waitForDisconnected(10000));
+            closed.set_value();
         } else {
             ASSERT_TRUE(waitFor([&client] { return client.canReadLine(); }));
         }

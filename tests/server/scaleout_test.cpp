@@ -1,5 +1,5 @@
 // Several servers over one PostgreSQL database behind HAProxy, on one loopback address.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 
 #include "protocol/jsonrpc.h"
 #include "support/test_databases.h"
@@ -13,7 +13,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -97,14 +97,13 @@ TEST(ScaleOut, ServersBehindHaproxyShareOneAddress) {
         }
         return client.call(method, params);
     };
-    bool up = false;
-    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
-        const auto answer = callThroughProxy(QStringLiteral("GetGrupFili"), {});
-        up = answer && !answer->isError;
-        if (!up) {
-            QThread::msleep(50);
-        }
-    }
+    // The proxy answers once it has bound its port and found a server up.
+    const bool up = QTest::qWaitFor(
+        [&] {
+            const auto answer = callThroughProxy(QStringLiteral("GetGrupFili"), {});
+            return answer && !answer->isError;
+        },
+        20000);
     ASSERT_TRUE(up) << proxy.readAll().toStdString();
 
     // Each connection goes to the next server: lists made through all, each deleted through

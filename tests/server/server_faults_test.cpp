@@ -1,6 +1,6 @@
 // Database faults under the real pla90100-server: connections the database drops (as it does
 // when it restarts) and locks held longer than a client waits for its answer.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 #include "tablereservation.h"
 
 #include "support/engines.h"
@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <functional>
@@ -199,8 +200,8 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
         // Far less than the server's own wait for the lock: the write is still waiting.
         QThread::msleep(300);
         if (leaves) {
+            // Closed on loopback, the client's end is in the server's socket at once.
             client.reset();
-            QThread::msleep(100);
         }
         ASSERT_NO_FATAL_FAILURE(releaseListLock());
         if (!leaves) {
@@ -208,13 +209,9 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
             ASSERT_TRUE(answer);
         }
         // The request's log line is written once the call has ended.
-        QElapsedTimer waited;
-        waited.start();
-        while (server_.errors().count(QStringLiteral("InsFiliServLista ")) == logged &&
-               waited.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(20);
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return server_.errors().count(QStringLiteral("InsFiliServLista ")) > logged; },
+            20000));
         EXPECT_EQ(lists(), leaves ? 0 : 1) << server_.errors().toStdString();
     }
 }

@@ -1,5 +1,5 @@
 // The real pla90100-server process, driven over loopback TCP with a bare line client.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 
 #include "protocol/datapacket.h"
 #include "protocol/jsonrpc.h"
@@ -17,7 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -863,16 +863,12 @@ TEST_F(SQLiteServer, HoldsToItsLimits) {
              EXPECT_TRUE(answered(first));
              // A place that frees is taken again, once the server has seen it go.
              second.reset();
-             bool servedAgain = false;
-             for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {
-                 RawClient again;
-                 ASSERT_TRUE(again.connectTo(server.port()));
-                 servedAgain = answered(again);
-                 if (!servedAgain) {
-                     QThread::msleep(20);
-                 }
-             }
-             EXPECT_TRUE(servedAgain);
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     RawClient again;
+                     return again.connectTo(server.port()) && answered(again);
+                 },
+                 20000));
          }},
         {"a connection that sends nothing is closed after the idle timeout",
          {QStringLiteral("--idle-timeout"), QStringLiteral("1")},
@@ -916,8 +912,15 @@ TEST_F(SQLiteServer, HoldsToItsLimits) {
                  clients.push_back(std::make_unique<RawClient>());
                  ASSERT_TRUE(clients.back()->connectTo(server.port()));  // the backlog takes it
              }
+             // Paused, the server tries again every half second and says so each time: between
+             // two of those lines it has waited, not spun.
+             const auto pauses = [&server] {
+                 return server.errors().count(QStringLiteral("accepting paused"));
+             };
+             ASSERT_TRUE(QTest::qWaitFor([&] { return pauses() >= 1; }, 20000));
+             const qsizetype seen = pauses();
              const double before = server.cpuSeconds();
-             QThread::msleep(1000);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return pauses() > seen; }, 20000));
              EXPECT_LT(server.cpuSeconds() - before, 0.5) << "the server spins";
              // The last ones wait in the backlog; they are served once the first ones leave.
              clients.erase(clients.begin(), clients.begin() + 30);

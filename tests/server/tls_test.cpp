@@ -1,6 +1,6 @@
 // The real server behind TLS with a throwaway authority made by openssl, against the host's
 // socket connector and a plaintext client.
-#include "serverprocess.h"
+#include "support/serverprocess.h"
 
 #include "host/data/connector.h"
 #include "host/data/errors.h"

@@ -1,7 +1,7 @@
 #include "host/report/reportdefinition.h"
-#include "report_fixture.h"
-#include "report_test_support.h"
 #include "support/recording_presenters.h"
+#include "support/report_fixture.h"
+#include "support/report_screen.h"
 
 #include <QComboBox>
 #include <QDir>

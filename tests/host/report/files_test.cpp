@@ -2,7 +2,7 @@
 // LibreOffice for the CSV, the XLSX's own XML, tidy for the HTML.
 
 #include "host/report/reportlayout.h"
-#include "report_fixture.h"
+#include "support/report_fixture.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "host/report/reportlayout.h"
-#include "report_fixture.h"
+#include "support/report_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "report_fixture.h"
-#include "report_test_support.h"
 #include "support/recording_presenters.h"
+#include "support/report_fixture.h"
+#include "support/report_screen.h"
 
 #include "host/report/reportlayout.h"
 

@@ -1,7 +1,7 @@
 #include "host/report/reportdefinition.h"
 #include "host/widgets/report/reportreader.h"
-#include "report_fixture.h"
 #include "support/qt_printers.h"
+#include "support/report_fixture.h"
 #include "support/test_databases.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "report_test_support.h"
 #include "support/recording_presenters.h"
+#include "support/report_screen.h"
 
 #include <QComboBox>
 #include <QDir>

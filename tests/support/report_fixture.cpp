@@ -1,4 +1,4 @@
-#include "report_fixture.h"
+#include "support/report_fixture.h"
 
 #include "host/report/reportdefinition.h"
 #include "host/report/reportlayout.h"
