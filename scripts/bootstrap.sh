@@ -5,15 +5,21 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-ibase libsqlite3-dev
+    qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libargon2-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-ibase libsqlite3-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     postgresql-15 firebird3.0-server firebird3.0-utils firebird-dev
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
     libreoffice-calc-nogui tidy
     python3 clang-format clang-tidy
+<<<<<<< HEAD
+    chromium nodejs
+=======
     libsystemd-dev qt6-tools-dev qt6-l10n-tools
     dpkg-dev fakeroot file lintian desktop-file-utils man-db groff-base bash-completion systemd
+>>>>>>> main
 )
+# npm comes with some builds of nodejs; Debian's own is a package of its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,7 +27,20 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The browser tests' npm packages, at the versions of their lock file.
+install_browser_test_packages() {
+    local folder
+    folder=$(cd "$(dirname "$0")/.." && pwd)/tests/web/browser
+    if [ ! -d "$folder/node_modules/playwright-core" ] || [ ! -d "$folder/node_modules/axe-core" ]; then
+        (cd "$folder" && npm ci --no-audit --no-fund --silent)
+    fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+    install_browser_test_packages
+    exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages: ${missing[*]}" >&2
@@ -37,3 +56,4 @@ echo "firebird3.0-server shared/firebird/sysdba_password/first_install password 
     debconf-set-selections
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_browser_test_packages

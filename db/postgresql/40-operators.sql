@@ -1,0 +1,40 @@
+-- The operators of the web front end, their sessions and API tokens, and the failed sign-ins
+-- that bound guessing. Several web processes share these rows. Safe to run again.
+-- A password is kept only as its Argon2id hash (encoded with its parameters and salt).
+CREATE TABLE IF NOT EXISTS OPERADORWEB (
+    CDOPERADOR VARCHAR(20) NOT NULL PRIMARY KEY,
+    DSHASHSENHA VARCHAR(255) NOT NULL,
+    IDATIVO CHAR(1) NOT NULL
+);
+
+-- A session is found by the SHA-256 of its cookie, so the rows alone sign nobody in. Times are
+-- seconds since 1970 (UTC) from the web process's clock.
+CREATE TABLE IF NOT EXISTS SESSAOWEB (
+    CDSESSAO VARCHAR(64) NOT NULL PRIMARY KEY,
+    CDOPERADOR VARCHAR(20) NOT NULL REFERENCES OPERADORWEB (CDOPERADOR),
+    CDCSRF VARCHAR(64) NOT NULL,
+    NRCRIADA BIGINT NOT NULL,
+    NRUSADA BIGINT NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS SESSAOWEB_OPERADOR ON SESSAOWEB (CDOPERADOR);
+
+-- An API token is found by the SHA-256 of its text; CDTOKEN names it in lists and revocations.
+CREATE TABLE IF NOT EXISTS TOKENWEB (
+    CDTOKEN VARCHAR(16) NOT NULL PRIMARY KEY,
+    DSHASHTOKEN VARCHAR(64) NOT NULL UNIQUE,
+    CDOPERADOR VARCHAR(20) NOT NULL REFERENCES OPERADORWEB (CDOPERADOR),
+    NMTOKEN VARCHAR(60) NOT NULL,
+    NRCRIADO BIGINT NOT NULL,
+    IDREVOGADO CHAR(1) NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS TOKENWEB_OPERADOR ON TOKENWEB (CDOPERADOR);
+
+-- One row per failed sign-in and key ("conta:NAME", "endereco:ADDRESS").
+CREATE TABLE IF NOT EXISTS FALHAENTRADAWEB (
+    CDCHAVE VARCHAR(200) NOT NULL,
+    NRMOMENTO BIGINT NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS FALHAENTRADAWEB_CHAVE ON FALHAENTRADAWEB (CDCHAVE, NRMOMENTO);

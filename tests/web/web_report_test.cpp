@@ -1,0 +1,374 @@
+// Report files through pla90100-web: the batch front end drives the screen for the signed-in
+// operator, on a site with the demo rows and an application server, on every server engine.
+#include "webprocess.h"
+
+#include "../e2e/sites.h"
+#include "reportqueue.h"
+#include "support/engines.h"
+#include "support/qt_printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using webtest::HttpReply;
+using webtest::WebProcess;
+using webtest::WebSite;
+
+const QByteArray kPassword = "correta-cavalo-bateria";
+
+class WebReports : public ::testing::TestWithParam<testsupport::TestEngine> {};
+
+TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) {
+    std::unique_ptr<e2e::Site> site;
+    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(site);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WebSite web;
+    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(),
+                                      {QStringLiteral("MaxReports=2")}, &web));
+    QString output;
+    ASSERT_EQ(webtest::runCommand(
+                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
+                  kPassword + "\n", &output),
+              0)
+        << output.toStdString();
+    ASSERT_EQ(webtest::runCommand(web,
+                                  {QStringLiteral("token"), QStringLiteral("add"),
+                                   QStringLiteral("ana"), QStringLiteral("cron")},
+                                  {}, &output),
+              0)
+        << output.toStdString();
+    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
+    WebProcess service;
+    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    const QPair<QByteArray, QByteArray> bearer{"Authorization", "Bearer " + token};
+    const QByteArray choice =
+        "/api/relatorio?grupo=1&filiais=0001,0002&servicos=all&de=0101001&ate=0201001&origens=PFS";
+
+    struct Format {
+        const char* format;
+        const char* type;
+        QByteArray starts;
+    };
+    const std::vector<Format> formats{
+        {"pdf", "application/pdf", "%PDF-"},
+        {"csv", "text/csv", {}},
+        {"html", "text/html", {}},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "PK"},
+    };
+    for (const Format& c : formats) {
+        SCOPED_TRACE(c.format);
+        const HttpReply reply = service.get(choice + "&formato=" + c.format, {bearer});
+        ASSERT_EQ(reply.status, 200)
+            << reply.body.left(400).toStdString() << service.errors().toStdString();
+        EXPECT_TRUE(reply.header("Content-Type").startsWith(c.type));
+        EXPECT_EQ(reply.header("Content-Disposition"),
+                  "attachment; filename=\"pratos-equivalentes." + QByteArray(c.format) + '"');
+        EXPECT_TRUE(reply.body.startsWith(c.starts));
+        if (QByteArray(c.format) == "csv") {
+            EXPECT_TRUE(reply.body.contains("0101001")) << reply.body.left(400).toStdString();
+        }
+    }
+    // Every run deleted its selection list again.
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+
+    struct Refused {
+        const char* name;
+        QByteArray query;
+        int status;
+        QString message;
+    };
+    const std::vector<Refused> refusals{
+        {"no origin", "/api/relatorio?grupo=1&de=0101001&ate=0201001&origens=&formato=csv", 422,
+         QStringLiteral("Opção de origem deve ser informada.")},
+        {"an unknown group", "/api/relatorio?grupo=777&de=0101001&ate=0201001&formato=csv", 422,
+         QStringLiteral("Agrupamento de filiais não cadastrado.")},
+        {"no first dish", "/api/relatorio?grupo=1&ate=0201001&formato=csv", 422,
+         QStringLiteral("Prato deve ser informado.")},
+        {"an unknown format", choice + "&formato=doc", 400,
+         QStringLiteral("O formato é pdf, csv, html ou xlsx.")},
+        {"a value no code has", "/api/relatorio?grupo=%3Bx&formato=csv", 400,
+         QStringLiteral("O valor de grupo tem caracteres que nenhum código tem.")},
+    };
+    for (const Refused& c : refusals) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = service.get(c.query, {bearer});
+        EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
+        EXPECT_EQ(reply.json("erro"), c.message);
+    }
+    EXPECT_EQ(service.get(choice + "&formato=csv").status, 401) << "a sign-in or a token";
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+}
+
+// The screen's actions through its rules: each answers the state the rules leave, or the
+// screen's refusal with the field it blames, in the order of a report run.
+TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
+    std::unique_ptr<e2e::Site> site;
+    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(site);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WebSite web;
+    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
+    QString output;
+    ASSERT_EQ(webtest::runCommand(
+                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
+                  kPassword + "\n", &output),
+              0);
+    ASSERT_EQ(webtest::runCommand(web,
+                                  {QStringLiteral("token"), QStringLiteral("add"),
+                                   QStringLiteral("ana"), QStringLiteral("tela")},
+                                  {}, &output),
+              0);
+    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
+    WebProcess service;
+    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    const auto ask = [&](const QJsonObject& request) {
+        webtest::HttpRequest post;
+        post.method = "POST";
+        post.path = "/api/tela";
+        post.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+        post.body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        const HttpReply reply = service.send(post);
+        return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
+    };
+    const QJsonObject group{{"grupFili", "0000000001"},
+                            {"filialTodas", false},
+                            {"servTodos", true},
+                            {"pratoIni", "0101001"},
+                            {"pratoFin", "0201001"}};
+    const auto with = [](QJsonObject object, const QString& key, const QJsonValue& value) {
+        object.insert(key, value);
+        return object;
+    };
+
+    struct Case {
+        const char* name;
+        QJsonObject request;
+        int status;
+        QString error;  // the refusal's message; empty when answered
+        QString field;  // the field it blames
+    };
+    const std::vector<Case> cases{
+        {"an unknown group",
+         {{"acao", "grupo"}, {"escolha", QJsonObject{{"grupFili", "777"}}}},
+         422,
+         QStringLiteral("Agrupamento de filiais não cadastrado."),
+         QStringLiteral("grupFili")},
+        {"a run without an origin",
+         {{"acao", "verificar"},
+          {"escolha",
+           with(with(with(group, "padrao", false), "local", false), "porServico", false)}},
+         422,
+         QStringLiteral("Opção de origem deve ser informada."),
+         QStringLiteral("origem")},
+        {"a run with an empty branch list",
+         {{"acao", "verificar"}, {"escolha", group}},
+         422,
+         QStringLiteral("Filial deve ser informada."),
+         QStringLiteral("filial")},
+        {"an unknown dish",
+         {{"acao", "prato"},
+          {"limite", "pratoFin"},
+          {"escolha", with(with(group, "filialTodas", true), "pratoFin", "9999999")}},
+         422,
+         QStringLiteral("Prato não cadastrado."),
+         QStringLiteral("pratoFin")},
+        {"an unknown action",
+         {{"acao", "apagar"}},
+         400,
+         QStringLiteral("Ação desconhecida: apagar."),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, body] = ask(c.request);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(body.value("erro").toString(), c.error);
+        EXPECT_EQ(body.value("campo").toString(), c.field);
+    }
+
+    // A typed group is fitted and named; a change of it throws the branch list away.
+    const auto [fitted, named] = ask({{"acao", "grupo"},
+                                      {"anterior", "2"},
+                                      {"escolha", QJsonObject{{"grupFili", "1"}}},
+                                      {"estado", QJsonObject{{"stFiliais", "0001_"}}}});
+    EXPECT_EQ(fitted, 200);
+    EXPECT_EQ(named["escolha"]["grupFili"].toString(), QStringLiteral("0000000001"));
+    EXPECT_FALSE(named["escolha"]["nmGrupFili"].toString().isEmpty());
+    EXPECT_EQ(named["estado"]["stFiliais"].toString(), QString());
+
+    // The group's branches for the lookup, and the marks kept in the lookup list's form.
+    const auto [listed, branches] = ask({{"acao", "filiais"}, {"escolha", group}});
+    EXPECT_EQ(listed, 200);
+    QStringList keys;
+    for (const auto& row : branches["lista"]["linhas"].toArray()) {
+        keys << row.toObject().value(QStringLiteral("chave")).toString();
+    }
+    EXPECT_TRUE(keys.contains(QStringLiteral("0001")) && keys.contains(QStringLiteral("0002")))
+        << keys.join(QLatin1Char(',')).toStdString();
+    const auto [marked, chosen] = ask(
+        {{"acao", "marcarFiliais"}, {"escolha", group}, {"marcados", QJsonArray{"0002", "0001"}}});
+    EXPECT_EQ(marked, 200);
+    EXPECT_EQ(chosen["estado"]["stFiliais"].toString(), QStringLiteral("0001_0002_"));
+
+    // With the branches chosen, their services, and a run that passes every check.
+    const QJsonObject state{{"stFiliais", "0001_0002_"}};
+    const auto [served, services] =
+        ask({{"acao", "servicos"}, {"escolha", group}, {"estado", state}});
+    EXPECT_EQ(served, 200);
+    EXPECT_FALSE(services["lista"]["linhas"].toArray().isEmpty());
+    const auto [checked, passed] =
+        ask({{"acao", "verificar"}, {"escolha", group}, {"estado", state}});
+    EXPECT_EQ(checked, 200) << QJsonDocument(passed).toJson().toStdString();
+    EXPECT_EQ(passed["escolha"]["nmPratoIni"].toString().isEmpty(), false);
+    const auto [dishes, list] =
+        ask({{"acao", "pratos"}, {"limite", "pratoIni"}, {"escolha", group}, {"estado", state}});
+    EXPECT_EQ(dishes, 200);
+    EXPECT_FALSE(list["lista"]["linhas"].toArray().isEmpty());
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+}
+
+// Fifty sessions at once, each signing in and asking who it is, ten of them fetching the report
+// while at most two runs go at once: no error, and no selection list left.
+TEST_P(WebReports, FiftySessionsAtOnceWithReportsQueued) {
+    std::unique_ptr<e2e::Site> site;
+    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(site);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WebSite web;
+    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(),
+                                      {QStringLiteral("MaxReports=2")}, &web));
+    constexpr int kSessions = 50;
+    constexpr int kReports = 10;
+    for (int i = 0; i < kSessions; ++i) {
+        QString output;
+        ASSERT_EQ(webtest::runCommand(web,
+                                      {QStringLiteral("operator"), QStringLiteral("add"),
+                                       QStringLiteral("op%1").arg(i)},
+                                      kPassword + "\n", &output),
+                  0)
+            << output.toStdString();
+    }
+    WebProcess service;
+    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+
+    struct Outcome {
+        int signIn = 0;
+        int session = 0;
+        int report = 0;
+        QByteArray body;
+    };
+    std::vector<Outcome> outcomes(kSessions);
+    std::vector<std::thread> clients;
+    clients.reserve(kSessions);
+    for (int i = 0; i < kSessions; ++i) {
+        clients.emplace_back([&, i] {
+            Outcome& out = outcomes[static_cast<size_t>(i)];
+            webtest::HttpRequest request;
+            request.method = "POST";
+            request.path = "/api/session";
+            request.headers = {{"Content-Type", "application/json"}};
+            request.body = R"({"operador":"op)" + QByteArray::number(i) + R"(","senha":")" +
+                           kPassword + R"("})";
+            const HttpReply signedIn = service.send(request);
+            out.signIn = signedIn.status;
+            const auto cookie = signedIn.cookie("__Host-pla90100");
+            if (!cookie) {
+                return;
+            }
+            const HttpReply who = service.get("/api/session", {webtest::sessionCookie(*cookie)});
+            out.session = who.json("operador") == QStringLiteral("op%1").arg(i) ? who.status : -1;
+            if (i < kReports) {
+                const HttpReply file = service.get(
+                    "/api/relatorio?grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001"
+                    "&formato=csv",
+                    {webtest::sessionCookie(*cookie)});
+                out.report = file.status;
+                out.body = file.body;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    for (int i = 0; i < kSessions; ++i) {
+        SCOPED_TRACE(i);
+        const Outcome& out = outcomes[static_cast<size_t>(i)];
+        EXPECT_EQ(out.signIn, 200);
+        EXPECT_EQ(out.session, 200);
+        if (i < kReports) {
+            EXPECT_EQ(out.report, 200) << out.body.left(300).toStdString();
+            EXPECT_TRUE(out.body.contains("0101001"));
+        }
+    }
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+    const HttpReply metrics = service.get("/metrics");
+    EXPECT_NE(metrics.body.indexOf("pla90100_web_reports_running 0\n"), -1);
+    EXPECT_NE(metrics.body.indexOf("pla90100_web_reports_queued 0\n"), -1);
+    EXPECT_NE(metrics.body.indexOf("route=\"/api/relatorio\",method=\"GET\",status=\"200\"} 10\n"),
+              -1)
+        << metrics.body.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WebReports, ::testing::ValuesIn(testsupport::serverEngines()),
+                         testsupport::EngineName());
+
+TEST(WebReportSettings, NameTheOperatorAndKeepRelativePathsPointingWhereTheyPointed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("web.ini"));
+    QFile ini(file);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(
+        "[Environment]\nWebURL=127.0.0.1\nOperador=DEMO\n"
+        "[CodePicture0]\nEditMask=\"9999999;0; \"\nLevels=2,2,3\n"
+        "[Database]\nDriver=QSQLITE\nName=demo.sqlite\n"
+        "[Link]\nCaFile=ca.pem\n[Reports]\nDirectory=/srv/reports\n");
+    ini.close();
+    QString why;
+    const auto settings = web::settingsForRun(file, QStringLiteral("ana"), &why);
+    ASSERT_TRUE(settings) << why.toStdString();
+    const QString text = QString::fromUtf8(*settings);
+    EXPECT_TRUE(text.contains(QStringLiteral("[Environment]\nOperador=ana\nWebURL=127.0.0.1\n")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("DEMO")));
+    EXPECT_TRUE(text.contains(QStringLiteral("EditMask=\"9999999;0; \"\nLevels=2,2,3\n")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Name=") + dir.filePath(QStringLiteral("demo.sqlite"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("CaFile=") + dir.filePath(QStringLiteral("ca.pem"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("Directory=/srv/reports\n")));
+
+    // A database on a server is a name, not a path; a file without [Environment] gets one.
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Database]\nDriver=QPSQL\nName=pratos\nHost=10.0.0.5\n");
+    ini.close();
+    const auto onServer = web::settingsForRun(file, QStringLiteral("bia"), &why);
+    ASSERT_TRUE(onServer);
+    EXPECT_TRUE(onServer->contains("Name=pratos\n"));
+    EXPECT_TRUE(onServer->endsWith("[Environment]\nOperador=bia\n"));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+// The real pla90100-web on a loopback port over TLS, its settings file over a test database, and
+// a bare HTTPS client that can choose its source address and send any header.
+
+#include "support/engines.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace webtest {
+
+struct HttpReply {
+    int status = 0;  // 0: no answer
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;
+    QList<QByteArray> headersNamed(const QByteArray& name) const;
+    // The value the answer sets for cookie `name`, or nothing when it sets none.
+    std::optional<QByteArray> cookie(const QByteArray& name) const;
+    QString json(const char* key) const;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QByteArray path = "/";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QHostAddress from{QHostAddress::LocalHost};
+};
+
+// A settings file and a self-signed certificate for "localhost" and 127.0.0.1 in `folder`.
+struct WebSite {
+    QString folder;
+    QString settingsFile;
+    QString certificate;
+    QString key;
+};
+
+// Writes the settings over `database` with `webLines` added to [Web]; makes the certificate.
+bool makeSite(const testsupport::EngineDatabase& database, const QString& folder,
+              const QStringList& webLines, WebSite* site);
+
+// The same over the settings file `configFile` of an end-to-end site (copied, [Web] added).
+bool makeSiteFrom(const QString& configFile, const QString& folder, const QStringList& webLines,
+                  WebSite* site);
+
+// Runs `pla90100-web --config FILE ARGUMENTS` with `input` on standard input; the exit code
+// (-1 when it did not end), its output in `output`.
+int runCommand(const WebSite& site, const QStringList& arguments, const QByteArray& input,
+               QString* output = nullptr);
+
+class WebProcess {
+public:
+    WebProcess() = default;
+    WebProcess(const WebProcess&) = delete;
+    WebProcess& operator=(const WebProcess&) = delete;
+    ~WebProcess();
+
+    // Starts and waits for the "listening on" line. False when the process ended first.
+    bool start(const WebSite& site);
+    void stop();
+    quint16 port() const { return port_; }
+    QString errors();
+
+    HttpReply send(const HttpRequest& request) const;
+    HttpReply get(const QByteArray& path,
+                  const QList<QPair<QByteArray, QByteArray>>& headers = {}) const;
+
+private:
+    QProcess process_;
+    QString errors_;
+    quint16 port_ = 0;
+    QString certificate_;
+};
+
+// "Cookie" with the session cookie `value`.
+QPair<QByteArray, QByteArray> sessionCookie(const QByteArray& value);
+
+}  // namespace webtest

@@ -1,0 +1,334 @@
+// pla90100-web: the "Relatório de Pratos Equivalentes" screen in a browser, and the commands
+// that keep its operators and API tokens.
+#include "accountstore.h"
+#include "reportqueue.h"
+#include "screenapi.h"
+#include "weboptions.h"
+#include "webservice.h"
+
+#include "host/data/dbgeral.h"
+#include "host/data/env.h"
+#include "host/data/hostcontext.h"
+#include "sql/engine.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void say(FILE* stream, const QString& text) {
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+std::optional<QSslConfiguration> tlsConfiguration(const web::WebOptions& options, QString* why) {
+    if (!QSslSocket::supportsSsl()) {
+        *why = QStringLiteral("TLS is not available: Qt has no TLS backend here");
+        return std::nullopt;
+    }
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(options.tlsCertificate, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *why = QStringLiteral("cannot read a PEM certificate from %1").arg(options.tlsCertificate);
+        return std::nullopt;
+    }
+    QFile keyFile(options.tlsKey);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *why =
+            QStringLiteral("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
+        return std::nullopt;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) {
+        key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+    }
+    if (key.isNull()) {
+        *why = QStringLiteral("cannot read a PEM private key (RSA or EC, not encrypted) from %1")
+                   .arg(options.tlsKey);
+        return std::nullopt;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
+}
+
+// SIGTERM and SIGINT end the event loop through a socket pair, outside the signal handler.
+int gSignalSocket[2] = {-1, -1};
+void onSignal(int /*signal*/) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(gSignalSocket[0], &byte, 1);
+}
+
+// One line from standard input (or `file`), without its line end; echo off on a terminal.
+std::optional<QByteArray> readPassword(const QString& file, QString* why) {
+    if (!file.isEmpty()) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *why = QStringLiteral("cannot read %1: %2").arg(file, in.errorString());
+            return std::nullopt;
+        }
+        QByteArray line = in.readLine(4096);
+        while (line.endsWith('\n') || line.endsWith('\r')) {
+            line.chop(1);
+        }
+        return line;
+    }
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Senha: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QByteArray line;
+    int c = 0;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n' && line.size() < 4096) {
+        line.append(static_cast<char>(c));
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    return line;
+}
+
+const char* kUsage =
+    "usage: pla90100-web [--config FILE] [--listen HOST:PORT] [--tls-cert F --tls-key F]\n"
+    "       pla90100-web [--config FILE] operator add CODE [--password-file F | --no-password]\n"
+    "       pla90100-web [--config FILE] operator reset CODE [--password-file F]\n"
+    "       pla90100-web [--config FILE] operator disable|enable CODE\n"
+    "       pla90100-web [--config FILE] token add CODE NAME | list CODE | revoke CODE ID\n"
+    "The password is read from the file or standard input, never from the command line.\n";
+
+// The operator and token commands: `words` without --config.
+int manage(const QStringList& words, const QString& configFile) {
+    if (configFile.isEmpty()) {
+        say(stderr, QStringLiteral("no settings file: give --config FILE or set PLA90100_CONFIG"));
+        return 2;
+    }
+    const QString kind = words.value(0);
+    const QString action = words.value(1);
+    const QString code = words.value(2);
+    if (code.isEmpty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    try {
+        dtmDBGeral module(DatabaseSettings::fromFile(configFile));
+        web::AccountStore accounts(module.database());
+        accounts.prepare();
+        QString passwordFile;
+        bool noPassword = false;
+        for (int i = 3; i < words.size(); ++i) {
+            if (words[i] == QStringLiteral("--password-file") && i + 1 < words.size()) {
+                passwordFile = words[++i];
+            } else if (words[i] == QStringLiteral("--no-password")) {
+                noPassword = true;
+            }
+        }
+        QString why;
+        if (kind == QStringLiteral("operator") &&
+            (action == QStringLiteral("add") || action == QStringLiteral("reset"))) {
+            if (noPassword && action == QStringLiteral("add")) {
+                accounts.addOperatorWithoutPassword(code);
+                say(stdout,
+                    QStringLiteral("operator %1 added (signs in through the trusted front only)")
+                        .arg(code));
+                return 0;
+            }
+            const auto password = readPassword(passwordFile, &why);
+            if (!password) {
+                say(stderr, why);
+                return 1;
+            }
+            if (action == QStringLiteral("add")) {
+                accounts.addOperator(code, *password);
+                say(stdout, QStringLiteral("operator %1 added").arg(code));
+            } else {
+                accounts.resetPassword(code, *password);
+                say(stdout, QStringLiteral("password of %1 changed; its sessions ended").arg(code));
+            }
+            return 0;
+        }
+        if (kind == QStringLiteral("operator") &&
+            (action == QStringLiteral("disable") || action == QStringLiteral("enable"))) {
+            accounts.setActive(code, action == QStringLiteral("enable"));
+            say(stdout, QStringLiteral("operator %1 %2d").arg(code, action));
+            return 0;
+        }
+        if (kind == QStringLiteral("token") && action == QStringLiteral("add") &&
+            words.size() >= 4) {
+            const web::NewToken made = accounts.createToken(
+                code, words.mid(3).join(QLatin1Char(' ')), QDateTime::currentSecsSinceEpoch());
+            // The only time the token is shown: stdout, for the caller to keep.
+            say(stdout, QString::fromLatin1(made.text));
+            say(stderr, QStringLiteral("token %1 of %2 made").arg(made.id, code));
+            return 0;
+        }
+        if (kind == QStringLiteral("token") && action == QStringLiteral("list")) {
+            for (const web::TokenInfo& token : accounts.tokensOf(code)) {
+                say(stdout,
+                    QStringLiteral("%1\t%2\t%3\t%4")
+                        .arg(token.id,
+                             QDateTime::fromSecsSinceEpoch(token.created, Qt::UTC)
+                                 .toString(Qt::ISODate),
+                             token.revoked ? QStringLiteral("revoked") : QStringLiteral("active"),
+                             token.label));
+            }
+            return 0;
+        }
+        if (kind == QStringLiteral("token") && action == QStringLiteral("revoke") &&
+            words.size() == 4) {
+            if (!accounts.revokeToken(code, words[3])) {
+                say(stderr, QStringLiteral("%1 has no token %2").arg(code, words[3]));
+                return 1;
+            }
+            say(stdout, QStringLiteral("token %1 revoked").arg(words[3]));
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        say(stderr, QStringLiteral("pla90100-web: %1").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int serve(const web::WebOptions& options) {
+    QString why;
+    std::unique_ptr<dtmDBGeral> module;
+    std::unique_ptr<web::AccountStore> accounts;
+    try {
+        module = std::make_unique<dtmDBGeral>(DatabaseSettings::fromFile(options.configFile));
+        accounts = std::make_unique<web::AccountStore>(module->database());
+        accounts->prepare();
+    } catch (const std::exception& error) {
+        say(stderr,
+            QStringLiteral("cannot prepare the database: %1").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+    try {
+        // The host's environment of the settings file: where the report definitions are.
+        host::HostContext::current().setEnvironment(HostEnvironment::fromFile(options.configFile));
+    } catch (const std::exception& error) {
+        say(stderr, QString::fromUtf8(error.what()));
+        return 1;
+    }
+    const auto alive = [&module] {
+        QSqlQuery ping(module->database());
+        return ping.exec(QLatin1String(sql::traitsOf(module->database()).ping));
+    };
+    web::WebService service(options, *accounts, alive);
+    // The batch front end beside this program makes the report files.
+    web::ReportQueue reports(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pla90100-report")),
+        options.configFile, options.maxReports, service.metrics());
+    service.setReports(&reports);
+    // The screen's rules, over the service's database module and the application server of the
+    // settings.
+    service.setScreen(
+        [&module](const QJsonObject& request) { return web::screenAction(*module, request); });
+    if (!options.tlsCertificate.isEmpty()) {
+        const auto tls = tlsConfiguration(options, &why);
+        if (!tls) {
+            say(stderr, why);
+            return 1;
+        }
+        service.sslSetup(*tls);
+        service.setTls(true);
+    }
+    const quint16 port = service.listen(options.listenAddress, options.listenPort);
+    if (port == 0) {
+        say(stderr, QStringLiteral("cannot listen on %1:%2")
+                        .arg(options.listenAddress.toString())
+                        .arg(options.listenPort));
+        return 1;
+    }
+
+    QTimer sweep;
+    sweep.setInterval(10 * 60 * 1000);
+    QObject::connect(&sweep, &QTimer::timeout, [&accounts, &options] {
+        try {
+            accounts->deleteExpiredSessions(QDateTime::currentSecsSinceEpoch(), options.sessions);
+        } catch (const std::exception& error) {
+            say(stderr, QStringLiteral("cannot delete expired sessions: %1")
+                            .arg(QString::fromUtf8(error.what())));
+        }
+    });
+    sweep.start();
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSocket) != 0) {
+        say(stderr, QStringLiteral("cannot make the signal socket"));
+        return 1;
+    }
+    QSocketNotifier notifier(gSignalSocket[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
+    const QHostAddress bound = options.listenAddress;
+    const QString host = bound.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(bound.toString())
+                             : bound.toString();
+    say(stdout, QStringLiteral("listening on %1://%2:%3")
+                    .arg(options.tlsCertificate.isEmpty() ? QStringLiteral("http")
+                                                          : QStringLiteral("https"),
+                         host)
+                    .arg(port));
+    const int code = QCoreApplication::exec();
+    say(stderr, QStringLiteral("stopped"));
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pla90100-web"));
+    const QStringList words = QCoreApplication::arguments().mid(1);
+    // The operator and token commands, with an optional --config FILE before them.
+    QStringList command = words;
+    QString config;
+    if (command.value(0) == QStringLiteral("--config") && command.size() >= 2) {
+        config = command[1];
+        command = command.mid(2);
+    }
+    if (command.value(0) == QStringLiteral("operator") ||
+        command.value(0) == QStringLiteral("token")) {
+        return manage(command, web::configFileOf(config));
+    }
+    QString why;
+    const auto options = web::parseServeCommandLine(words, &why);
+    if (!options) {
+        say(stderr, QStringLiteral("pla90100-web: %1 (see --help)").arg(why));
+        return 2;
+    }
+    return serve(*options);
+}
