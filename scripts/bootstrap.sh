@@ -11,12 +11,9 @@ packages=(
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
     libreoffice-calc-nogui tidy
     python3 clang-format clang-tidy
-<<<<<<< HEAD
     chromium nodejs
-=======
     libsystemd-dev qt6-tools-dev qt6-l10n-tools
     dpkg-dev fakeroot file lintian desktop-file-utils man-db groff-base bash-completion systemd
->>>>>>> main
 )
 # npm comes with some builds of nodejs; Debian's own is a package of its own.
 command -v npm >/dev/null || packages+=(npm)
