@@ -363,9 +363,8 @@ void TfrmRelPratoEqui::wireEvents() {
     medPratoFin->OnExit = [this](QObject* s) { medPratoFinExit(s); };
     btpPratDest->OnBeforePesq = [this](QObject* s, bool& flag) { btpPratDestBeforePesq(s, flag); };
     btpPratDest->OnAfterPesq = [this](QObject* s) { btpPratDestAfterPesq(s); };
-    rpddPadrao->BeforeGetQueryParams = shows([this](ReportParams& params, bool& flag) {
-        rpddPadraoBeforeGetQueryParams(params, flag);
-    });
+    rpddPadrao->BeforeGetQueryParams = shows(
+        [this](ReportParams& params, bool& flag) { rpddPadraoBeforeGetQueryParams(params, flag); });
     rpddPadrao->QRPAfterPreview = [this](QObject* s) { rpddPadraoQRPAfterPreview(s); };
     rpddPadrao->QRPAfterPrint = [this](QObject* s) { rpddPadraoQRPAfterPrint(s); };
 }
