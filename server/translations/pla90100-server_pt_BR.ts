@@ -286,5 +286,29 @@
       <source>cannot open the database %1: %2</source>
       <translation>não foi possível abrir o banco de dados %1: %2</translation>
     </message>
+    <message>
+      <source>cannot start TLS: %1</source>
+      <translation>não foi possível iniciar o TLS: %1</translation>
+    </message>
+    <message>
+      <source>- a TLS handshake on the plaintext port, connection closed</source>
+      <translation>- uma negociação TLS na porta sem TLS, conexão fechada</translation>
+    </message>
+    <message>
+      <source>- %1 KiB of answers not taken, past its share of the memory budget (%2 KiB): connection closed</source>
+      <translation>- %1 KiB de respostas não recebidas, além da sua parte da memória reservada (%2 KiB): conexão fechada</translation>
+    </message>
+    <message>
+      <source>- TLS handshake not finished within %1 s, connection closed</source>
+      <translation>- negociação TLS não concluída em %1 s, conexão fechada</translation>
+    </message>
+    <message>
+      <source>stopping: %1 connections had answered nothing more for the grace time (answers their clients did not take); closed</source>
+      <translation>parando: %1 conexões não tiveram mais nada respondido no tempo de tolerância (respostas que seus clientes não receberam); fechadas</translation>
+    </message>
+    <message>
+      <source>stopping: no new connections; answering what %1 connections have sent</source>
+      <translation>parando: nenhuma conexão nova; respondendo o que %1 conexões enviaram</translation>
+    </message>
   </context>
 </TS>
