@@ -141,7 +141,7 @@ int manage(const QStringList& words, const QString& configFile) {
         return 2;
     }
     try {
-        dtmDBGeral module(DatabaseSettings::fromFile(configFile));
+        dtmDBGeral module(HostEnvironment::fromFile(configFile).database);
         web::AccountStore accounts(module.database());
         accounts.prepare();
         QString passwordFile;
@@ -226,7 +226,8 @@ int serve(const web::WebOptions& options) {
     std::unique_ptr<dtmDBGeral> module;
     std::unique_ptr<web::AccountStore> accounts;
     try {
-        module = std::make_unique<dtmDBGeral>(DatabaseSettings::fromFile(options.configFile));
+        module =
+            std::make_unique<dtmDBGeral>(HostEnvironment::fromFile(options.configFile).database);
         accounts = std::make_unique<web::AccountStore>(module->database());
         accounts->prepare();
     } catch (const std::exception& error) {

@@ -513,7 +513,7 @@ Reply WebService::definitions(const QHttpServerRequest& request) {
         return refused;
     }
     // The screen's report code; the directory is the host's ([Reports] Directory).
-    const TReportListing listing =
+    const ReportListing listing =
         listReportDefinitions(defaultReportDirectory(), QStringLiteral("Pla901"));
     QJsonArray list;
     for (const auto& definition : listing.definitions) {

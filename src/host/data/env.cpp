@@ -85,7 +85,11 @@ HostEnvironment HostEnvironment::fromFile(const QString& path) {
     db.driver = database.text("Driver", db.driver).trimmed();
     db.name = database.text("Name");
     db.host = database.text("Host").trimmed();
-    db.port = database.number("Port", 0, 1, 65535, port);
+    // 0, like an empty value, is the driver's default port (a file database has none).
+    db.port =
+        database.number("Port", 0, 0, 65535,
+                        QCoreApplication::translate(
+                            "host", "um número de porta de 1 a 65535 (0 ou vazio: o padrão)"));
     db.user = database.text("User");
     db.passwordVariable = database.text("PasswordVariable", db.passwordVariable).trimmed();
     db.dialect = database.text("Dialect").trimmed();

@@ -163,7 +163,10 @@ TEST(Environment, RefusesABadSettingsFileNamingTheLineAndTheKey) {
                         "SQL_MSSQL ou SQL_IB.")},
         {"database port not a number", "[Database]\nPort=cinco\n",
          QStringLiteral(", linha 2: Port=cinco em [Database] deveria ser um número de porta de "
-                        "1 a 65535.")},
+                        "1 a 65535 (0 ou vazio: o padrão).")},
+        {"database port out of range", "[Database]\nPort=65536\n",
+         QStringLiteral(", linha 2: Port=65536 em [Database] deveria ser um número de porta de "
+                        "1 a 65535 (0 ou vazio: o padrão).")},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
