@@ -96,7 +96,9 @@ Worker::Worker(int index, RpcServer::HandlerFactory factory,
                std::shared_ptr<RpcServer::Shared> shared)
     : m_index(index), m_factory(std::move(factory)), m_shared(std::move(shared)) {}
 
-Worker::~Worker() = default;
+Worker::~Worker() {
+    const std::lock_guard ended(m_shared->workerEnded);
+}
 
 bool Worker::callerGone() {
     return currentCall != nullptr && descriptorClosedByPeer(currentCall->descriptor);
