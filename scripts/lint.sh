@@ -55,8 +55,13 @@ units=()
 while IFS= read -r f; do
     rel=${f#"$here"/}
     case $rel in
-    # Expected not to compile: it proves the host cannot reach the screen's headers.
-    tests/layers/host_includes_screen.cpp) ;;
+    # The layer probes that include against the arrows are expected not to compile; those that
+    # include their own room (X_includes_X) are checked.
+    tests/layers/*_includes_*.cpp)
+        probe=${rel#tests/layers/}
+        probe=${probe%.cpp}
+        [ "${probe%%_includes_*}" = "${probe#*_includes_}" ] && units+=("$f")
+        ;;
     src/* | server/* | hostapp/* | tests/* | bench/*) units+=("$f") ;;
     esac
 done < <(python3 -c 'import json, sys
