@@ -21,9 +21,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -38,8 +40,91 @@ QString tr(const char* text) {
     return QCoreApplication::translate("pla90100-report", text);
 }
 
+// The text with its control characters written as escapes ("\x1b"), so that what came in an
+// argument (a code, a file name) cannot move the cursor, clear the terminal or start a line.
+QString printable(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void say(const QString& line) {
-    std::fprintf(stderr, "pla90100-report: %s\n", qUtf8Printable(line));
+    std::fprintf(stderr, "pla90100-report: %s\n", qUtf8Printable(printable(line)));
+}
+
+// Where the framework's log ("pla90100.*" categories: a failed call's method, an odd answer let
+// pass) goes: on stderr beside the progress when that was asked for, else to the system log, so
+// a run that succeeds writes nothing on stderr. Other messages keep Qt's handling.
+bool g_logOnStderr = false;
+QtMessageHandler g_qtHandler = nullptr;
+
+void batchLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (context.category == nullptr || std::strncmp(context.category, "pla90100.", 9) != 0) {
+        if (g_qtHandler != nullptr) {
+            g_qtHandler(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+        }
+        return;
+    }
+    const QString line = printable(message);
+    if (g_logOnStderr) {
+        std::fprintf(stderr, "pla90100-report: [%s] %s\n", context.category, qUtf8Printable(line));
+        return;
+    }
+    const int priority = type == QtDebugMsg     ? LOG_DEBUG
+                         : type == QtInfoMsg    ? LOG_INFO
+                         : type == QtWarningMsg ? LOG_WARNING
+                                                : LOG_ERR;
+    syslog(LOG_USER | priority, "[%s] %s", context.category, qUtf8Printable(line));
+}
+
+// An argument's bytes as the shell gave them, those that are not text in the locale's encoding
+// as "\xNN".
+QString bytesShown(const QByteArray& raw) {
+    QString shown;
+    for (const char byte : raw) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x20 || value >= 0x7f) {
+            shown += QStringLiteral("\\x%1").arg(value, 2, 16, QLatin1Char('0'));
+        } else {
+            shown += QLatin1Char(byte);
+        }
+    }
+    return shown;
+}
+
+// Qt reads the arguments as UTF-8 (its locale encoding), and a byte that is not valid there becomes
+// U+FFFD: a file name so changed would be saved under another name. Such an argument is refused;
+// empty when every argument is text.
+QString undecodableArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QString::fromLocal8Bit(raw).toLocal8Bit() == raw) {
+            continue;
+        }
+        const QByteArray previous = i > 1 ? QByteArray(argv[i - 1]) : QByteArray();
+        if (previous == "--output" || raw.startsWith("--output=")) {
+            return QCoreApplication::translate(
+                       "pla90100-report",
+                       "--output: o nome de arquivo %1 não é texto UTF-8, a codificação em que o "
+                       "programa lê os argumentos; nada foi salvo")
+                .arg(bytesShown(raw.startsWith("--output=") ? raw.mid(9) : raw));
+        }
+        return QCoreApplication::translate(
+                   "pla90100-report",
+                   "o argumento %1 não é texto UTF-8, a codificação em que o programa lê os "
+                   "argumentos")
+            .arg(bytesShown(raw));
+    }
+    return {};
 }
 
 int fail(const QString& message) {
@@ -197,7 +282,7 @@ int exitStatus(const batch::Outcome& outcome, const batch::Choices& choices, boo
             return kSavedListKept;
         case batch::Outcome::Refused:
             if (outcome.shownByScreen) {
-                std::fprintf(stderr, "%s\n", qUtf8Printable(outcome.message));
+                std::fprintf(stderr, "%s\n", qUtf8Printable(printable(outcome.message)));
             } else {
                 say(outcome.message);
             }
@@ -206,6 +291,30 @@ int exitStatus(const batch::Outcome& outcome, const batch::Choices& choices, boo
             break;
     }
     return fail(outcome.message);
+}
+
+// Why the arguments cannot be used as given, before anything runs; empty when they can.
+QString refusedArguments(const QCommandLineParser& parser, const BatchOptions& o, int argc,
+                         char** argv) {
+    if (QString undecodable = undecodableArgument(argc, argv); !undecodable.isEmpty()) {
+        return undecodable;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return tr("argumento inesperado %1").arg(parser.positionalArguments().first());
+    }
+    if (parser.isSet(o.config) && parser.isSet(o.demoOption)) {
+        return tr("--config e --demo não podem ser usados juntos");
+    }
+    if (!parser.isSet(o.config) && !parser.isSet(o.demoOption) &&
+        qEnvironmentVariableIsEmpty("PLA90100_CONFIG")) {
+        return tr(
+            "falta a configuração: use --config ARQUIVO (ou defina PLA90100_CONFIG) ou "
+            "--demo");
+    }
+    if (!parser.isSet(o.output) || parser.value(o.output).isEmpty()) {
+        return tr("--output ARQUIVO é obrigatório");
+    }
+    return {};
 }
 
 }  // namespace
@@ -241,14 +350,8 @@ int main(int argc, char** argv) {
         return kSaved;
     }
 
-    if (!parser.positionalArguments().isEmpty()) {
-        return fail(tr("argumento inesperado %1").arg(parser.positionalArguments().first()));
-    }
-    if (parser.isSet(o.config) && parser.isSet(o.demoOption)) {
-        return fail(tr("--config e --demo não podem ser usados juntos"));
-    }
-    if (!parser.isSet(o.output) || parser.value(o.output).isEmpty()) {
-        return fail(tr("--output ARQUIVO é obrigatório"));
+    if (const QString refused = refusedArguments(parser, o, argc, argv); !refused.isEmpty()) {
+        return fail(refused);
     }
     const QString originLetters = parser.value(o.origins).toUpper();
     for (QChar letter : originLetters) {
@@ -286,6 +389,9 @@ int main(int argc, char** argv) {
     }
 
     const bool showProgress = parser.isSet(o.progressOption) || isatty(fileno(stderr)) != 0;
+    g_logOnStderr = showProgress;
+    openlog("pla90100-report", LOG_PID, LOG_USER);
+    g_qtHandler = qInstallMessageHandler(batchLog);
     ProgressLine progress(isatty(fileno(stderr)) != 0);
     batch::ProgressSink sink;
     if (showProgress) {
@@ -312,8 +418,13 @@ int main(int argc, char** argv) {
     if (!outcome) {
         // The screen never showed: creating it failed and was reported.
         const QStringList errors = session.errors();
-        return fail(errors.isEmpty() ? tr("a tela do relatório não abriu")
-                                     : errors.join(QLatin1Char('\n')));
+        if (errors.isEmpty()) {
+            return fail(tr("a tela do relatório não abriu"));
+        }
+        for (const QString& shown : errors) {
+            say(shown);
+        }
+        return kFailed;
     }
     return exitStatus(*outcome, choices, showProgress, progress);
 }

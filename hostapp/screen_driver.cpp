@@ -211,14 +211,22 @@ public:
         }
     }
 
-    // Types the code into the edit and leaves it with Tab, which runs its exit check.
-    void typeAndLeave(const char* name, const QString& code) {
+    // Types the code into the edit and leaves it with Tab, which runs its exit check. A code the
+    // edit does not take as given (its mask or length drops characters) is refused: typed on,
+    // it would be another code, or none.
+    void typeAndLeave(const char* name, const QString& code, const QString& option,
+                      const QString& kind) {
         auto* edit = control<QLineEdit>(name);
         edit->setFocus(Qt::TabFocusReason);
         edit->selectAll();
         edit->del();
         edit->insert(code);
         check();
+        if (significant(edit->text()) != significant(code)) {
+            throw Stop{{Outcome::Refused,
+                        QCoreApplication::translate("batch", "%1 %2: não é um código de %3 válido")
+                            .arg(option, code, kind)}};
+        }
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         QApplication::sendEvent(edit, &tab);
         check();
@@ -242,6 +250,17 @@ public:
     }
 
 private:
+    // The letters and digits of a code: a mask's literals and blanks aside.
+    static QString significant(const QString& text) {
+        QString kept;
+        for (const QChar c : text) {
+            if (c.isLetterOrNumber()) {
+                kept.append(c);
+            }
+        }
+        return kept;
+    }
+
     QWidget& m_screen;
     Session::Presenters& m_presenters;
     QSet<QString> m_catalogue;
@@ -263,7 +282,8 @@ Outcome Session::drive(QWidget* screen) {
         driver.setTicked("chbPorServico", m_choices.origins.contains(QLatin1Char('S')));
         // In single-branch mode the branch controls are disabled: the user's branch is the choice.
         if (driver.control<QWidget>("medCdGrupFili")->isEnabled()) {
-            driver.typeAndLeave("medCdGrupFili", m_choices.group);
+            driver.typeAndLeave("medCdGrupFili", m_choices.group, QStringLiteral("--group"),
+                                QCoreApplication::translate("batch", "agrupamento de filiais"));
             if (m_choices.branches) {
                 driver.click("rbtFilialLista");
                 driver.click("btpFilial");
@@ -277,8 +297,9 @@ Outcome Session::drive(QWidget* screen) {
         } else {
             driver.click("rbtTodosServ");
         }
-        driver.typeAndLeave("medPratoIni", m_choices.from);
-        driver.typeAndLeave("medPratoFin", m_choices.to);
+        const QString dish = QCoreApplication::translate("batch", "prato");
+        driver.typeAndLeave("medPratoIni", m_choices.from, QStringLiteral("--from"), dish);
+        driver.typeAndLeave("medPratoFin", m_choices.to, QStringLiteral("--to"), dish);
         driver.chooseReport(m_choices.report);
     } catch (const Stop& stop) {
         return stop.outcome;

@@ -54,14 +54,13 @@ sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" >"$db/compile_comm
 units=()
 while IFS= read -r f; do
     rel=${f#"$here"/}
+    # The layer probes that include against the arrows are expected not to compile (A_includes_B
+    # with B other than A); the one of each library that includes its own room is checked.
+    if [[ $rel =~ ^tests/layers/([a-z]+)_includes_([a-z]+)\.cpp$ ]] &&
+        [ "${BASH_REMATCH[1]}" != "${BASH_REMATCH[2]}" ]; then
+        continue
+    fi
     case $rel in
-    # The layer probes that include against the arrows are expected not to compile; those that
-    # include their own room (X_includes_X) are checked.
-    tests/layers/*_includes_*.cpp)
-        probe=${rel#tests/layers/}
-        probe=${probe%.cpp}
-        [ "${probe%%_includes_*}" = "${probe#*_includes_}" ] && units+=("$f")
-        ;;
     src/* | server/* | hostapp/* | tests/* | bench/*) units+=("$f") ;;
     esac
 done < <(python3 -c 'import json, sys

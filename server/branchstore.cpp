@@ -102,22 +102,30 @@ void BranchStore::prepare(bool demoRows) {
     });
 }
 
-QList<QStringList> BranchStore::groups() {
-    return m_connection.onLive([this] {
+void BranchStore::groups(const RowStart& start, const TextRow& row) {
+    m_connection.onLive([&] {
         QSqlQuery query =
             m_connection.run(QStringLiteral("SELECT CDGRUPFILI, NMGRUPFILI FROM GRUPFILI "
                                             "ORDER BY CDGRUPFILI"),
                              {}, "cannot read the branch groups");
-        QList<QStringList> rows;
+        start();
         while (query.next()) {
-            rows.append({query.value(0).toString(), query.value(1).toString()});
+            row(query.value(0).toString(), query.value(1).toString());
         }
-        return rows;
     });
 }
 
-QList<QStringList> BranchStore::branches(const QString& group) {
-    return m_connection.onLive([&] {
+QList<QStringList> BranchStore::groups() {
+    QList<QStringList> rows;
+    groups([&rows] { rows.clear(); },
+           [&rows](const QString& code, const QString& name) {
+               rows.append({code, name});
+           });
+    return rows;
+}
+
+void BranchStore::branches(const QString& group, const RowStart& start, const TextRow& row) {
+    m_connection.onLive([&] {
         QSqlQuery query =
             group.isEmpty()
                 ? m_connection.run(
@@ -128,12 +136,21 @@ QList<QStringList> BranchStore::branches(const QString& group) {
                                      "JOIN GRUPFILIFILIAL G ON G.CDFILIAL = F.CDFILIAL "
                                      "WHERE G.CDGRUPFILI = ? ORDER BY F.CDFILIAL"),
                       {group}, "cannot read the branches of the group");
-        QList<QStringList> rows;
+        start();
         while (query.next()) {
-            rows.append({query.value(0).toString(), query.value(1).toString()});
+            row(query.value(0).toString(), query.value(1).toString());
         }
-        return rows;
     });
+}
+
+QList<QStringList> BranchStore::branches(const QString& group) {
+    QList<QStringList> rows;
+    branches(
+        group, [&rows] { rows.clear(); },
+        [&rows](const QString& code, const QString& name) {
+            rows.append({code, name});
+        });
+    return rows;
 }
 
 QList<ServiceRow> BranchStore::services(const CodeChoice& branches, const QString& group) {

@@ -48,8 +48,17 @@ public:
     // there are no branch groups yet.
     void prepare(bool demoRows);
 
-    QList<QStringList> groups();                        // CDGRUPFILI, NMGRUPFILI by code
-    QList<QStringList> branches(const QString& group);  // CDFILIAL, NMFILIAL by code
+    // A read's rows one by one, as they come: `start` before the first (again when the read
+    // starts over on a reopened connection), then `row` for each.
+    using RowStart = std::function<void()>;
+    using TextRow = std::function<void(const QString&, const QString&)>;
+
+    // CDGRUPFILI, NMGRUPFILI by code.
+    void groups(const RowStart& start, const TextRow& row);
+    QList<QStringList> groups();
+    // CDFILIAL, NMFILIAL by code.
+    void branches(const QString& group, const RowStart& start, const TextRow& row);
+    QList<QStringList> branches(const QString& group);
     // Services of the chosen branches ("all" = of the group, or of every branch without group),
     // by branch and service code.
     QList<ServiceRow> services(const CodeChoice& branches, const QString& group);

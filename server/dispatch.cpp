@@ -135,6 +135,10 @@ bool Dispatcher::handleRequest(const protocol::IncomingRequest& request, QByteAr
         return false;
     }
     try {
+        if (!request.paramsFault.isEmpty()) {
+            methodOf(request.method);  // an unknown method is told first, whatever its arguments
+            throw CallError(protocol::errc::InvalidParams, request.paramsFault);
+        }
         const CallResult result = m_handler(request.method, request.params);
         note(request.method, QStringLiteral("ok"));
         if (!request.notification) {

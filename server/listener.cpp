@@ -105,7 +105,7 @@ void Listener::resume() {
 
 void Listener::acceptAll() {
     for (int i = 0; i < 64 && m_fd >= 0; ++i) {
-        const int descriptor = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int descriptor = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
             m_onAccepted(descriptor);
             if (descriptor >= ceiling()) {
@@ -118,6 +118,17 @@ void Listener::acceptAll() {
             pause(std::strerror(errno));
         }
         return;  // EAGAIN, or a connection that went before it was taken
+    }
+}
+
+void Listener::acceptWaiting() {
+    // Bounded: a client that keeps connecting cannot hold the stop up.
+    for (int i = 0; i < 1'000'000 && m_fd >= 0; ++i) {
+        const int descriptor = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            return;
+        }
+        m_onAccepted(descriptor);
     }
 }
 

@@ -20,6 +20,9 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port, QString* why);
     void close();
+    // Takes every connection the system has completed and not yet handed over (before a stop:
+    // their clients have connected, and may have sent requests).
+    void acceptWaiting();
     // A descriptor may have freed: accept again.
     void resume();
 

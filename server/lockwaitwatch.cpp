@@ -20,10 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A statement a cancel did not end by then (a wait for a table another transaction reserved,
+// which Firebird does not let a cancel end) has its connection closed instead.
+constexpr auto kAbortAfter = std::chrono::milliseconds(250);
+
 struct Watched {
     isc_db_handle attachment;
     Clock::time_point deadline;
-    bool fired = false;
+    LockWaitWatch::Outcome outcome = LockWaitWatch::Outcome::InTime;
+    bool settled = false;  // nothing more will be sent for it
 };
 
 // One thread for the process: it sleeps until the earliest deadline and cancels what is still
@@ -52,21 +57,21 @@ public:
         return token;
     }
 
-    bool disarm(quint64 token) {
+    LockWaitWatch::Outcome disarm(quint64 token) {
         const std::lock_guard lock(m_mutex);
         const auto found = m_watched.find(token);
         if (found == m_watched.end()) {
-            return false;
+            return LockWaitWatch::Outcome::InTime;
         }
-        const bool fired = found->second.fired;
+        const LockWaitWatch::Outcome outcome = found->second.outcome;
         m_watched.erase(found);
-        return fired;
+        return outcome;
     }
 
     bool fired(quint64 token) {
         const std::lock_guard lock(m_mutex);
         const auto found = m_watched.find(token);
-        return found != m_watched.end() && found->second.fired;
+        return found != m_watched.end() && found->second.outcome != LockWaitWatch::Outcome::InTime;
     }
 
     Watchdog(const Watchdog&) = delete;
@@ -87,13 +92,35 @@ private:
 
     // A cancel that reaches a connection whose statement has just ended finds nothing to cancel
     // and is dropped by the client library: nothing stays pending for the connection's next call.
-    static void cancel(isc_db_handle attachment) {
+    // False when nothing was running on the connection.
+    static bool cancel(isc_db_handle attachment, unsigned short how) {
         ISC_STATUS_ARRAY status{};
-        if (fb_cancel_operation(status, &attachment, fb_cancel_raise) != 0 &&
-            status[1] != isc_nothing_to_cancel) {
+        if (fb_cancel_operation(status, &attachment, how) == 0) {
+            return true;
+        }
+        if (status[1] != isc_nothing_to_cancel) {
             qCWarning(lcLockWait) << "cannot cancel a statement waiting for a lock, error"
                                   << status[1];
         }
+        return false;
+    }
+
+    // Cancels what has run out of time; returns when to look at it next.
+    static Clock::time_point advance(Watched& watched, Clock::time_point now) {
+        if (watched.deadline > now) {
+            return watched.deadline;
+        }
+        if (watched.outcome == LockWaitWatch::Outcome::InTime) {
+            watched.outcome = LockWaitWatch::Outcome::Cancelled;
+            // Nothing running: the statement has just ended, nothing to escalate.
+            watched.settled = !cancel(watched.attachment, fb_cancel_raise);
+            watched.deadline = now + kAbortAfter;
+            return watched.settled ? Clock::time_point::max() : watched.deadline;
+        }
+        watched.settled = true;
+        watched.outcome = LockWaitWatch::Outcome::Closed;
+        cancel(watched.attachment, fb_cancel_abort);
+        return Clock::time_point::max();
     }
 
     void loop() {
@@ -102,14 +129,8 @@ private:
             auto next = Clock::time_point::max();
             const auto now = Clock::now();
             for (auto& [token, watched] : m_watched) {
-                if (watched.fired) {
-                    continue;
-                }
-                if (watched.deadline <= now) {
-                    watched.fired = true;
-                    cancel(watched.attachment);
-                } else {
-                    next = std::min(next, watched.deadline);
+                if (!watched.settled) {
+                    next = std::min(next, advance(watched, now));
                 }
             }
             m_sleepingUntil = next;
@@ -134,8 +155,7 @@ private:
 }  // namespace
 
 std::optional<unsigned> LockWaitWatch::attachmentOf(const QSqlDatabase& db) {
-    if (!db.isOpen() || db.driver() == nullptr ||
-        db.driver()->dbmsType() != QSqlDriver::Interbase) {
+    if (!db.isOpen() || db.driver() == nullptr) {
         return std::nullopt;
     }
     const QVariant handle = db.driver()->handle();
@@ -161,15 +181,15 @@ LockWaitWatch::Armed::~Armed() {
 }
 
 bool LockWaitWatch::Armed::fired() const {
-    return m_disarmed ? m_fired : Watchdog::instance().fired(m_token);
+    return m_disarmed ? m_outcome != Outcome::InTime : Watchdog::instance().fired(m_token);
 }
 
-bool LockWaitWatch::Armed::disarm() {
+LockWaitWatch::Outcome LockWaitWatch::Armed::disarm() {
     if (!m_disarmed) {
         m_disarmed = true;
-        m_fired = Watchdog::instance().disarm(m_token);
+        m_outcome = Watchdog::instance().disarm(m_token);
     }
-    return m_fired;
+    return m_outcome;
 }
 
 }  // namespace server

@@ -51,7 +51,7 @@ server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& opt
             // A list whose client has gone before it commits is rolled back, not stored.
             state->module = std::make_unique<server::RelListPraEquiModule>(
                 *state->store, [] { return !server::RpcServer::callerGone(); },
-                [] { return server::RpcServer::callerPeer(); });
+                [] { return server::RpcServer::callerPeer(); }, &server::RpcServer::answerMayGrow);
         } catch (const std::exception& error) {
             state->failure = QString::fromUtf8(error.what());
             qWarning().noquote() << "worker" << worker << state->failure;

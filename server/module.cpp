@@ -34,22 +34,46 @@ void expectCodesFit(const QString& what, const CodeChoice& choice, qsizetype siz
 }
 
 // The method's packet, written as rows come; a value longer than its field is refused, never cut.
+// As it grows it asks `mayGrow` whether the server has the memory for it.
 class Packet {
 public:
-    explicit Packet(Method method) : m_fields(contract::packetFields(method)), m_writer(m_fields) {}
+    Packet(Method method, const std::function<bool(qint64)>& mayGrow)
+        : m_method(method),
+          m_fields(contract::packetFields(method)),
+          m_writer(m_fields),
+          m_mayGrow(mayGrow) {}
     void add(std::initializer_list<QStringView> values) {
         const int column = m_writer.addRow(values);
         if (column >= 0) {
             expectFits(m_fields[column].name, values.begin()[column], m_fields[column].size);
         }
+        if (++m_rows % kRowsBetweenChecks == 0 && m_mayGrow && !m_mayGrow(m_writer.bytes())) {
+            throw CallError(protocol::errc::ApplicationError,
+                            QCoreApplication::translate(
+                                "server",
+                                "o servidor está sem memória para a resposta de %1 (%2 MiB até "
+                                "aqui); tente de novo mais tarde")
+                                .arg(contract::methodName(m_method))
+                                .arg(m_writer.bytes() >> 20));
+        }
+    }
+    // The read starts over: what was written goes.
+    void restart() {
+        m_writer = protocol::PacketWriter(m_fields);
+        m_rows = 0;
     }
     CallResult result(QStringList params) {
         return CallResult::encoded(m_writer.finish(), std::move(params));
     }
 
 private:
+    static constexpr qint64 kRowsBetweenChecks = 4096;
+
+    Method m_method;
     QList<protocol::PacketField> m_fields;
     protocol::PacketWriter m_writer;
+    const std::function<bool(qint64)>& m_mayGrow;
+    qint64 m_rows = 0;
 };
 
 const QString kUnmarked = QStringLiteral(" ");
@@ -66,22 +90,26 @@ CallResult CallResult::encoded(QByteArray json, QStringList handedBack) {
     return result;
 }
 
-CallResult RelListPraEquiModule::call(const QString& qualified, const QStringList& params) {
+const protocol::contract::MethodSpec& methodOf(const QString& qualified) {
     QString module;
     QString name;
-    const contract::MethodSpec* spec = nullptr;
-    if (protocol::splitMethod(qualified, &module, &name) && module == contract::moduleName()) {
-        spec = contract::find(name);
-        if (!spec) {
-            throw CallError(protocol::errc::MethodNotFound,
-                            QCoreApplication::translate("server", "%1 não tem o método %2")
-                                .arg(contract::moduleName(), name.left(200)));
-        }
-    } else {
+    if (!protocol::splitMethod(qualified, &module, &name) || module != contract::moduleName()) {
         throw CallError(protocol::errc::MethodNotFound,
                         QCoreApplication::translate("server", "nenhum módulo atende o método %1")
                             .arg(qualified.left(200)));
     }
+    const contract::MethodSpec* spec = contract::find(name);
+    if (!spec) {
+        throw CallError(protocol::errc::MethodNotFound,
+                        QCoreApplication::translate("server", "%1 não tem o método %2")
+                            .arg(contract::moduleName(), name.left(200)));
+    }
+    return *spec;
+}
+
+CallResult RelListPraEquiModule::call(const QString& qualified, const QStringList& params) {
+    const contract::MethodSpec* spec = &methodOf(qualified);
+    const QString name = contract::methodName(spec->method);
     if (params.size() != spec->arity) {
         wrongArguments(QCoreApplication::translate("server", "%1 recebe %2 argumentos, não %3")
                            .arg(name)
@@ -110,20 +138,23 @@ CallResult RelListPraEquiModule::call(const QString& qualified, const QStringLis
 }
 
 CallResult RelListPraEquiModule::getGrupFili(const QStringList& params) {
-    Packet packet(Method::GetGrupFili);
-    for (const QStringList& row : m_store.groups()) {
-        packet.add({row[0], row[1]});
-    }
+    Packet packet(Method::GetGrupFili, m_answerMayGrow);
+    m_store.groups([&packet] { packet.restart(); },
+                   [&packet](const QString& code, const QString& name) {
+                       packet.add({code, name});
+                   });
     return packet.result(params);
 }
 
 CallResult RelListPraEquiModule::getFilial(const QStringList& params) {
     const QString& group = params[0];
     expectFits(QCoreApplication::translate("server", "o código do agrupamento"), group, 10);
-    Packet packet(Method::getFilial);
-    for (const QStringList& row : m_store.branches(group)) {
-        packet.add({kUnmarked, row[0], row[1]});
-    }
+    Packet packet(Method::getFilial, m_answerMayGrow);
+    m_store.branches(
+        group, [&packet] { packet.restart(); },
+        [&packet](const QString& code, const QString& name) {
+            packet.add({kUnmarked, code, name});
+        });
     return packet.result(params);
 }
 
@@ -132,7 +163,7 @@ CallResult RelListPraEquiModule::insFiliLista(const QStringList& params) {
     expectFits(QCoreApplication::translate("server", "o código do agrupamento"), group, 10);
     const CodeChoice branches = CodeChoice::parse(params[0]);
     expectCodesFit(QCoreApplication::translate("server", "o código da filial"), branches, 4);
-    Packet packet(Method::InsFiliLista);
+    Packet packet(Method::InsFiliLista, m_answerMayGrow);
     for (const ServiceRow& s : m_store.services(branches, group)) {
         packet.add({kUnmarked, s.branchName, s.key, s.branch, s.service, s.name});
     }

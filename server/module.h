@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/contract.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -37,15 +39,24 @@ private:
     CallResult() = default;
 };
 
+// The method of the module that `qualified` ("Module.Name.method") names; else throws CallError
+// -32601.
+const protocol::contract::MethodSpec& methodOf(const QString& qualified);
+
 // The remote module "Pla90100.rdmRelListPraEquiSubsAut": its five methods over a BranchStore.
 class RelListPraEquiModule {
 public:
     // `stillWanted`, asked right before a list is committed, says whether its client is still
-    // there; empty = always.
-    // `caller` tells who asks (the client's address and port), for the store's deletion log.
+    // there; empty = always. `caller` tells who asks (the client's address and port), for the
+    // store's deletion log. `answerMayGrow`, asked as a packet grows with its size in bytes so
+    // far, says whether the server has the memory for it; empty = always.
     explicit RelListPraEquiModule(BranchStore& store, std::function<bool()> stillWanted = {},
-                                  std::function<QString()> caller = {})
-        : m_store(store), m_stillWanted(std::move(stillWanted)), m_caller(std::move(caller)) {}
+                                  std::function<QString()> caller = {},
+                                  std::function<bool(qint64)> answerMayGrow = {})
+        : m_store(store),
+          m_stillWanted(std::move(stillWanted)),
+          m_caller(std::move(caller)),
+          m_answerMayGrow(std::move(answerMayGrow)) {}
 
     // `qualified` is "Module.Name.method". Throws CallError.
     CallResult call(const QString& qualified, const QStringList& params);
@@ -60,6 +71,7 @@ private:
     BranchStore& m_store;
     std::function<bool()> m_stillWanted;
     std::function<QString()> m_caller;
+    std::function<bool(qint64)> m_answerMayGrow;
 };
 
 }  // namespace server

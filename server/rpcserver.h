@@ -21,6 +21,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRequests)
 
 namespace server {
 
+class Executors;
 class Listener;
 class Worker;
 
@@ -33,10 +34,12 @@ struct ServerLimits {
     int requestsPerTurn = 4;            // answered for one connection before the others get theirs
 };
 
-// JSON-RPC lines over TCP (or TLS). The listener (listener.h) hands the connections in turn to a
-// pool of worker threads (worker.h), each with its own event loop and its own handler (and so
-// its own database connection); a request is answered on the worker that holds its connection,
-// its lines in order. This class is the pool (workerpool.cpp).
+// JSON-RPC lines over TCP (or TLS). The listener (listener.h) hands the connections in turn to
+// worker threads (worker.h), each with its own event loop, which read their lines and write their
+// answers; the requests are run by executor threads (executor.h), each with its own handler (and
+// so its own database connection), whichever is free: a statement that waits holds up only its own
+// connection. A connection's requests are answered in order. This class is the pool
+// (workerpool.cpp).
 class RpcServer : public QObject {
     Q_OBJECT
 public:
@@ -61,20 +64,26 @@ public:
     QHostAddress address() const;
     quint16 port() const;
 
-    // Stops accepting, lets every connection write what it owes, then calls `done` (also after
-    // `graceMs` when a peer does not take its answer).
+    // Stops accepting, answers every request that has arrived, closes each connection once its
+    // answers are written, then calls `done`. When `graceMs` pass without a new answer (peers
+    // that do not take theirs), the connections left are closed and `done` is called then.
     void shutdown(std::function<void()> done, int graceMs = 5000);
 
-    // On a worker's thread, during a call: true once the client of that call has gone (closed or
-    // dropped the connection). Work it would commit is then not wanted.
+    // During a call: true once the client of that call has gone (closed or dropped the
+    // connection; a client that has only shut down its sending side and still reads is there).
+    // Work it would commit is then not wanted.
     static bool callerGone();
-    // On a worker's thread, during a call: the client's address and port, as the log shows it.
+    // During a call: the answer being made has grown to `bytes`. False when the server is over
+    // its memory budget and this answer holds more than its share: the call is then refused.
+    static bool answerMayGrow(qint64 bytes);
+    // During a call: the client's address and port, as the log shows it.
     static QString callerPeer();
 
     // Shared by the workers.
     struct Shared {
         std::atomic<int> connections{0};
         std::atomic<qint64> memory{0};
+        std::atomic<int> answered{0};  // turns answered, so that a stop sees it is still going
         ServerLimits limits;
         QByteArray secret;
         std::mutex tlsLock;
@@ -93,12 +102,14 @@ private:
     void finishShutdown();
 
     std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<Executors> m_executors;
     std::vector<QThread*> m_threads;
     std::vector<Worker*> m_workers;
     std::size_t m_nextWorker = 0;
     int m_drainingWorkers = 0;
     std::function<void()> m_whenDrained;
     QTimer m_graceTimer;
+    int m_answeredAtGrace = 0;
     Listener* m_listener = nullptr;
 };
 

@@ -154,16 +154,27 @@ void StoreConnection::Transaction::commit(const StillWanted& stillWanted) {
 // cancelled once it has run for the lock-wait budget, and the failure says so.
 void StoreConnection::bounded(QSqlQuery& query, const std::function<bool()>& step,
                               const char* what) {
-    const std::optional<unsigned> attachment =
-        m_lockWaitMs > 0 ? LockWaitWatch::attachmentOf(m_db) : std::nullopt;
+    const std::optional<unsigned> attachment = m_lockWaitMs > 0 && engine().lockWaitCancelled
+                                                   ? LockWaitWatch::attachmentOf(m_db)
+                                                   : std::nullopt;
     std::optional<LockWaitWatch::Armed> watch;
     if (attachment) {
         watch.emplace(*attachment, m_lockWaitMs);
     }
     const bool done = step();
-    if (watch && watch->disarm() && !done) {
-        throw StoreError(
+    const LockWaitWatch::Outcome outcome = watch ? watch->disarm() : LockWaitWatch::Outcome::InTime;
+    if (outcome == LockWaitWatch::Outcome::Cancelled && !done) {
+        throw LockWaitExpired(
             QStringLiteral("%1: no lock within %2 ms (another connection holds it): %3")
+                .arg(QLatin1String(what))
+                .arg(m_lockWaitMs)
+                .arg(sql::reasonOf(query.lastError()))
+                .toStdString());
+    }
+    if (outcome == LockWaitWatch::Outcome::Closed) {
+        throw LockWaitExpired(
+            QStringLiteral("%1: no lock within %2 ms (another transaction holds it, or has "
+                           "reserved the table): the wait was ended by closing the connection: %3")
                 .arg(QLatin1String(what))
                 .arg(m_lockWaitMs)
                 .arg(sql::reasonOf(query.lastError()))

@@ -22,6 +22,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A statement that waited for a lock past the bound and was ended: the answer, never run again.
+class LockWaitExpired : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // Asked right before a write commits: false when its client is gone (disconnected, timed out),
 // and the work is rolled back instead, so that nothing is stored that nobody will delete.
 using StillWanted = std::function<bool()>;
@@ -56,7 +62,8 @@ public:
 
     // Runs `work`; when it fails because the database dropped the connection (a restart), opens
     // the connection again and runs it once more, so the first request after the database is
-    // back succeeds. Any other failure is the request's answer.
+    // back succeeds. Any other failure is the request's answer; a wait for a lock ended at its
+    // bound is never run again.
     template <typename Work>
     auto onLive(Work work) {
         if (!m_db.isOpen()) {
@@ -64,6 +71,11 @@ public:
         }
         try {
             return work();
+        } catch (const LockWaitExpired& error) {
+            if (!alive()) {
+                reopenAfter(error);  // for the next request; this one has its answer
+            }
+            throw;
         } catch (const StoreError& error) {
             if (alive()) {
                 throw;

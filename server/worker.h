@@ -5,68 +5,86 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
-class QTcpSocket;
 class QTimer;
 
 namespace server {
 
 struct Connection;
+struct Job;
+class Executors;
 
-// One thread's share of the connections; every member is used only on that thread.
+// One thread's share of the connections: it reads their lines, hands each connection's turn of
+// requests to the executors and writes the answers back, so that a statement that waits holds up
+// only its own connection. A worker with a single connection runs its turns itself: there is
+// nobody to hold up, and the call saves a hand-over. Every member is used only on this thread.
 class Worker : public QObject {
 public:
-    Worker(int index, RpcServer::HandlerFactory factory, std::shared_ptr<RpcServer::Shared> shared);
+    // `handler` is made on the worker's thread, for the turns it runs itself.
+    Worker(std::shared_ptr<RpcServer::Shared> shared, Executors& executors,
+           std::function<RpcServer::Handler()> handler);
     ~Worker() override;
 
     std::function<void()> onClosed;   // called on this thread when a connection is gone
     std::function<void()> onDrained;  // called on this thread when draining has no connection
 
-    // Makes the handler; on this thread.
+    // Makes the handler and starts the timers; on this thread.
     void start();
-    // Drops every connection and ends the handler; on this thread.
+    // Drops every connection; on this thread.
     void stop();
     // Takes the accepted `descriptor`; a `refuse`d one is told the server is full and closed.
     void adopt(qintptr descriptor, bool refuse);
-    // Answers what has arrived, closes every connection and calls onDrained once none is left.
+    // Answers every request that has arrived (what the system holds for each connection now),
+    // closes every connection once its answers are written, and calls onDrained when none is
+    // left.
     void drain();
-
-    // During a call on this thread: true once its client has closed or dropped the connection.
-    static bool callerGone();
-    // During a call on this thread: its client's address and port (behind a balancer, the one
-    // its PROXY header named).
-    static QString callerPeer();
+    // How many connections are still open (logged when a stop gives up on them).
+    int open() const { return static_cast<int>(m_connections.size()); }
+    // From any thread: true while the worker runs a turn itself (new connections go elsewhere).
+    bool busy() const { return m_busy.load(std::memory_order_relaxed); }
 
 private:
     bool fromProxy(qintptr descriptor) const;
     void awaitProxyHeader(qintptr descriptor);
-    static QString peerOf(qintptr descriptor);
     // `client` is the peer to log when a PROXY header named it; empty for the socket's own.
     void take(qintptr descriptor, bool refuse, const QString& client);
-    void queueTurn(Connection* c);
-    void turn(Connection* c, int budget = -1);
-    void answer(Connection* c, const QByteArray& line);
-    void deliver(Connection* c);
+    void startTls(Connection* c);
+    void readable(Connection* c);
+    void pump(Connection* c);
+    void takeTurn(Connection* c);
+    bool takeInput(Connection* c);
+    void submit(Connection* c, QList<QByteArray> lines);
+    void runHere(Connection* c, QList<QByteArray> lines);
+    void finished(const std::shared_ptr<Job>& job, quint64 id);
+    void absorb(Connection* c, const Job& job);
+    void flush(Connection* c);
     void closeWith(Connection* c, int code, const QString& message);
-    void closeIdle();
+    void beginClose(Connection* c);
+    void endClose(Connection* c);
+    void lost(Connection* c);
+    void free(Connection* c);
+    void sweep();
     bool overBudget() const;
+    qint64 share() const;
     void account(Connection* c);
-    void release(Connection* c);
-    void gone(Connection* c);
     void checkDrained();
 
-    int m_index;
-    RpcServer::HandlerFactory m_factory;
     std::shared_ptr<RpcServer::Shared> m_shared;
+    Executors& m_executors;
+    std::function<RpcServer::Handler()> m_handler;
     std::unique_ptr<Dispatcher> m_dispatcher;
-    QHash<QTcpSocket*, Connection*> m_connections;
-    QSet<Connection*> m_counted;
+    std::atomic<bool> m_busy{false};
+    std::vector<char> m_scratch =
+        std::vector<char>(std::size_t{64} * 1024);  // what a read takes in
+    QHash<quint64, Connection*> m_connections;
     QHash<QSocketNotifier*, qintptr> m_awaitingProxy;  // connections still owing their header
+    quint64 m_lastId = 0;
     QElapsedTimer m_clock;
     QTimer* m_sweep = nullptr;
     bool m_draining = false;

@@ -1,5 +1,7 @@
+#include "executor.h"
 #include "listener.h"
 #include "rpcserver.h"
+#include "servertext.h"
 #include "worker.h"
 
 #include <QThread>
@@ -11,11 +13,15 @@
 namespace server {
 
 bool RpcServer::callerGone() {
-    return Worker::callerGone();
+    return Executors::callerGone();
+}
+
+bool RpcServer::answerMayGrow(qint64 bytes) {
+    return Executors::answerMayGrow(bytes);
 }
 
 QString RpcServer::callerPeer() {
-    return Worker::callerPeer();
+    return Executors::callerPeer();
 }
 
 RpcServer::RpcServer(const Handler& handler, const QByteArray& secret, const ServerLimits& limits,
@@ -27,12 +33,16 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     : QObject(parent), m_shared(std::make_shared<Shared>()) {
     m_shared->limits = limits;
     m_shared->secret = secret;
-    const int count =
-        limits.workers > 0 ? limits.workers : std::max(1, QThread::idealThreadCount());
-    for (int i = 0; i < count; ++i) {
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int count = limits.workers > 0 ? limits.workers : cores;
+    m_executors = std::make_unique<Executors>(count, factory, m_shared);
+    // Threads that only read and write: more than the cores would only take turns.
+    for (int i = 0; i < std::min(count, cores); ++i) {
         auto* thread = new QThread;
         thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
-        auto* worker = new Worker(i, factory, m_shared);
+        const int index = count + i;
+        auto* worker =
+            new Worker(m_shared, *m_executors, [factory, index] { return factory(index); });
         worker->moveToThread(thread);
         // The worker, its sockets and timers end on their own thread, as it finishes.
         connect(thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -40,7 +50,6 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
             QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
         };
         thread->start();
-        // Handlers are made before the first connection; a failing one stops the server here.
         QMetaObject::invokeMethod(
             worker, [worker] { worker->start(); }, Qt::BlockingQueuedConnection);
         m_threads.push_back(thread);
@@ -48,11 +57,32 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     }
     m_listener = new Listener([this](qintptr descriptor) { adopt(descriptor); }, this);
     m_graceTimer.setSingleShot(true);
-    connect(&m_graceTimer, &QTimer::timeout, this, &RpcServer::finishShutdown);
+    connect(&m_graceTimer, &QTimer::timeout, this, [this] {
+        // The bound runs from the last answer made: a stop that is still answering goes on.
+        const int answered = m_shared->answered.load();
+        if (answered != m_answeredAtGrace) {
+            m_answeredAtGrace = answered;
+            m_graceTimer.start();
+            return;
+        }
+        int open = 0;
+        for (Worker* worker : m_workers) {
+            QMetaObject::invokeMethod(
+                worker, [worker, &open] { open += worker->open(); }, Qt::BlockingQueuedConnection);
+        }
+        qCWarning(lcRequests).noquote()
+            << ServerText::tr(
+                   "stopping: %1 connections had answered nothing more for the grace "
+                   "time (answers their clients did not take); closed")
+                   .arg(open);
+        finishShutdown();
+    });
 }
 
 RpcServer::~RpcServer() {
     m_listener->close();
+    // No job comes back once the executors are gone; then each worker drops its connections.
+    m_executors.reset();
     for (std::size_t i = 0; i < m_workers.size(); ++i) {
         Worker* worker = m_workers[i];
         QMetaObject::invokeMethod(
@@ -93,7 +123,11 @@ void RpcServer::adopt(qintptr descriptor) {
     } else {
         m_shared->connections.fetch_add(1);
     }
+    // In turn, passing over a worker that is running a call itself.
     Worker* worker = m_workers[m_nextWorker++ % m_workers.size()];
+    for (std::size_t tried = 1; worker->busy() && tried < m_workers.size(); ++tried) {
+        worker = m_workers[m_nextWorker++ % m_workers.size()];
+    }
     QMetaObject::invokeMethod(
         worker, [worker, descriptor, refuse] { worker->adopt(descriptor, refuse); },
         Qt::QueuedConnection);
@@ -106,8 +140,15 @@ void RpcServer::connectionClosed() {
 }
 
 void RpcServer::shutdown(std::function<void()> done, int graceMs) {
+    // Clients whose connections the system has completed have connected before the stop: they
+    // are served like the others.
+    m_listener->acceptWaiting();
     m_listener->close();
-    if (m_shared->connections.load() == 0) {
+    const int open = m_shared->connections.load();
+    qCInfo(lcRequests).noquote()
+        << ServerText::tr("stopping: no new connections; answering what %1 connections have sent")
+               .arg(open);
+    if (open == 0) {
         done();
         return;
     }
@@ -122,6 +163,7 @@ void RpcServer::shutdown(std::function<void()> done, int graceMs) {
         QMetaObject::invokeMethod(
             worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
     }
+    m_answeredAtGrace = m_shared->answered.load();
     m_graceTimer.start(graceMs);
 }
 

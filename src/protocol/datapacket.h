@@ -37,6 +37,8 @@ public:
     int addRow(std::initializer_list<QStringView> values);
     // The packet's JSON text; the writer is empty after.
     QByteArray finish();
+    // The memory the text written so far holds.
+    qsizetype bytes() const { return out_.capacity(); }
 
 private:
     QList<PacketField> fields_;

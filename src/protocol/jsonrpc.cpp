@@ -214,25 +214,26 @@ std::variant<IncomingRequest, RequestFault> decodeRequest(const QJsonValue& elem
         return invalid(echo, shape());
     }
     const QJsonValue params = object.value(QStringLiteral("params"));
-    if (params.isObject()) {
-        return RequestFault{
-            echo, notification, errc::InvalidParams,
-            QCoreApplication::translate("protocol",
-                                        "os métodos recebem os argumentos por "
-                                        "posição: \"params\" é uma lista de textos")};
-    }
-    if (!params.isUndefined() && !params.isArray()) {
+    if (!params.isUndefined() && !params.isArray() && !params.isObject()) {
         return invalid(echo,
                        QCoreApplication::translate("protocol", "\"params\" é uma lista de textos"));
     }
     IncomingRequest request{
-        echo, notification, method.toString(), {}, object.value(QStringLiteral("secret"))};
+        echo, notification, method.toString(), {}, object.value(QStringLiteral("secret")), {}};
+    // Arguments a method cannot take are told only once the method is known to exist.
+    if (params.isObject()) {
+        request.paramsFault = QCoreApplication::translate(
+            "protocol",
+            "os métodos recebem os argumentos por posição: \"params\" é uma lista de textos");
+        return request;
+    }
     const QJsonArray list = params.toArray();
     request.params.reserve(list.size());
     for (const auto& p : list) {
         if (!p.isString()) {
-            return RequestFault{echo, notification, errc::InvalidParams,
-                                QCoreApplication::translate("protocol", "todo argumento é texto")};
+            request.params.clear();
+            request.paramsFault = QCoreApplication::translate("protocol", "todo argumento é texto");
+            return request;
         }
         request.params.append(p.toString());
     }
@@ -343,7 +344,9 @@ private:
         return true;
     }
 
-    // A non-negative integer of at most 15 digits, without leading zeros, or a text.
+    // A non-negative integer of at most 15 digits (exact as a double, as the general reader keeps
+    // it), without leading zeros, or a text.
+    static constexpr qsizetype kMaxIdDigits = 15;
     bool id(QJsonValue& out) {
         skipSpace();
         if (p_ != end_ && *p_ == '"') {
@@ -357,11 +360,14 @@ private:
         const char* from = p_;
         qint64 value = 0;
         while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            if (p_ - from == kMaxIdDigits) {
+                return false;  // a longer number is the general reader's, as a double
+            }
             value = value * 10 + (*p_ - '0');
             ++p_;
         }
         const qsizetype digits = p_ - from;
-        if (digits == 0 || digits > 15 || (digits > 1 && *from == '0') ||
+        if (digits == 0 || (digits > 1 && *from == '0') ||
             (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
             return false;
         }

@@ -74,6 +74,9 @@ struct IncomingRequest {
     QString method;
     QStringList params;
     QJsonValue secret;
+    // Why `params` cannot be a method's arguments (an object of named ones, a value that is not
+    // text); empty when they can. Answered -32602 once the method is known, else -32601.
+    QString paramsFault;
 };
 
 // A request that cannot be run; answered unless `notification`.

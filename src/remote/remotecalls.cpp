@@ -4,9 +4,10 @@
 #include "protocol/contract.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 
-#include <algorithm>
 #include <cmath>
 
 namespace remote {
@@ -45,26 +46,53 @@ QString nameOf(Method method) {
     return contract::methodName(method);
 }
 
-// A list number as the server hands it over: digits, as text or as a whole number.
+// What could not be done when a method fails, in the planner's words; the method itself goes to
+// the link's log.
+QString failedText(Method method) {
+    switch (method) {
+        case Method::GetGrupFili:
+            return QCoreApplication::translate(
+                "remote", "Os agrupamentos de filiais não puderam ser carregados");
+        case Method::getFilial:
+            return QCoreApplication::translate(
+                "remote", "As filiais do agrupamento não puderam ser carregadas");
+        case Method::InsFiliLista:
+            return QCoreApplication::translate(
+                "remote", "Os serviços das filiais escolhidas não puderam ser carregados");
+        case Method::InsFiliServLista:
+            return QCoreApplication::translate(
+                "remote", "A lista de seleção do relatório não pôde ser criada");
+        case Method::ProDelLista:
+            return QCoreApplication::translate(
+                "remote", "A lista de seleção do relatório não pôde ser apagada");
+    }
+    return {};
+}
+
+// A list number as the server hands it over. Its form is the server's business: any text is
+// kept as it comes, empty text included; a whole number becomes its decimal text. Only null and
+// what cannot be read as text are refused.
 QString listNumber(const QJsonValue& value) {
     if (value.isString()) {
-        QString text = value.toString();
-        const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        if (digits && text.size() <= 19) {
-            return text;
-        }
-    } else if (value.isDouble()) {
+        return value.toString();
+    }
+    if (value.isDouble()) {
         const double number = value.toDouble();
-        if (number > 0 && number < 9007199254740992.0 && std::floor(number) == number) {
+        constexpr double kExact = 9007199254740992.0;  // beyond 2^53 a double is not exact
+        if (std::abs(number) < kExact && std::floor(number) == number) {
             return QString::number(qint64(number));
         }
     }
-    throw RemoteError(
+    const QString text =
         QCoreApplication::translate(
-            "remote", "A resposta do servidor de aplicação a %1 não é um número de lista.")
-            .arg(nameOf(Method::InsFiliServLista)));
+            "remote", "%1: a resposta do servidor de aplicação não é um número de lista.")
+            .arg(failedText(Method::InsFiliServLista));
+    qCWarning(lcLink).noquote()
+        << QStringLiteral("%1: resposta recusada: %2")
+               .arg(nameOf(Method::InsFiliServLista),
+                    QString::fromUtf8(
+                        QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).left(200)));
+    throw RemoteError(text);
 }
 
 }  // namespace
@@ -97,12 +125,15 @@ void declarePesqServFields(TClientDataSet& cds) {
 }
 
 void loadGrupFili(TNetConnection& conn, TClientDataSet& cds) {
-    cds.loadPacket(CheckResultServ(conn.invoke(nameOf(Method::GetGrupFili), {}), true, 0));
+    cds.loadPacket(CheckResultServ(
+        conn.invoke(nameOf(Method::GetGrupFili), {}, failedText(Method::GetGrupFili)), true, 0));
 }
 
 void loadFilial(TNetConnection& conn, TClientDataSet& cds, const QString& groupCode) {
-    cds.loadPacket(CheckResultServ(
-        conn.invoke(nameOf(Method::getFilial), {RemoteArg::byVal(groupCode)}), true, 0));
+    cds.loadPacket(
+        CheckResultServ(conn.invoke(nameOf(Method::getFilial), {RemoteArg::byVal(groupCode)},
+                                    failedText(Method::getFilial)),
+                        true, 0));
 }
 
 void loadPesqServ(TNetConnection& conn, TClientDataSet& cds, QString& stFiliais,
@@ -110,7 +141,8 @@ void loadPesqServ(TNetConnection& conn, TClientDataSet& cds, QString& stFiliais,
     // The list handed back is kept only once the packet is loaded, so a failure changes nothing.
     QString branches = stFiliais;
     RemoteValue result = conn.invoke(nameOf(Method::InsFiliLista),
-                                     {RemoteArg::byRef(branches), RemoteArg::byVal(groupCode)});
+                                     {RemoteArg::byRef(branches), RemoteArg::byVal(groupCode)},
+                                     failedText(Method::InsFiliLista));
     cds.loadPacket(CheckResultServ(std::move(result), true, 0));
     stFiliais = branches;
 }
@@ -121,18 +153,24 @@ QString insFiliServLista(TNetConnection& conn, const QString& branchArg, const Q
     QString services = serviceArg;
     const QJsonValue result = conn.call(nameOf(Method::InsFiliServLista),
                                         {RemoteArg::byRef(branches), RemoteArg::byRef(services),
-                                         RemoteArg::byVal(operador), RemoteArg::byVal(groupCode)});
+                                         RemoteArg::byVal(operador), RemoteArg::byVal(groupCode)},
+                                        failedText(Method::InsFiliServLista));
     return listNumber(result);
 }
 
 void proDelLista(TNetConnection& conn, QString& stNrLista) {
-    // Copied back only once the answer is known good.
+    // Copied back only once the call succeeded.
     QString number = stNrLista;
-    const QJsonValue result = conn.call(nameOf(Method::ProDelLista), {RemoteArg::byRef(number)});
+    const QJsonValue result = conn.call(nameOf(Method::ProDelLista), {RemoteArg::byRef(number)},
+                                        failedText(Method::ProDelLista));
+    // The outcome is not examined: an odd answer is only logged.
     if (!result.isNull()) {
-        throw RemoteError(QCoreApplication::translate(
-                              "remote", "A resposta do servidor de aplicação a %1 não é vazia.")
-                              .arg(nameOf(Method::ProDelLista)));
+        qCWarning(lcLink).noquote()
+            << QStringLiteral("%1(%2): resposta inesperada, ignorada: %3")
+                   .arg(nameOf(Method::ProDelLista), stNrLista,
+                        QString::fromUtf8(QJsonDocument(QJsonArray{result})
+                                              .toJson(QJsonDocument::Compact)
+                                              .left(200)));
     }
     stNrLista = number;
 }

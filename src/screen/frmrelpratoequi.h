@@ -161,6 +161,19 @@ private:
     void buildLayout();
     void buildComponents();
     void wireEvents();
+    // The marked branches and services, with their count, in the tooltip and accessible
+    // description of their lookup buttons; run after every handler.
+    void showMarkedChoices();
+    class MarkedChoicesShown {
+    public:
+        explicit MarkedChoicesShown(TfrmRelPratoEqui& screen) : m_screen(screen) {}
+        ~MarkedChoicesShown();
+        MarkedChoicesShown(const MarkedChoicesShown&) = delete;
+        MarkedChoicesShown& operator=(const MarkedChoicesShown&) = delete;
+
+    private:
+        TfrmRelPratoEqui& m_screen;
+    };
 };
 
 // The screen's message catalogue, "key|text" in order.

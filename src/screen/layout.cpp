@@ -19,6 +19,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QPalette>
 #include <QRadioButton>
@@ -333,19 +334,27 @@ void TfrmRelPratoEqui::buildComponents() {
 }
 
 void TfrmRelPratoEqui::wireEvents() {
+    // After each handler that may change what is marked, the lookup buttons say it, also when the
+    // handler ends in a message.
+    auto shows = [this](auto handler) {
+        return [this, handler](auto&&... args) {
+            const MarkedChoicesShown after(*this);
+            handler(std::forward<decltype(args)>(args)...);
+        };
+    };
     netRelListPraEquiSubsAut->BeforeConnect = [this](QObject* s) {
         netRelListPraEquiSubsAutBeforeConnect(s);
     };
-    medCdGrupFili->OnChange = [this](QObject* s) { medCdGrupFiliChange(s); };
+    medCdGrupFili->OnChange = shows([this](QObject* s) { medCdGrupFiliChange(s); });
     medCdGrupFili->OnExit = [this](QObject* s) { medCdGrupFiliExit(s); };
-    rbtFilialTodas->OnClick = [this](QObject* s) { rbtFilialTodasClick(s); };
-    rbtFilialLista->OnClick = [this](QObject* s) { rbtFilialListaClick(s); };
-    rbtTodosServ->OnClick = [this](QObject* s) { rbtTodosServClick(s); };
-    rbtListaServ->OnClick = [this](QObject* s) { rbtListaServClick(s); };
+    rbtFilialTodas->OnClick = shows([this](QObject* s) { rbtFilialTodasClick(s); });
+    rbtFilialLista->OnClick = shows([this](QObject* s) { rbtFilialListaClick(s); });
+    rbtTodosServ->OnClick = shows([this](QObject* s) { rbtTodosServClick(s); });
+    rbtListaServ->OnClick = shows([this](QObject* s) { rbtListaServClick(s); });
     btpGrupFili->OnBeforePesq = [this](QObject* s, bool& flag) { btpGrupFiliBeforePesq(s, flag); };
     btpGrupFili->OnAfterPesq = [this](QObject* s) { btpGrupFiliAfterPesq(s); };
-    btpFilial->OnClick = [this](QObject* s) { btpFilialClick(s); };
-    btnPesqServ->OnClick = [this](QObject* s) { btnPesqServClick(s); };
+    btpFilial->OnClick = shows([this](QObject* s) { btpFilialClick(s); });
+    btnPesqServ->OnClick = shows([this](QObject* s) { btnPesqServClick(s); });
     medPratoIni->OnChange = [this](QObject* s) { medPratoIniChange(s); };
     medPratoIni->OnExit = [this](QObject* s) { medPratoIniExit(s); };
     btpPratOrig->OnBeforePesq = [this](QObject* s, bool& flag) { btpPratOrigBeforePesq(s, flag); };
@@ -354,11 +363,87 @@ void TfrmRelPratoEqui::wireEvents() {
     medPratoFin->OnExit = [this](QObject* s) { medPratoFinExit(s); };
     btpPratDest->OnBeforePesq = [this](QObject* s, bool& flag) { btpPratDestBeforePesq(s, flag); };
     btpPratDest->OnAfterPesq = [this](QObject* s) { btpPratDestAfterPesq(s); };
-    rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool& flag) {
+    rpddPadrao->BeforeGetQueryParams = shows([this](TReportParams& params, bool& flag) {
         rpddPadraoBeforeGetQueryParams(params, flag);
-    };
+    });
     rpddPadrao->QRPAfterPreview = [this](QObject* s) { rpddPadraoQRPAfterPreview(s); };
     rpddPadrao->QRPAfterPrint = [this](QObject* s) { rpddPadraoQRPAfterPrint(s); };
+}
+
+namespace {
+
+// The codes of a list as the lookup lists write it ("0001_0002_"), or a single code.
+QStringList codesOf(const QString& list) {
+    return list.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+}
+
+// "0001 Centro, 0002 Norte": each code with its name where the dataset holds it. Names are looked
+// up in a dataset of moderate size only, and a long list ends with how many more there are.
+QString listed(const QStringList& codes, TDataSet* rows, const QString& keyField,
+               const QString& nameField) {
+    constexpr int kShown = 20;
+    constexpr int kNamesUpTo = 5000;
+    QHash<QString, QString> names;
+    const int key = rows->fieldIndex(keyField);
+    const int name = rows->fieldIndex(nameField);
+    if (key >= 0 && name >= 0 && rows->fetchedRowCount() <= kNamesUpTo) {
+        for (int row = 0; row < rows->fetchedRowCount(); ++row) {
+            names.insert(rows->cell(row, key), rows->cell(row, name).trimmed());
+        }
+    }
+    QStringList shown;
+    for (qsizetype i = 0; i < codes.size() && i < kShown; ++i) {
+        const QString found = names.value(codes[i]);
+        shown.append(found.isEmpty() ? codes[i] : codes[i] + QLatin1Char(' ') + found);
+    }
+    QString text = shown.join(QStringLiteral(", "));
+    if (codes.size() > kShown) {
+        text += QObject::tr(" e mais %1").arg(codes.size() - kShown);
+    }
+    return text;
+}
+
+void describeMarked(QWidget* button, const QString& marked) {
+    button->setToolTip(QObject::tr("Pesquisar") + QLatin1Char('\n') + marked);
+    button->setAccessibleDescription(marked);
+}
+
+}  // namespace
+
+TfrmRelPratoEqui::MarkedChoicesShown::~MarkedChoicesShown() {
+    m_screen.showMarkedChoices();
+}
+
+void TfrmRelPratoEqui::showMarkedChoices() {
+    const QStringList branches = codesOf(stFiliais);
+    QString branchText;
+    if (!ModuFili() && rbtFilialTodas->isChecked()) {
+        branchText = tr("Todas as filiais do agrupamento.");
+    } else if (branches.isEmpty()) {
+        branchText = tr("Nenhuma filial marcada.");
+    } else {
+        const QString codes =
+            listed(branches, cdsFilial, QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL"));
+        branchText = branches.size() == 1
+                         ? tr("1 filial marcada: %1.").arg(codes)
+                         : tr("%1 filiais marcadas: %2.").arg(branches.size()).arg(codes);
+    }
+    describeMarked(btpFilial, branchText);
+
+    const QStringList services = codesOf(stServicos);
+    QString serviceText;
+    if (rbtTodosServ->isChecked()) {
+        serviceText = tr("Todos os serviços.");
+    } else if (services.isEmpty()) {
+        serviceText = tr("Nenhum serviço marcado.");
+    } else {
+        const QString codes = listed(services, cdsPesqServ, QStringLiteral("CDFILISERV"),
+                                     QStringLiteral("NMSERVICO"));
+        serviceText = services.size() == 1
+                          ? tr("1 serviço marcado: %1.").arg(codes)
+                          : tr("%1 serviços marcados: %2.").arg(services.size()).arg(codes);
+    }
+    describeMarked(btnPesqServ, serviceText);
 }
 
 void TfrmRelPratoEqui::FormCreate(QObject* sender) {
@@ -368,6 +453,7 @@ void TfrmRelPratoEqui::FormCreate(QObject* sender) {
     medPratoFin->setEditMask(qryPratoCDPRATO->editMask());
     SetChildEnabled(grbAgrupFilial, !ModuFili());
     SetChildEnabled(grbFiltroFilial, !ModuFili());
+    showMarkedChoices();
 }
 
 void TfrmRelPratoEqui::FormClose(QObject* sender, TCloseAction& action) {

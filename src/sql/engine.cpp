@@ -55,6 +55,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .busyTimeoutOption = "QSQLITE_BUSY_TIMEOUT",
         .characterSetOption = nullptr,
         .lockWaitStatement = nullptr,
+        .lockWaitCancelled = false,
         // Write-ahead logging: hosts keep lookups open on the same file, and readers must not
         // keep the server from storing selection lists.
         .sharedAccessStatement = "PRAGMA journal_mode=WAL",
@@ -82,6 +83,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .busyTimeoutOption = nullptr,
         .characterSetOption = nullptr,
         .lockWaitStatement = "SET lock_timeout = %1",
+        .lockWaitCancelled = false,
         .sharedAccessStatement = nullptr,
         .beginWrite = nullptr,
         .now = "LOCALTIMESTAMP",
@@ -106,6 +108,7 @@ const std::array<EngineTraits, 3> kEngines{{
         .characterSetOption = "ISC_DPB_LC_CTYPE=UTF8",
         // Qt's driver starts every transaction in wait mode without a timeout.
         .lockWaitStatement = nullptr,
+        .lockWaitCancelled = true,
         .sharedAccessStatement = nullptr,
         .beginWrite = nullptr,
         .now = "LOCALTIMESTAMP",

@@ -29,6 +29,9 @@ struct EngineTraits {
     // Run once on a new connection with the lock wait in milliseconds as %1, or nullptr. An
     // engine with neither this nor a busy-timeout option waits for a lock as long as it is held.
     const char* lockWaitStatement;
+    // The server bounds a write's wait for a lock by cancelling the statement through the
+    // client library (server/lockwaitwatch.h): the engine's driver bounds none.
+    bool lockWaitCancelled;
     // Run once on a server's connection: lets readers and the server's writers work side by side.
     const char* sharedAccessStatement;
     // How a write transaction begins; nullptr: QSqlDatabase::transaction().

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -39,6 +40,7 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
     env.insert(QStringLiteral("PLA90100_DEMO_DIR"), dir.filePath(QStringLiteral("demo")));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // as cron and services run it: no warning
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("PLA90100_CONFIG"));
     const QString program =
         QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report");
     const QStringList dishes{QStringLiteral("--from"), QStringLiteral("0101001"),
@@ -87,6 +89,26 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
              "pla90100-report: O relatório só pode ser salvo como PDF, XLSX, CSV ou HTML")},
         {"no output", QStringList{QStringLiteral("--demo")} + dishes, nullptr, 1,
          QStringLiteral("pla90100-report: --output ARQUIVO é obrigatório\n"), QString()},
+        {"dish code that is not a code",
+         {QStringLiteral("--demo"), QStringLiteral("--from"), QStringLiteral("abc"),
+          QStringLiteral("--to"), QStringLiteral("0201001")},
+         "notacode.csv",
+         2,
+         QStringLiteral("pla90100-report: --from abc: não é um código de prato válido\n"),
+         QString()},
+        {"no settings", dishes, "nosettings.csv", 1,
+         QStringLiteral("pla90100-report: falta a configuração: use --config ARQUIVO (ou defina "
+                        "PLA90100_CONFIG) ou --demo\n"),
+         QString()},
+        // What came in an argument cannot clear the terminal: its control characters are shown
+        // escaped.
+        {"control characters of an argument",
+         QStringList{QStringLiteral("--demo"), QStringLiteral("--group"), QStringLiteral("1"),
+                     QStringLiteral("--branches"), QStringLiteral("\x1b[2J\a")} +
+             dishes,
+         "escape.csv", 2,
+         QStringLiteral("pla90100-report: filial \\x1b[2J\\x07 não consta da lista de filiais\n"),
+         QString()},
         {"bad origin letter",
          QStringList{QStringLiteral("--demo"), QStringLiteral("--origins"), QStringLiteral("PX")} +
              dishes,
@@ -120,15 +142,44 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
     }
 }
 
+// A file name that is not text in the encoding the program reads its arguments in is refused,
+// never saved under another name.
+TEST(BatchFrontEnd, AnOutputNameThatIsNotTextIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PLA90100_DEMO_DIR"), dir.filePath(QStringLiteral("demo")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("out"))));
+    // The shell gives the program the byte 0xFF, which QProcess's text arguments cannot carry.
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --demo --from 0101001 --to 0201001 --output "
+                                  "\"$OUT/$(printf 'pratos\\377.csv')\""),
+                   QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report")});
+    ASSERT_TRUE(process.waitForFinished(120000)) << process.errorString().toStdString();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith(QStringLiteral("pla90100-report: --output: o nome de arquivo ")) &&
+                err.contains(QStringLiteral("pratos\\xff.csv não é texto UTF-8")))
+        << err.toStdString();
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
+}
+
 }  // namespace
 
 namespace {
 
 // Stands between the batch and its application server: passes every request on, except that
-// it answers the deletion of a selection list with an application error.
+// it answers the deletion of a selection list with an application error, or with `odd`, an
+// answer that is not the null the deletion gives.
 class FailingRelease {
 public:
-    FailingRelease(QString host, int port) : m_host(std::move(host)), m_port(port) {
+    FailingRelease(QString host, int port, QByteArray odd = {})
+        : m_host(std::move(host)), m_port(port), m_odd(std::move(odd)) {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* client = m_server.nextPendingConnection()) {
@@ -159,7 +210,7 @@ private:
                     .toString()
                     .endsWith(QStringLiteral(".ProDelLista"))) {
                 ++refused;
-                client->write(refusal(request));
+                client->write(m_odd.isEmpty() ? refusal(request) : oddAnswer(request));
             } else {
                 upstream->write(line);
             }
@@ -177,8 +228,21 @@ private:
         return QJsonDocument(error).toJson(QJsonDocument::Compact) + '\n';
     }
 
+    QByteArray oddAnswer(const QJsonObject& request) const {
+        return R"({"jsonrpc":"2.0","id":)" +
+               QJsonDocument(QJsonArray{request.value(QStringLiteral("id"))})
+                   .toJson(QJsonDocument::Compact)
+                   .mid(1)
+                   .chopped(1) +
+               R"(,"result":{"value":)" + m_odd + R"(,"params":)" +
+               QJsonDocument(request.value(QStringLiteral("params")).toArray())
+                   .toJson(QJsonDocument::Compact) +
+               "}}\n";
+    }
+
     QString m_host;
     int m_port;
+    QByteArray m_odd;
     QTcpServer m_server;
 };
 
@@ -245,6 +309,32 @@ TEST(BatchFrontEnd, ListKeptAndWriteFailuresAreToldApart) {
     QFile csv(saved);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_GT(csv.readAll().count('\n'), 1);  // the heading and the rows
+
+    // An odd answer to the deletion is not examined: saved, nothing on stderr, exit 0; the log
+    // (on stderr beside the progress) names it.
+    FailingRelease oddProxy(original.value(QStringLiteral("Environment/WebURL")).toString(),
+                            original.value(QStringLiteral("Environment/WebPort")).toInt(),
+                            R"("apagada")");
+    {
+        QSettings ini(proxied, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Environment/WebPort"), oddProxy.port());
+    }
+    const QString oddSaved = dir.filePath(QStringLiteral("odd.csv"));
+    const BatchRun odd = runBatch(QStringList{QStringLiteral("--config"), proxied} + choice +
+                                      QStringList{QStringLiteral("--output"), oddSaved},
+                                  env);
+    EXPECT_EQ(odd.status, 0) << odd.err.toStdString();
+    EXPECT_EQ(odd.err, QString());
+    EXPECT_TRUE(QFile::exists(oddSaved));
+    const BatchRun logged =
+        runBatch(QStringList{QStringLiteral("--config"), proxied, QStringLiteral("--progress")} +
+                     choice + QStringList{QStringLiteral("--output"), oddSaved},
+                 env);
+    EXPECT_EQ(logged.status, 0) << logged.err.toStdString();
+    EXPECT_TRUE(logged.err.contains(QStringLiteral("[pla90100.link] ProDelLista(")) &&
+                logged.err.contains(QStringLiteral("resposta inesperada, ignorada: [\"apagada\"]")))
+        << logged.err.toStdString();
+    EXPECT_EQ(oddProxy.refused, 2);
 
     // A small tmpfs filled up: the disk is full when the report is written.
     if (geteuid() != 0) {

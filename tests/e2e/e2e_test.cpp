@@ -515,8 +515,13 @@ TEST_P(EndToEnd, BatchFrontEndReportsAnOddListNumberAndEndsCleanly) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_EQ(proxy.intercepted(), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("a InsFiliServLista não é um número de lista")))
+    // What could not be done, in words; the method is for the log, not for stderr.
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("A lista de seleção do relatório não pôde ser criada: "
+                                    "a resposta do servidor de aplicação não é um número "
+                                    "de lista.")))
         << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("InsFiliServLista"))) << err.toStdString();
     EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("pratos.csv"))));
     expectNoListLeft(*site);
 }

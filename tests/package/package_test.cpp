@@ -1,7 +1,10 @@
 // The package as a host uses it: loaded with dlopen, entered through IniProc.
 
+#include "host/data/connector.h"
 #include "host/data/env.h"
+#include "host/data/errors.h"
 #include "host/data/hostcontext.h"
+#include "host/data/netconnection.h"
 #include "host/widgets/controls/edits.h"
 #include "host/widgets/core/cursor.h"
 #include "support/recording_presenters.h"
@@ -157,4 +160,59 @@ TEST(Package, SingleBranchModeAndDishMasksFollowTheSettings) {
             }
         });
     }
+}
+
+namespace {
+
+// A link that never connects, as a server that is down.
+class DownConnector final : public Connector {
+public:
+    void open(const QString&, int, int) override {
+        throw RemoteError(QStringLiteral("a conexão foi recusada"));
+    }
+    void close() override {}
+    bool isOpen() override { return false; }
+    protocol::Answer call(const protocol::Request&, int) override {
+        throw RemoteError(QStringLiteral("sem conexão"));
+    }
+};
+
+}  // namespace
+
+// The busy cursor is in force while the screen is created (the connection is opened there); a
+// creation that fails leaves boIdCriado false, reports the failure, resets the cursor, and the
+// next call tries again.
+TEST(Package, TheBusyCursorWhileCreatingAndAFailedCreationIsTriedAgain) {
+    testsupport::PresenterScope presenters;
+    QTemporaryDir dir;
+    useSettings(dir, false);
+    QList<int> cursorsWhileCreating;
+    bool failNext = true;
+    TNetConnection::setDefaultConnectorFactory([&]() -> std::unique_ptr<Connector> {
+        cursorsWhileCreating.append(host::screenCursor());
+        if (failNext) {
+            failNext = false;
+            throw HostError(QStringLiteral("A rede não está disponível."));
+        }
+        return std::make_unique<DownConnector>();
+    });
+    LoadedPackage package;
+    ASSERT_TRUE(package.loaded()) << dlerror();
+    host::setScreenCursor(host::crDefault);
+
+    package.iniProc();  // FormCreate fails: nothing shows
+    EXPECT_FALSE(package.boIdCriado());
+    EXPECT_EQ(package.instance(), nullptr);
+    EXPECT_EQ(presenters.errors.texts(),
+              QStringList{QStringLiteral("A rede não está disponível.")});
+    EXPECT_EQ(host::screenCursor(), host::crDefault);
+
+    bool shown = false;
+    showAndClose(package, [&](QDialog*) { shown = true; });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(package.boIdCriado());
+    EXPECT_NE(package.instance(), nullptr);
+    EXPECT_EQ(cursorsWhileCreating, (QList<int>{host::crHourGlass, host::crHourGlass}));
+    EXPECT_EQ(host::screenCursor(), host::crDefault);
+    TNetConnection::setDefaultConnectorFactory({});
 }

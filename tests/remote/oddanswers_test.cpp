@@ -4,6 +4,7 @@
 #include "protocol/contract.h"
 #include "remote/remotecalls.h"
 #include "support/fake_server.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"
 
@@ -98,7 +99,9 @@ struct ScreenState {
 TEST(OddAnswers, GiveAMessageAndChangeNothing) {
     const QString notPacket = QStringLiteral("não é um pacote de dados");
     const QString noList = QStringLiteral("não é um número de lista");
-    const QString notEmpty = QStringLiteral("não é vazia");
+    // ProDelLista's answer is not examined (its odd answers are only logged): it fails only
+    // where the answer itself is broken.
+    const QString notEmpty;
     const QList<Odd> odds = {
         {"text",
          [](const QJsonObject& r) { return withValue(r, "\"oops\""); },
@@ -177,7 +180,7 @@ TEST(OddAnswers, GiveAMessageAndChangeNothing) {
 
 namespace {
 
-TEST(OddAnswers, AnAnswerAboveTheLimitIsAMessageNamingTheMethod) {
+TEST(OddAnswers, AnAnswerAboveTheLimitSaysWhatCouldNotBeFetchedAndLogsTheMethod) {
     struct Case {
         const char* name;
         bool lineEnds;  // the whole line came, or only its first part so far
@@ -199,6 +202,7 @@ TEST(OddAnswers, AnAnswerAboveTheLimitIsAMessageNamingTheMethod) {
             s.waitForClientClose();
         });
         testsupport::PresenterScope presenters;
+        testsupport::LogCapture log;
         TNetConnection conn;
         pointAt(conn, server.port());
         conn.setMaxAnswerBytes(4000);
@@ -207,8 +211,15 @@ TEST(OddAnswers, AnAnswerAboveTheLimitIsAMessageNamingTheMethod) {
             state.call(Method::getFilial, conn);
             ADD_FAILURE() << "accepted";
         } catch (const RemoteError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("getFilial")))
+            // The planner reads what could not be fetched; the method is in the log.
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("As filiais do agrupamento não puderam ser carregadas")))
                 << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("getFilial")))
+                << e.message().toStdString();
+            EXPECT_TRUE(log.linesOf("pla90100.link")
+                            .join(QLatin1Char('\n'))
+                            .contains(QStringLiteral("getFilial")));
             EXPECT_TRUE(e.message().contains(QStringLiteral("limite de 4000 bytes")))
                 << e.message().toStdString();
         }

@@ -1,9 +1,14 @@
 #include "remote/remotecalls.h"
 #include "host/data/errors.h"
 #include "protocol/datapacket.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"
 #include "support/scripted_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +118,45 @@ TEST(RemoteCalls, LoadsReplaceTheRowsWithThePacket) {
     EXPECT_EQ(link.server.connects, QStringList{QStringLiteral("appserver:9010")});
 }
 
+// The packet names its columns: declared in another order than the dataset's fields (and as
+// many), each field still takes its own column.
+TEST(RemoteCalls, PacketColumnsInAnotherOrderFillEachFieldFromItsOwn) {
+    Link link;
+    link.server.answer(
+        QStringLiteral("getFilial"),
+        protocol::toJson(packetOf(
+            {QStringLiteral("NMFILIAL"), QStringLiteral("IDMARCADO"), QStringLiteral("CDFILIAL")},
+            {{QStringLiteral("Centro"), QStringLiteral("S"), QStringLiteral("0001")},
+             {QStringLiteral("Norte"), QStringLiteral("N"), QStringLiteral("0002")}})));
+    link.server.answer(
+        QStringLiteral("InsFiliLista"),
+        protocol::toJson(packetOf(
+            {QStringLiteral("NMSERVICO"), QStringLiteral("CDSERVFILI"), QStringLiteral("CDFILIAL"),
+             QStringLiteral("CDFILISERV"), QStringLiteral("NMFILIAL"), QStringLiteral("IDMARCADO")},
+            {{QStringLiteral("Almoço"), QStringLiteral("002"), QStringLiteral("0001"),
+              QStringLiteral("0001002"), QStringLiteral("Centro"), QStringLiteral("N")}})));
+    TClientDataSet filial;
+    remote::declareFilialFields(filial);
+    remote::loadFilial(link.conn, filial, QString());
+    ASSERT_EQ(filial.RecordCount(), 2);
+    const QStringList second{filial.cell(1, 0), filial.cell(1, 1), filial.cell(1, 2)};
+    EXPECT_EQ(second,
+              (QStringList{QStringLiteral("N"), QStringLiteral("0002"), QStringLiteral("Norte")}));
+
+    TClientDataSet services;
+    remote::declarePesqServFields(services);
+    QString branches = QStringLiteral("0001_");
+    remote::loadPesqServ(link.conn, services, branches, QString());
+    ASSERT_EQ(services.RecordCount(), 1);
+    QStringList row;
+    for (int column = 0; column < 6; ++column) {
+        row.append(services.cell(0, column));
+    }
+    EXPECT_EQ(row, (QStringList{QStringLiteral("N"), QStringLiteral("Centro"),
+                                QStringLiteral("0001002"), QStringLiteral("0001"),
+                                QStringLiteral("002"), QStringLiteral("Almoço")}));
+}
+
 TEST(RemoteCalls, InsFiliListaKeepsTheBranchListHandedBack) {
     Link link;
     const QStringList columns = {QStringLiteral("IDMARCADO"),  QStringLiteral("NMFILIAL"),
@@ -190,14 +234,19 @@ TEST(RemoteCalls, AFailedLoadChangesNothing) {
     }
 }
 
-TEST(RemoteCalls, InsFiliServListaDropsTheCopiesAndGivesTheNumberAsText) {
+TEST(RemoteCalls, InsFiliServListaDropsTheCopiesAndKeepsAnyTextAsTheNumber) {
     struct Case {
         const char* name;
         QJsonValue value;
         QString number;
     };
+    // The number's form is the server's: any text is kept as it comes.
     const Case cases[] = {{"number", 12, QStringLiteral("12")},
-                          {"text", QStringLiteral("0005"), QStringLiteral("0005")}};
+                          {"zero", 0, QStringLiteral("0")},
+                          {"text", QStringLiteral("0005"), QStringLiteral("0005")},
+                          {"letters", QStringLiteral("L-17"), QStringLiteral("L-17")},
+                          {"empty text", QString(), QString()},
+                          {"text zero", QStringLiteral("0"), QStringLiteral("0")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Link link;
@@ -217,15 +266,63 @@ TEST(RemoteCalls, InsFiliServListaDropsTheCopiesAndGivesTheNumberAsText) {
     }
 }
 
+TEST(RemoteCalls, InsFiliServListaRefusesNullAndWhatIsNotText) {
+    const QJsonValue refused[] = {QJsonValue(), QJsonValue(true), QJsonValue(1.5),
+                                  QJsonValue(1e300), QJsonValue(QJsonArray{1})};
+    for (const QJsonValue& value : refused) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{value}).toJson().toStdString());
+        Link link;
+        link.server.answer(QStringLiteral("InsFiliServLista"), value);
+        testsupport::LogCapture log;
+        try {
+            remote::insFiliServLista(link.conn, QStringLiteral("T"), QStringLiteral("T"),
+                                     QStringLiteral("DEMO"), QString());
+            ADD_FAILURE() << "accepted";
+        } catch (const RemoteError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("A lista de seleção do relatório não pôde ser "
+                                                  "criada: a resposta do servidor de aplicação "
+                                                  "não é um número de lista."));
+        }
+        ASSERT_EQ(log.linesOf("pla90100.link").size(), 1);
+        EXPECT_TRUE(log.linesOf("pla90100.link")
+                        .first()
+                        .startsWith(QStringLiteral("InsFiliServLista: resposta recusada")));
+    }
+}
+
 TEST(RemoteCalls, ProDelListaPassesTheNumberByReference) {
     Link link;
     link.server.answer(QStringLiteral("ProDelLista"), [](const QStringList&) {
         return testsupport::ScriptedServer::Reply{QJsonValue(), QStringList{QStringLiteral("0")}};
     });
     QString stNrLista;  // no list was made: empty text goes out as it is
+    testsupport::LogCapture log;
     remote::proDelLista(link.conn, stNrLista);
     EXPECT_EQ(link.server.calls[0].params, QStringList{QString()});
     EXPECT_EQ(stNrLista, QStringLiteral("0"));
+    EXPECT_TRUE(log.linesOf("pla90100.link").isEmpty());
+}
+
+TEST(RemoteCalls, ProDelListaOnlyLogsAnOddAnswer) {
+    const QJsonValue odd[] = {QJsonValue(QStringLiteral("ok")), QJsonValue(1),
+                              QJsonValue(QJsonObject{{QStringLiteral("a"), 1}})};
+    for (const QJsonValue& value : odd) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{value}).toJson().toStdString());
+        Link link;
+        link.server.answer(QStringLiteral("ProDelLista"), [&value](const QStringList&) {
+            return testsupport::ScriptedServer::Reply{value, QStringList{QStringLiteral("8")}};
+        });
+        testsupport::PresenterScope presenters;
+        testsupport::LogCapture log;
+        QString stNrLista = QStringLiteral("7");
+        EXPECT_NO_THROW(remote::proDelLista(link.conn, stNrLista));
+        EXPECT_EQ(stNrLista, QStringLiteral("8"));  // the handed-back text, as on any answer
+        EXPECT_TRUE(presenters.errors.shown.isEmpty());
+        const QStringList lines = log.linesOf("pla90100.link");
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("ProDelLista(7): resposta inesperada")))
+            << lines.first().toStdString();
+    }
 }
 
 TEST(RemoteCalls, ACallWhileClosedConnectsAgain) {

@@ -266,6 +266,47 @@ TEST_F(DishRangeTest, EmptyCodeIsAnErrorOnlyWhenRequired) {
     EXPECT_FALSE(ui->qryPrato->Active());
 }
 
+// Whatever ends a check — an empty code that is required, a code not found, a database error —
+// the focus goes back to the edit when the edit is enabled, and stays where it was otherwise.
+TEST_F(DishRangeTest, TheFocusGoesBackToTheEditOnlyWhenItIsEnabled) {
+    struct Case {
+        const char* name;
+        const char* code;
+        bool required;
+        bool dropTable;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"empty and required", "", true, false, "aborted"},
+        {"not found", "9999999", false, false, "aborted"},
+        {"database error", "0000001", false, true, "failed"},
+    };
+    for (const Case& c : cases) {
+        if (c.dropTable) {
+            exec(QStringLiteral("DROP TABLE PRATO"));
+        }
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (enabled ? ", enabled" : ", disabled"));
+            ui->medPratoFin->setEnabled(true);
+            ui->medPratoFin->setText(QString::fromLatin1(c.code));
+            ui->medPratoFin->setEnabled(enabled);
+            screen->cbbReportNames->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), screen->cbbReportNames);
+            QString outcome;
+            try {
+                outcome = check(ui->medPratoFin, c.required);
+            } catch (const DatabaseError&) {
+                outcome = QStringLiteral("failed");
+            }
+            EXPECT_EQ(outcome, QString::fromLatin1(c.outcome));
+            EXPECT_EQ(QApplication::focusWidget(),
+                      enabled ? static_cast<QWidget*>(ui->medPratoFin)
+                              : static_cast<QWidget*>(screen->cbbReportNames));
+        }
+    }
+    ui->medPratoFin->setEnabled(true);
+}
+
 // Single-branch mode lets report assembly reach the dish checks without the application server.
 class DishRangeReportTest : public DishRangeTest {
 protected:

@@ -77,7 +77,8 @@ TEST_F(ScreenFixture, ControlsStandAsTheLayoutPlacesThem) {
         EXPECT_EQ(w->isEnabled(), c.enabled);
         if (qobject_cast<TBtnPesquisa*>(w) != nullptr) {
             EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
-            EXPECT_EQ(w->toolTip(), QStringLiteral("Pesquisar"));
+            // The hint, then (branches, services) what is marked.
+            EXPECT_EQ(w->toolTip().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Pesquisar"));
         }
     }
 }
@@ -149,13 +150,21 @@ TEST_F(ScreenFixture, TabOrderFollowsTheLayout) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     // Disabled name boxes and lookup buttons take no focus; a radio group takes one stop, at the
-    // option of the lowest tab position.
+    // option that is chosen ("Lista" for both at start, then "Todas" once chosen).
     EXPECT_EQ(order,
               (QStringList{QStringLiteral("cbbReportNames"), QStringLiteral("chbPadrao"),
                            QStringLiteral("chbLocal"), QStringLiteral("chbPorServico"),
-                           QStringLiteral("medCdGrupFili"), QStringLiteral("rbtFilialTodas"),
-                           QStringLiteral("rbtTodosServ"), QStringLiteral("medPratoIni"),
+                           QStringLiteral("medCdGrupFili"), QStringLiteral("rbtFilialLista"),
+                           QStringLiteral("rbtListaServ"), QStringLiteral("medPratoIni"),
                            QStringLiteral("medPratoFin"), QStringLiteral("cbbReportNames")}));
+    ui->rbtFilialTodas->click();
+    ui->medCdGrupFili->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ui->rbtFilialTodas);
+    // The arrows still move between the options.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), ui->rbtFilialLista);
+    EXPECT_TRUE(ui->rbtFilialLista->isChecked());
 }
 
 // The handlers that throw away what an earlier choice made stale.

@@ -71,3 +71,30 @@ TEST(ScreenLifecycle, BaseSetUpRunsBeforeTheConnectionOpensAndCloseClosesIt) {
         EXPECT_EQ(watch.server.connects.last(), QStringLiteral("srv.example:9124"));
     }
 }
+
+// The screen runs the base screen's close handling with the close action it was given and never
+// changes it; the connection closes every time.
+TEST(ScreenLifecycle, FormCloseHandsTheCloseActionOnUnchanged) {
+    host::ScopedHostContext context;
+    testsupport::PresenterScope presenters;
+    ConnectionWatch watch;
+    HostEnvironment env;
+    env.webUrl = QStringLiteral("srv.example");
+    env.webPort = 9123;
+    env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
+                    {QStringLiteral("9999999;0; "), {7}}};
+    context->setEnvironment(env);
+    TfrmRelPratoEqui screen(nullptr);
+    screen.create();
+    const screentest::ScreenControls ui(screen);
+    for (const TCloseAction given : {TCloseAction::caNone, TCloseAction::caHide,
+                                     TCloseAction::caFree, TCloseAction::caMinimize}) {
+        SCOPED_TRACE(static_cast<int>(given));
+        ui.netRelListPraEquiSubsAut->setConnected(true);
+        ASSERT_TRUE(ui.netRelListPraEquiSubsAut->Connected());
+        TCloseAction action = given;
+        screen.FormClose(&screen, action);
+        EXPECT_EQ(action, given);
+        EXPECT_FALSE(ui.netRelListPraEquiSubsAut->Connected());
+    }
+}

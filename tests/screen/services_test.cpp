@@ -89,6 +89,40 @@ TEST_F(ServiceSelection, LookupUnderListaStartsFromTheChosenServices) {
     }
 }
 
+// What is marked is shown on the lookup buttons, with the count and the names the lists gave,
+// and follows every change of the choice.
+TEST_F(ServiceSelection, MarkedBranchesAndServicesAreShownOnTheirButtons) {
+    auto said = [](QWidget* button) {
+        EXPECT_EQ(button->toolTip(),
+                  QStringLiteral("Pesquisar\n") + button->accessibleDescription());
+        return button->accessibleDescription();
+    };
+    EXPECT_EQ(said(ui->btpFilial), QStringLiteral("Nenhuma filial marcada."));
+    EXPECT_EQ(said(ui->btnPesqServ), QStringLiteral("Nenhum serviço marcado."));
+
+    server.answer(
+        QStringLiteral("getFilial"),
+        branchesPacket({QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")}));
+    lookup.mark = {0, 2};
+    QTest::mouseClick(ui->btpFilial, Qt::LeftButton);
+    EXPECT_EQ(said(ui->btpFilial),
+              QStringLiteral("2 filiais marcadas: 0001 Filial 0001, 0003 Filial 0003."));
+
+    server.answer(QStringLiteral("InsFiliLista"),
+                  servicesPacket({QStringLiteral("0001002"), QStringLiteral("0003001")}));
+    lookup.mark = {1};
+    QTest::mouseClick(ui->btnPesqServ, Qt::LeftButton);
+    EXPECT_EQ(said(ui->btnPesqServ), QStringLiteral("1 serviço marcado: 0003001 Serviço 0003001."));
+
+    // A new branch option throws both lists away, and the buttons say so.
+    QTest::mouseClick(ui->rbtFilialTodas, Qt::LeftButton);
+    EXPECT_EQ(said(ui->btpFilial), QStringLiteral("Todas as filiais do agrupamento."));
+    EXPECT_EQ(said(ui->btnPesqServ), QStringLiteral("Nenhum serviço marcado."));
+    QTest::mouseClick(ui->rbtTodosServ, Qt::LeftButton);
+    EXPECT_EQ(said(ui->btnPesqServ), QStringLiteral("Todos os serviços."));
+    EXPECT_TRUE(presenters.errors.shown.isEmpty());
+}
+
 TEST_F(ServiceSelection, LookupWithoutBranchesIsRefused) {
     screen->stServicos = QStringLiteral("0001001_");
     focusElsewhere();

@@ -58,6 +58,7 @@ TEST_F(ScreenFixture, EveryControlHasItsOwnAccessibleName) {
         {"grbServico", "Serviço"},
         {"medCdGrupFili", "Código do agrupamento de filial"},
         {"btpGrupFili", "Pesquisar agrupamento de filial"},
+        {"cbbReportNames", "Relatório"},  // its name, not the report it shows
     };
     for (const auto& [name, text] : spoken) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control(*screen, name));

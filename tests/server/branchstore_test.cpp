@@ -136,7 +136,7 @@ TEST(StoreOnFirebird, ACancelThatCameTooLateLeavesTheConnectionUsable) {
         server::LockWaitWatch::Armed watch(*attachment, 0);
         // The watchdog sends the cancel to the idle connection.
         EXPECT_TRUE(QTest::qWaitFor([&watch] { return watch.fired(); }, 10000));
-        EXPECT_TRUE(watch.disarm());
+        EXPECT_EQ(watch.disarm(), server::LockWaitWatch::Outcome::Cancelled);
         QSqlQuery query(db.db());
         EXPECT_TRUE(query.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) && query.next())
             << query.lastError().text().toStdString();

@@ -44,26 +44,36 @@ struct EngineFaults {
     QString reserveTable;
     // Why the server cannot end the wait for that lock before the client's timeout; empty: it can.
     const char* unboundedWait;
+    // Run on the test's own connection in a transaction of its own: locks the row of the list
+    // whose number is bound; empty: the engine has no row lock (a file database).
+    QString lockListRow;
+    // Run on another connection: how many statements wait for a lock now.
+    QString waitingForLocks;
 };
 
 const EngineFaults& faultsOf(sql::Engine engine) {
     static const EngineFaults rows[] = {
-        {sql::Engine::SQLite, {}, {QStringLiteral("BEGIN IMMEDIATE")}, {}, ""},
+        {sql::Engine::SQLite, {}, {QStringLiteral("BEGIN IMMEDIATE")}, {}, "", {}, {}},
         {sql::Engine::PostgreSQL,
          {QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                          "WHERE datname = current_database() AND pid <> pg_backend_pid()")},
          {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE SELLISTA IN EXCLUSIVE MODE")},
          {},
-         ""},
+         "",
+         QStringLiteral("UPDATE SELLISTA SET CDOPERADOR = CDOPERADOR WHERE NRLISTA = ?"),
+         QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
+                        "WHERE datname = current_database() AND wait_event_type = 'Lock'")},
         {sql::Engine::Firebird,
          {QStringLiteral("DELETE FROM MON$ATTACHMENTS "
                          "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION")},
          {},
          QStringLiteral("SELLISTA"),
-         // The store cancels a statement that waits too long for a record another transaction
-         // holds (the store's tests), but Firebird does not let a cancel end a wait for a table
-         // another transaction has reserved.
-         "a wait for a reserved table cannot be cancelled"},
+         // A cancel does not end a wait for a reserved table: the store closes the connection.
+         "",
+         QStringLiteral("UPDATE SELLISTA SET CDOPERADOR = CDOPERADOR WHERE NRLISTA = ?"),
+         QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
+                        "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                        "AND MON$SQL_TEXT CONTAINING 'DELETE FROM SELLISTA '")},
     };
     for (const EngineFaults& row : rows) {
         if (row.engine == engine) {
@@ -214,6 +224,74 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
             20000));
         EXPECT_EQ(lists(), leaves ? 0 : 1) << server_.errors().toStdString();
     }
+}
+
+// A call that waits for a row lock holds up only itself: other clients' calls are answered while
+// the lock is still held and the first call still waits, with two workers and as many clients
+// beside the waiting one.
+TEST_P(ServerFaults, ACallWaitingForARowLockHoldsUpNoOtherClient) {
+    const EngineFaults& faults = faultsOf(GetParam().engine);
+    if (faults.lockListRow.isEmpty()) {
+        GTEST_SKIP() << "a file database has no row lock";
+    }
+    EXPECT_EQ(server_.stop(), 0);
+    ServerProcess server;
+    ASSERT_TRUE(
+        server.start(db_.serverArguments({QStringLiteral("--workers"), QStringLiteral("2")}),
+                     db_.serverEnvironment()))
+        << server.errors().toStdString();
+    RawClient maker;
+    ASSERT_TRUE(maker.connectTo(server.port()));
+    const auto made = maker.call(QStringLiteral("InsFiliServLista"), kNewList);
+    ASSERT_TRUE(made && !made->isError);
+    const QString number = made->value.toString();
+
+    QSqlDatabase monitor = QSqlDatabase::cloneDatabase(db_.db(), QStringLiteral("lock-monitor"));
+    // The password is not kept by the connection once used.
+    ASSERT_TRUE(
+        monitor.open(db_.db().userName(), qEnvironmentVariable("PLA90100_TEST_FB_PASSWORD")))
+        << monitor.lastError().text().toStdString();
+    const auto waiting = [&monitor, &faults] {
+        QSqlQuery query(monitor);
+        return query.exec(faults.waitingForLocks) && query.next() ? query.value(0).toInt() : -1;
+    };
+    ASSERT_TRUE(db_.db().transaction());
+    QSqlQuery lock(db_.db());
+    ASSERT_TRUE(lock.prepare(faults.lockListRow));
+    lock.addBindValue(number.toLongLong());
+    ASSERT_TRUE(lock.exec()) << lock.lastError().text().toStdString();
+
+    RawClient blocked;
+    ASSERT_TRUE(blocked.connectTo(server.port()));
+    blocked.sendAll(protocol::encodeRequest(
+        {1, servertest::kModule + QStringLiteral("ProDelLista"), {number}, {}}));
+    int seen = 0;
+    for (int i = 0; i < 500 && seen < 1; ++i) {
+        seen = waiting();
+        if (seen < 1) {
+            QThread::msleep(5);
+        }
+    }
+    ASSERT_GE(seen, 1) << "the call never waited for the lock";
+    RawClient first;
+    ASSERT_TRUE(first.connectTo(server.port()));
+    RawClient other;
+    ASSERT_TRUE(other.connectTo(server.port()));
+    const auto firstAnswered = first.call(QStringLiteral("getFilial"), {QString()});
+    ASSERT_TRUE(firstAnswered);
+    EXPECT_FALSE(firstAnswered->isError);
+    const auto answered = other.call(QStringLiteral("GetGrupFili"), {});
+    const int stillWaiting = waiting();
+    ASSERT_TRUE(db_.db().rollback());
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(answered->isError) << answered->errorMessage.toStdString();
+    EXPECT_GE(stillWaiting, 1) << "the first call no longer waited when the other was answered";
+    EXPECT_TRUE(blocked.readLine());  // deleted, or refused for the lock: it is answered
+    monitor.close();
+    monitor = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("lock-monitor"));
+    EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
+    started_ = false;
 }
 
 // A database server of the test's own, so that restarting it disturbs no other test.

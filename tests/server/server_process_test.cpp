@@ -1,4 +1,6 @@
 // The real pla90100-server process, driven over loopback TCP with a bare line client.
+#include "jsonrpcexamples.h"
+#include "requestfuzz.h"
 #include "support/serverprocess.h"
 
 #include "protocol/datapacket.h"
@@ -6,12 +8,15 @@
 #include "support/engines.h"
 #include "support/qt_printers.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -24,7 +29,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -377,6 +393,41 @@ protected:
     void SetUp() override { prepare(testsupport::engineNamed("SQLite")); }
 };
 
+// The live server against generated hostile lines (a fixed number, made as the request fuzz test
+// makes them): every answer it writes is JSON, and after each burst it still answers a plain
+// call on the same connection. Under the sanitizer build undefined behaviour ends the server.
+TEST_F(SQLiteServer, AnswersGeneratedHostileLinesAndStaysUp) {
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    servertest::RequestLineMutator mutator(servertest::corpusLines(), 90100);
+    constexpr int kBursts = 40;
+    constexpr int kLinesPerBurst = 50;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        QByteArray lines;
+        for (int i = 0; i < kLinesPerBurst; ++i) {
+            lines += mutator.next() + '\n';
+        }
+        const QByteArray mark = QByteArray("burst-") + QByteArray::number(burst);
+        lines += R"({"jsonrpc":"2.0","id":")" + mark +
+                 R"(","method":"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili","params":[]})"
+                 "\n";
+        client.sendAll(lines);
+        // At most one answer a line, then the mark's.
+        bool marked = false;
+        for (int read = 0; read <= kLinesPerBurst && !marked; ++read) {
+            const auto line = client.readLine();
+            ASSERT_TRUE(line) << "burst " << burst << ": " << server.errors().toStdString();
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(*line, &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << line->toStdString();
+            marked = doc.isObject() &&
+                     doc.object().value(QStringLiteral("id")) == QString::fromLatin1(mark);
+        }
+        ASSERT_TRUE(marked) << "burst " << burst;
+    }
+}
+
 TEST_F(SQLiteServer, KeepsAConnectionThroughBadRequests) {
     ServerProcess& server = startServer();
     RawClient client;
@@ -489,6 +540,207 @@ TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
     }
     EXPECT_EQ(answered, kRequests);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), kRequests);
+}
+
+// 2,000 pipelined calls, every byte of them taken by the server's system before the stop: each
+// is answered before the connection closes, none is reset.
+TEST_F(SQLiteServer, AnswersEveryPipelinedCallBeforeStoppingOnSigterm) {
+    constexpr int kCalls = 2000;
+    ServerProcess& server = startServer();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QByteArray requests;
+    for (int i = 1; i <= kCalls; ++i) {
+        requests += protocol::encodeRequest(
+            {i, servertest::kModule + QStringLiteral("GetGrupFili"), {}, {}});
+    }
+    ASSERT_EQ(::send(fd, requests.constData(), requests.size(), 0), requests.size());
+    // Every byte is acknowledged by the server's side of the loopback: it has arrived.
+    int unacknowledged = 1;
+    for (int i = 0; i < 20000 && unacknowledged > 0; ++i) {
+        ASSERT_EQ(::ioctl(fd, SIOCOUTQ, &unacknowledged), 0);
+        if (unacknowledged > 0) {
+            ::poll(nullptr, 0, 1);
+        }
+    }
+    ASSERT_EQ(unacknowledged, 0);
+    EXPECT_EQ(server.stop(), 0);
+    QByteArray answers;
+    std::array<char, 65536> chunk{};
+    for (ssize_t got = 1; got > 0;) {
+        got = ::recv(fd, chunk.data(), chunk.size(), 0);
+        ASSERT_GE(got, 0) << "the connection was reset: " << std::strerror(errno);
+        answers.append(chunk.data(), got);
+    }
+    EXPECT_EQ(answers.count('\n'), kCalls);
+    EXPECT_TRUE(server.errors().contains(QStringLiteral("stopping: no new connections")));
+}
+
+// A client that sends its calls and shuts down its sending side (printf ... | nc -N, socat,
+// Node's socket.end(data)) gets every answer, and what it asked to store is stored.
+TEST_F(SQLiteServer, AHalfClosedClientGetsEveryAnswerAndItsListIsStored) {
+    ServerProcess& server = startServer();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray requests =
+        protocol::encodeRequest(
+            {1,
+             servertest::kModule + QStringLiteral("InsFiliServLista"),
+             {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), QString()},
+             {}}) +
+        protocol::encodeRequest({2, servertest::kModule + QStringLiteral("GetGrupFili"), {}, {}});
+    ASSERT_EQ(::send(fd, requests.constData(), requests.size(), 0), requests.size());
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    QByteArray answers;
+    std::array<char, 65536> chunk{};
+    for (ssize_t got = 1; got > 0;) {
+        pollfd wait{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 20000), 1) << "no answer, and the server did not close";
+        got = ::recv(fd, chunk.data(), chunk.size(), 0);
+        ASSERT_GE(got, 0) << std::strerror(errno);
+        answers.append(chunk.data(), got);
+    }
+    const QList<QByteArray> lines = answers.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << answers.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString why;
+        const auto answer = protocol::decodeAnswer(lines[i].trimmed(), &why);
+        ASSERT_TRUE(answer) << why.toStdString() << lines[i].toStdString();
+        EXPECT_FALSE(answer->isError) << answer->errorMessage.toStdString();
+        EXPECT_EQ(answer->id, i + 1);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt(), 1);
+}
+
+// Six clients ask for a large packet and never read: each answer is refused as the budget runs
+// out, or finished and then held (and closed past its share); either way it is logged, and
+// another client is answered meanwhile and after.
+TEST_F(SQLiteServer, LargeAnswersNobodyReadsStayWithinTheMemoryBudget) {
+    constexpr int kBranches = 150'000;  // a packet of about 9 MB, far above the 8 MiB budget
+    constexpr int kReaders = 6;
+    const QString group = QStringLiteral("0000000099");
+    // The server makes the tables.
+    ServerProcess& server = startServer({QStringLiteral("--memory-budget"), QStringLiteral("8")});
+    ASSERT_TRUE(db_.db().transaction());
+    execute(QStringLiteral("INSERT INTO GRUPFILI VALUES (?, ?)"),
+            {group, QStringLiteral("Grande")});
+    QSqlQuery branch(db_.db());
+    ASSERT_TRUE(branch.prepare(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)")));
+    QSqlQuery member(db_.db());
+    ASSERT_TRUE(member.prepare(QStringLiteral("INSERT INTO GRUPFILIFILIAL VALUES (?, ?)")));
+    for (int i = 0; i < kBranches; ++i) {
+        QString code;
+        for (int n = i, digit = 0; digit < 4; ++digit, n /= 26) {
+            code.prepend(QChar(u'A' + n % 26));
+        }
+        branch.addBindValue(code);
+        branch.addBindValue(QStringLiteral("Filial de número %1 da rede grande").arg(i));
+        member.addBindValue(group);
+        member.addBindValue(code);
+        ASSERT_TRUE(branch.exec() && member.exec()) << branch.lastError().text().toStdString();
+    }
+    ASSERT_TRUE(db_.db().commit());
+
+    const QByteArray ask = protocol::encodeRequest(
+        {1, servertest::kModule + QStringLiteral("getFilial"), {group}, {}});
+    std::vector<int> silent;
+    const auto closeAll = qScopeGuard([&silent] {
+        for (const int fd : silent) {
+            ::close(fd);
+        }
+    });
+    for (int i = 0; i < kReaders; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+        const int small = 4096;  // the system holds little of an answer nobody reads
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, ask.constData(), ask.size(), 0), ask.size());
+    }
+    RawClient other;
+    ASSERT_TRUE(other.connectTo(server.port()));
+    const auto during = other.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(during);
+    EXPECT_FALSE(during->isError);
+
+    // Each large call ends in a log line: refused short of memory, or answered.
+    const QRegularExpression done(QStringLiteral("getFilial \\d+ us (ok|error -32000)"));
+    int ended = 0;
+    for (int i = 0; i < 3000 && ended < kReaders; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ended = static_cast<int>(server.errors().count(done));
+        if (ended < kReaders) {
+            QThread::msleep(10);
+        }
+    }
+    ASSERT_EQ(ended, kReaders) << server.errors().toStdString();
+    const QString log = server.errors();
+    const qsizetype answered =
+        log.count(QStringLiteral("getFilial ")) -
+        log.count(QRegularExpression(QStringLiteral("getFilial \\d+ us error")));
+    // What is held for peers that do not read stays within the budget: at most one such answer.
+    EXPECT_LE(answered - log.count(QStringLiteral("past its share of the memory budget")), 1)
+        << log.toStdString();
+    const auto after = other.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->isError);
+}
+
+// JSON-RPC 2.0's own examples against the real server, over one connection: after each example
+// a plain call, whose answer shows where the example's answers (if any) end.
+TEST_F(SQLiteServer, AnswersTheExamplesOfJsonRpc2) {
+    ServerProcess& server = startServer();
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(server.port()));
+    int mark = 0;
+    for (const servertest::JsonRpcExample& example : servertest::jsonRpcExamples()) {
+        SCOPED_TRACE(example.name);
+        const int listsBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt();
+        const QString markId = QStringLiteral("mark-%1").arg(++mark);
+        client.send(example.line + '\n' +
+                    R"({"jsonrpc":"2.0","method":"Pla90100.rdmRelListPraEquiSubsAut.GetGrupFili",)"
+                    R"("id":")" +
+                    markId.toLatin1() + "\"}\n");
+        QStringList got;
+        bool batch = false;
+        for (int read = 0; read < 3; ++read) {
+            const auto line = client.readLine();
+            ASSERT_TRUE(line) << server.errors().toStdString();
+            const QJsonDocument doc = QJsonDocument::fromJson(*line);
+            if (doc.isObject() && doc.object().value(QStringLiteral("id")) == markId) {
+                break;
+            }
+            batch = doc.isArray();
+            if (doc.isArray()) {
+                for (const auto& answer : doc.array()) {
+                    got.append(servertest::exampleSummary(answer));
+                }
+            } else {
+                got.append(servertest::exampleSummary(doc.object()));
+            }
+        }
+        EXPECT_EQ(got, example.answers);
+        EXPECT_EQ(batch, example.batch);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).toInt() - listsBefore,
+                  example.listsMade);
+    }
 }
 
 TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {

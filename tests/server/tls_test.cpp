@@ -113,13 +113,63 @@ TEST(TlsServer, ServesVerifiedClientsAndRefusesTheOthers) {
         }
     }
 
-    // A plaintext client gets no answer: the server wants a TLS handshake and closes.
+    // A plaintext client is told in plaintext that the server speaks TLS, and closed.
     RawClient plain;
     ASSERT_TRUE(plain.connectTo(server.port()));
-    EXPECT_FALSE(plain.call(QStringLiteral("GetGrupFili"), {}));
+    const auto told = plain.call(QStringLiteral("GetGrupFili"), {});
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->isError);
+    EXPECT_TRUE(told->errorMessage.contains(QStringLiteral("[Link] Tls=true")))
+        << told->errorMessage.toStdString();
     EXPECT_TRUE(plain.closedByServer());
+
+    // Each side of a mismatch hears of it in the host's own words.
+    ServerProcess plaintextServer;
+    ASSERT_TRUE(plaintextServer.start(
+        {QStringLiteral("--database"),
+         QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("s.sqlite"))}))
+        << plaintextServer.errors().toStdString();
+    struct Mismatch {
+        const char* name;
+        bool tls;
+        quint16 port;
+        QString told;
+    };
+    const Mismatch mismatches[] = {
+        {"a plaintext client on the TLS port", false, server.port(),
+         QStringLiteral("ligue [Link] Tls=true")},
+        {"a TLS client on the plaintext port", true, plaintextServer.port(),
+         QStringLiteral("sem negociar TLS")},
+    };
+    for (const Mismatch& m : mismatches) {
+        SCOPED_TRACE(m.name);
+        auto connector = makeSocketConnector({m.tls, dir.filePath(QStringLiteral("ca.pem"))});
+        try {
+            connector->open(QStringLiteral("localhost"), m.port, 10000);
+            const protocol::Answer answer = connector->call(
+                {7, servertest::kModule + QStringLiteral("GetGrupFili"), {}, {}}, 10000);
+            EXPECT_TRUE(answer.isError);
+            EXPECT_TRUE(answer.errorMessage.contains(m.told)) << answer.errorMessage.toStdString();
+        } catch (const RemoteError& e) {
+            EXPECT_TRUE(e.message().contains(m.told)) << e.message().toStdString();
+        }
+    }
+    // Handshakes that do not finish are given up: a client that sends nothing, and one that
+    // stops after the first byte of its handshake.
+    RawClient silent;
+    RawClient halfway;
+    ASSERT_TRUE(silent.connectTo(server.port()));
+    ASSERT_TRUE(halfway.connectTo(server.port()));
+    halfway.send(QByteArray("\x16", 1));
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(halfway.closedByServer());
+    EXPECT_EQ(plaintextServer.stop(), 0);
+    EXPECT_TRUE(plaintextServer.errors().contains(QStringLiteral("TLS handshake on the plaintext")))
+        << plaintextServer.errors().toStdString();
     EXPECT_EQ(server.stop(), 0);
-    EXPECT_TRUE(server.errors().contains(QStringLiteral("TLS handshake failed")))
+    EXPECT_TRUE(server.errors().contains(QStringLiteral("só aceita conexões TLS")))
+        << server.errors().toStdString();
+    EXPECT_EQ(server.errors().count(QStringLiteral("TLS handshake not finished within 5 s")), 2)
         << server.errors().toStdString();
 }
 

@@ -289,7 +289,7 @@ void TADOIBQuery::Open() {
     }
     d->dataSet->setObjectName(objectName());
     d->dataSet->attach(d->statement, objectName());
-    db.setStreaming(this);
+    db.setStreaming(this, connection);
 }
 
 void TADOIBQuery::Close() {

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -91,6 +92,7 @@ dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(setting
                 .arg(m_settings.dialect));
     }
     m_connectionName = QStringLiteral("dtmDBGeral-") + QUuid::createUuid().toString(QUuid::Id128);
+    m_sideName = m_connectionName + QStringLiteral("-side");
     m_db = QSqlDatabase::addDatabase(m_settings.driver, m_connectionName);
     // Forced by the settings, else the driver's; neither changes while the module lives.
     if (const auto forced = dialectByName(m_settings.dialect)) {
@@ -106,11 +108,16 @@ dtmDBGeral::dtmDBGeral(DatabaseSettings settings) : m_settings(std::move(setting
 }
 
 dtmDBGeral::~dtmDBGeral() {
-    m_streaming = nullptr;
-    if (m_db.isOpen()) {
-        m_db.close();
+    m_streaming.clear();
+    for (QSqlDatabase* connection : {&m_side, &m_db}) {
+        if (connection->isOpen()) {
+            connection->close();
+        }
+        *connection = QSqlDatabase();
     }
-    m_db = QSqlDatabase();
+    if (QSqlDatabase::contains(m_sideName)) {
+        QSqlDatabase::removeDatabase(m_sideName);
+    }
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
@@ -129,7 +136,7 @@ SqlDialect dtmDBGeral::dialect() const {
     return m_dialect;
 }
 
-void dtmDBGeral::open() {
+void dtmDBGeral::open(QSqlDatabase& connection) {
     const auto fail = [this](const QString& reason) {
         throw DatabaseError(
             QCoreApplication::translate("host", "O banco de dados %1 não pôde ser aberto: %2")
@@ -143,7 +150,7 @@ void dtmDBGeral::open() {
         fail(QCoreApplication::translate(
             "host", "nenhum Name de banco de dados nas configurações [Database]"));
     }
-    const sql::EngineTraits* engine = sql::traitsFor(m_db.driver()->dbmsType());
+    const sql::EngineTraits* engine = sql::traitsFor(connection.driver()->dbmsType());
     if (engine == nullptr) {
         fail(QCoreApplication::translate("host", "o driver %1 não é um dos que este produto usa")
                  .arg(m_settings.driver));
@@ -154,51 +161,76 @@ void dtmDBGeral::open() {
         fail(QCoreApplication::translate("host", "o arquivo não existe"));
     }
     const QString options = sql::connectOptions(*engine, m_settings.connectOptions, kLockWaitMs);
-    m_db.setDatabaseName(m_settings.name);
-    m_db.setHostName(m_settings.host);
+    connection.setDatabaseName(m_settings.name);
+    connection.setHostName(m_settings.host);
     if (m_settings.port > 0) {
-        m_db.setPort(m_settings.port);
+        connection.setPort(m_settings.port);
     }
-    m_db.setUserName(m_settings.user);
-    m_db.setConnectOptions(options);
+    connection.setUserName(m_settings.user);
+    connection.setConnectOptions(options);
     const QString password = m_settings.passwordVariable.isEmpty()
                                  ? QString()
                                  : qEnvironmentVariable(m_settings.passwordVariable.toUtf8());
-    const bool opened = m_db.open(m_settings.user, password);
+    const bool opened = connection.open(m_settings.user, password);
     // The password is not kept in the connection once it has been used.
-    m_db.setPassword(QString());
+    connection.setPassword(QString());
     if (!opened) {
-        QString reason = m_db.lastError().text().trimmed();
+        QString reason = connection.lastError().text().trimmed();
         if (!password.isEmpty()) {
             reason.replace(password, QStringLiteral("***"));
         }
         fail(reason.isEmpty() ? QCoreApplication::translate("host", "motivo desconhecido")
                               : reason);
     }
-    if (const QString problem = sql::prepareConnection(m_db, kLockWaitMs, false);
+    if (const QString problem = sql::prepareConnection(connection, kLockWaitMs, false);
         !problem.isEmpty()) {
-        m_db.close();
+        connection.close();
         fail(problem);
     }
 }
 
+bool dtmDBGeral::holdsPartlyRead(const QString& connectionName) {
+    // Queries closed or gone since they were opened hold nothing.
+    std::erase_if(m_streaming, [](const Streaming& s) {
+        return s.query.isNull() || !s.query->Query()->canFetchMore();
+    });
+    return std::any_of(m_streaming.begin(), m_streaming.end(),
+                       [&](const Streaming& s) { return s.connectionName == connectionName; });
+}
+
 QSqlDatabase& dtmDBGeral::database() {
     if (!m_db.isOpen()) {
-        open();
+        open(m_db);
     }
-    // A partly read query is read in before the connection serves another: PostgreSQL keeps one
-    // open result per connection, and on SQLite the unfinished statement holds a read snapshot
-    // from before the application server's latest writes (the selection list of a report run).
-    if (m_streaming && m_streaming->Query()->canFetchMore() &&
-        sql::traitsOf(m_db).readInPartlyReadResults) {
-        // Reset first: reading may throw, and the next caller must not meet it again.
-        TDataSet* rows = m_streaming->Query();
-        m_streaming = nullptr;
-        rows->fetchAll();
+    // A partly read query holds its connection: PostgreSQL keeps one open result per
+    // connection, and on SQLite the unfinished statement holds a read snapshot from before the
+    // application server's latest writes (the selection list of a report run). Another statement
+    // then runs on a second connection to the same database, so the rest of a lookup left open
+    // is not read first; only when that one is held too is the main one's query read in.
+    if (!sql::traitsOf(m_db).readInPartlyReadResults || !holdsPartlyRead(m_connectionName)) {
+        return m_db;
     }
+    const bool sideUsable = m_settings.name != QStringLiteral(":memory:");
+    if (sideUsable && !holdsPartlyRead(m_sideName)) {
+        if (!m_side.isValid()) {
+            m_side = QSqlDatabase::cloneDatabase(m_db, m_sideName);
+        }
+        if (!m_side.isOpen()) {
+            open(m_side);
+        }
+        return m_side;
+    }
+    for (const Streaming& s : std::vector<Streaming>(m_streaming)) {
+        if (s.connectionName == m_connectionName && !s.query.isNull()) {
+            s.query->Query()->fetchAll();
+        }
+    }
+    std::erase_if(m_streaming,
+                  [this](const Streaming& s) { return s.connectionName == m_connectionName; });
     return m_db;
 }
 
-void dtmDBGeral::setStreaming(TADOIBQuery* query) {
-    m_streaming = query;
+void dtmDBGeral::setStreaming(TADOIBQuery* query, const QSqlDatabase& connection) {
+    std::erase_if(m_streaming, [query](const Streaming& s) { return s.query == query; });
+    m_streaming.push_back({query, connection.connectionName()});
 }

@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <vector>
+
 class HostEnvironment;
 
 // How to reach the general database; read from the [Database] settings (docs/configuration.md).
@@ -49,17 +51,27 @@ public:
     // "QSQLITE 'demo.sqlite'", "QPSQL 'pratos' on host:port": how messages name the database.
     QString describe() const;
 
-    // A query whose rows are read on demand. On an engine that serves one open result per
-    // connection (PostgreSQL) its remaining rows are read in before the connection is handed out
-    // again, so running another statement does not cut it short.
-    void setStreaming(TADOIBQuery* query);
+    // A query whose rows are read on demand, opened on `connection`. On an engine where an
+    // unfinished result holds its connection (PostgreSQL, SQLite) another statement is given a
+    // second connection to the same database while the query is partly read, so the rest of a
+    // lookup left open is not read first; only when both are held are the main connection's
+    // remaining rows read in.
+    void setStreaming(TADOIBQuery* query, const QSqlDatabase& connection);
 
 private:
-    void open();
+    struct Streaming {
+        QPointer<TADOIBQuery> query;
+        QString connectionName;
+    };
+    void open(QSqlDatabase& connection);
+    // A query opened on that connection is still partly read.
+    bool holdsPartlyRead(const QString& connectionName);
 
     DatabaseSettings m_settings;
     QString m_connectionName;
+    QString m_sideName;
     QSqlDatabase m_db;
+    QSqlDatabase m_side;  // opened the first time the main one is held
     SqlDialect m_dialect = SqlDialect::SQL;
-    QPointer<TADOIBQuery> m_streaming;
+    std::vector<Streaming> m_streaming;
 };

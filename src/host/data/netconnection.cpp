@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+Q_LOGGING_CATEGORY(lcLink, "pla90100.link")
+
 namespace {
 
 ConnectorFactory& defaultFactory() {
@@ -53,7 +55,7 @@ void TNetConnection::setConnected(bool connected) {
         return;
     }
     try {
-        connectNow({});
+        connectNow({}, {});
     } catch (const RemoteCallError&) {
         if (ThrowException) {
             throw;
@@ -61,7 +63,32 @@ void TNetConnection::setConnected(bool connected) {
     }
 }
 
-void TNetConnection::connectNow(const QString& method) {
+RemoteCallError TNetConnection::failure(const QString& method, const QString& failed,
+                                        const QString& reason, int code) const {
+    const QString server = serverText();
+    QString text;
+    if (!failed.isEmpty()) {
+        text = QCoreApplication::translate("host", "%1 (servidor de aplicação em %2): %3")
+                   .arg(failed, server, sentence(reason));
+    } else if (method.isEmpty()) {
+        text = QCoreApplication::translate(
+                   "host", "O servidor de aplicação em %1 não pôde ser alcançado: %2")
+                   .arg(server, sentence(reason));
+    } else {
+        text = QCoreApplication::translate("host",
+                                           "O servidor de aplicação em %1 não pôde executar %2: %3")
+                   .arg(server, method, sentence(reason));
+    }
+    qCWarning(lcLink).noquote() << QStringLiteral("%1 %2 em %3 falhou (código %4): %5")
+                                       .arg(ServerName,
+                                            method.isEmpty() ? QStringLiteral("conexão") : method,
+                                            server)
+                                       .arg(code)
+                                       .arg(reason);
+    return {text, code, method, server};
+}
+
+void TNetConnection::connectNow(const QString& method, const QString& failed) {
     m_connector.reset();
     // A handler's own failure goes to the caller unchanged.
     if (BeforeConnect) {
@@ -81,33 +108,24 @@ void TNetConnection::connectNow(const QString& method) {
         }
         connector->open(m_host, m_port, connectTimeoutMs());
     } catch (const RemoteError& e) {
-        const QString text =
-            method.isEmpty()
-                ? QCoreApplication::translate(
-                      "host", "O servidor de aplicação em %1 não pôde ser alcançado: %2")
-                      .arg(serverText(), sentence(e.message()))
-                : QCoreApplication::translate(
-                      "host", "O servidor de aplicação em %1 não pôde executar %2: %3")
-                      .arg(serverText(), method, sentence(e.message()));
-        throw RemoteCallError(text, e.code(), method, serverText());
+        throw failure(method, failed, e.message(), e.code());
     }
     m_connector = std::move(connector);
 }
 
-QJsonValue TNetConnection::call(const QString& method, std::initializer_list<RemoteArg> args) {
-    RemoteValue result = invoke(method, args);
+QJsonValue TNetConnection::call(const QString& method, std::initializer_list<RemoteArg> args,
+                                const QString& failed) {
+    RemoteValue result = invoke(method, args, failed);
     return result.packet ? QJsonValue(protocol::toJson(*result.packet)) : result.value;
 }
 
-RemoteValue TNetConnection::invoke(const QString& methodName,
-                                   std::initializer_list<RemoteArg> args) {
+RemoteValue TNetConnection::invoke(const QString& methodName, std::initializer_list<RemoteArg> args,
+                                   const QString& failedText) {
     // Owned: a failure's text must not point into the caller's image (a package's literal).
     const QString method(methodName.constData(), methodName.size());
+    const QString failed(failedText.constData(), failedText.size());
     auto failure = [&](const QString& reason, int code) {
-        return RemoteCallError(QCoreApplication::translate(
-                                   "host", "O servidor de aplicação em %1 não pôde executar %2: %3")
-                                   .arg(serverText(), method, sentence(reason)),
-                               code, method, serverText());
+        return this->failure(method, failed, reason, code);
     };
     if (ServerName.isEmpty()) {
         throw failure(QCoreApplication::translate("host", "nenhum módulo do servidor foi indicado"),
@@ -115,7 +133,7 @@ RemoteValue TNetConnection::invoke(const QString& methodName,
     }
     // The server object is asked for anew at every call: reconnect whenever the link is down.
     if (!Connected()) {
-        connectNow(method);
+        connectNow(method, failed);
     }
     protocol::Request request;
     request.id = ++m_lastId;

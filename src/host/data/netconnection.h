@@ -6,6 +6,7 @@
 #include "host/data/errors.h"
 
 #include <QJsonValue>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
@@ -13,6 +14,12 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+
+// The link's log ("pla90100.link"): every failed call with its method, server and reason, and
+// answers the caller let pass although they were odd. Where it goes is the host's choice (Qt's
+// message handler; stderr by default).
+// (What Q_DECLARE_LOGGING_CATEGORY declares, with the export.)
+PLA90100DATA_EXPORT const QLoggingCategory& lcLink();
 
 // One positional text argument of a remote call. By reference, the variable gets the text the
 // server hands back for it once the call has succeeded.
@@ -30,7 +37,8 @@ private:
     QString* m_target;
 };
 
-// A failed remote call or connect; the message names the server and, for a call, the method.
+// A failed remote call or connect. The message says in the user's words what could not be done
+// and why, and names the server; the method is kept here and in the link's log.
 class PLA90100DATA_EXPORT RemoteCallError : public RemoteError {
 public:
     RemoteCallError(const QString& message, int code, QString method, QString server)
@@ -75,10 +83,15 @@ public:
     bool Connected() const;
 
     // Calls a method of the module and returns its value (a data packet, text or null). Throws
-    // RemoteCallError on any failure; by-reference variables change only on success.
-    QJsonValue call(const QString& method, std::initializer_list<RemoteArg> args);
+    // RemoteCallError on any failure; by-reference variables change only on success. `failed`
+    // says in the user's words what could not be done ("Os agrupamentos de filiais não puderam
+    // ser carregados"); a failure's message is that, the server and the reason. Without it the
+    // message names the method.
+    QJsonValue call(const QString& method, std::initializer_list<RemoteArg> args,
+                    const QString& failed = {});
     // The same, a data packet kept as the answer's reader decoded it (no JSON value is built).
-    RemoteValue invoke(const QString& method, std::initializer_list<RemoteArg> args);
+    RemoteValue invoke(const QString& method, std::initializer_list<RemoteArg> args,
+                       const QString& failed = {});
 
     // 0 or less: the value of the settings.
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
@@ -96,8 +109,11 @@ public:
 
 private:
     QString serverText() const;
-    // Connects (running BeforeConnect); throws RemoteCallError naming `method` on failure.
-    void connectNow(const QString& method);
+    // Connects (running BeforeConnect); throws RemoteCallError for `method` on failure.
+    void connectNow(const QString& method, const QString& failed);
+    // The failure of `method`, logged with it; `failed` as for call().
+    RemoteCallError failure(const QString& method, const QString& failed, const QString& reason,
+                            int code) const;
 
     QString m_host;
     int m_port = 0;

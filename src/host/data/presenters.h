@@ -65,8 +65,10 @@ struct PLA90100DATA_EXPORT LookupListRequest {
 };
 
 // Shows a lookup list. The default is a Qt dialog ("lookupListDialog", with "lookupListFilter",
-// "lookupListView", "lookupListMarkAll", "lookupListMarkNone", "lookupListEmptyText"): a click on
-// a row or Space toggles its mark, typing filters, OK keeps the marks, Escape cancels.
+// "lookupListView", "lookupListMarkAll", "lookupListMarkNone", "lookupListOk", "lookupListCancel",
+// "lookupListEmptyText"): a click on a row or Space in the table toggles its mark, typing filters,
+// Down enters the table on the highlighted row, Tab goes on to the buttons, OK keeps the marks,
+// Escape cancels.
 class PLA90100DATA_EXPORT LookupListPresenter {
 public:
     virtual ~LookupListPresenter() = default;

@@ -80,11 +80,16 @@ public:
                 reasons.append(error.errorString().toLower());
             }
             if (reasons.isEmpty()) {
-                reasons.append(deadline.hasExpired()
-                                   ? QCoreApplication::translate(
-                                         "host", "a negociação TLS não terminou em %1 ms")
-                                         .arg(connectTimeoutMs)
-                                   : m_socket.errorString().toLower());
+                reasons.append(
+                    deadline.hasExpired() ? QCoreApplication::translate(
+                                                "host", "a negociação TLS não terminou em %1 ms")
+                                                .arg(connectTimeoutMs)
+                    : m_socket.error() == QAbstractSocket::RemoteHostClosedError
+                        ? QCoreApplication::translate(
+                              "host",
+                              "o servidor fechou a conexão sem negociar TLS: ele fala sem TLS? "
+                              "(confira [Link] Tls nas configurações)")
+                        : m_socket.errorString().toLower());
             }
             reasons.removeDuplicates();
             m_socket.abort();

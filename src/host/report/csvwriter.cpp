@@ -109,9 +109,9 @@ private:
 
     // ="text", quoted: the formula's result is the text. Only for text without quotes.
     void asText(const QString& text) {
-        m_out.add(QLatin1StringView("\"=\"\""));
+        m_out.add(QLatin1StringView(R"("="")"));
         m_out.add(text);
-        m_out.add(QLatin1StringView("\"\"\""));
+        m_out.add(QLatin1StringView(R"(""")"));
     }
 
     static bool isCode(const QString& text) {

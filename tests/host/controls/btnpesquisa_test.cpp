@@ -135,6 +135,7 @@ TEST(SearchListDialog, FilterSearchesRowsNotFetchedAndEnterPicks) {
     };
 
     int shownWhileFiltered = -1;
+    int firstEntered = -1;
     QStringList headers;
     whenSearchDialogOpens([&](QWidget* dialog) {
         auto* view = dialog->findChild<QTableView*>(QStringLiteral("searchListView"));
@@ -145,13 +146,17 @@ TEST(SearchListDialog, FilterSearchesRowsNotFetchedAndEnterPicks) {
         }
         QTest::keyClicks(filter, QStringLiteral("98765"));
         shownWhileFiltered = view->model()->rowCount();
-        QTest::keyClick(filter, Qt::Key_Down);  // second match
-        QTest::keyClick(filter, Qt::Key_Return);
+        // Down enters the table on the highlighted first match; the next Down moves on.
+        QTest::keyClick(filter, Qt::Key_Down);
+        firstEntered = view->currentIndex().row();
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Return);
     });
     button.execute();
 
     EXPECT_EQ(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
     EXPECT_EQ(shownWhileFiltered, 20);  // d98765 for every digit d, and 987650..987659
+    EXPECT_EQ(firstEntered, 0);
     EXPECT_EQ(picked, GeneratedDataSet::code(198765));
     EXPECT_EQ(dataSet.recNo(), 198765);
 }

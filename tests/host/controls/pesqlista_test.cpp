@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -234,9 +235,11 @@ TEST_F(PesquisaListaTest, RealDialogFromTheKeyboard) {
           {Qt::Key_Space, {}},
           {Qt::Key_Return, {}}},
          QStringLiteral("0010_0100_")},
+        // Down from the filter enters the list on the highlighted row, the current choice.
         {"unmark the current choice",
-         {{Qt::Key_Down, {}}, {Qt::Key_Up, {}}, {Qt::Key_Space, {}}, {Qt::Key_Return, {}}},
+         {{Qt::Key_Down, {}}, {Qt::Key_Space, {}}, {Qt::Key_Return, {}}},
          QString()},
+
         {"escape",
          {{Qt::Key(0), QStringLiteral("a")},
           {Qt::Key_Down, {}},
@@ -276,6 +279,62 @@ TEST_F(PesquisaListaTest, RealDialogFromTheKeyboard) {
     }
 }
 
+// Space is text in the filter and a mark in the table; Tab leaves the table for the buttons in
+// their order; a filter that leaves no row says so.
+TEST_F(PesquisaListaTest, SpaceTabAndAnEmptyFilterFromTheKeyboard) {
+    host::HostContext::current().install(
+        static_cast<host::LookupListPresenter*>(nullptr));  // the Qt dialog
+    QString filterText;
+    QStringList tabStops;
+    QString emptyShown;
+    QStringList names;
+    bool markedBySpaceInFilter = true;
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        QApplication::setActiveWindow(dialog);
+        auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("lookupListFilter"));
+        auto* view = dialog->findChild<QTableView*>(QStringLiteral("lookupListView"));
+        auto* empty = dialog->findChild<QLabel*>(QStringLiteral("lookupListEmptyText"));
+        ASSERT_TRUE(filter && view && empty);
+        auto* model = static_cast<host::LookupListModel*>(view->model());
+        // Named for a screen reader: the window, the table, its mark column and each mark.
+        names = {dialog->windowTitle(), view->accessibleName(),
+                 model->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+                 model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+                 model->index(1, 0).data(Qt::AccessibleTextRole).toString()};
+        QTest::keyClicks(filter, QStringLiteral("x y"));
+        filterText = filter->text();
+        markedBySpaceInFilter =
+            model->isMarked(0) || model->chosenKeys() != QStringLiteral("0010_");
+        if (empty->isVisibleTo(dialog)) {
+            emptyShown = empty->text();
+        }
+        filter->clear();
+        QTest::keyClick(filter, Qt::Key_Down);
+        for (int i = 0; i < 5; ++i) {
+            tabStops.append(QApplication::focusWidget()->objectName());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    QString result = QStringLiteral("0010_");
+    PesquisaLista(&source, QStringLiteral("CDFILISERV"), QStringLiteral("Serviço|Nada"), false,
+                  result);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Pesquisa: Serviço"),
+                                  QStringLiteral("Pesquisa: Serviço"), QStringLiteral("Marca"),
+                                  QStringLiteral("não marcada"), QStringLiteral("marcada")}));
+    EXPECT_EQ(filterText, QStringLiteral("x y"));
+    EXPECT_FALSE(markedBySpaceInFilter);
+    EXPECT_EQ(emptyShown, QStringLiteral("Nenhum registro contém \u201cx y\u201d."));
+    EXPECT_EQ(tabStops,
+              (QStringList{QStringLiteral("lookupListView"), QStringLiteral("lookupListMarkAll"),
+                           QStringLiteral("lookupListMarkNone"), QStringLiteral("lookupListOk"),
+                           QStringLiteral("lookupListCancel")}));
+    EXPECT_EQ(result, QStringLiteral("0010_"));
+}
+
 // What a person types finds what a person expects: case and accents do not matter, and a code
 // column matches the codes that start with the text.
 TEST(ListFilter, IgnoresCaseAndAccentsAndMatchesCodesFromTheStart) {
@@ -303,6 +362,39 @@ TEST(ListFilter, IgnoresCaseAndAccentsAndMatchesCodesFromTheStart) {
         {"",
          {QStringLiteral("0201001"), QStringLiteral("0102010"), QStringLiteral("0201002"),
           QStringLiteral("0301000")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        model.setFilterText(QString::fromUtf8(c.filter));
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown.append(model.index(row, 0).data().toString());
+        }
+        EXPECT_EQ(shown, c.codes);
+    }
+}
+
+// Digits typed find the code they stand for as a code edit fits them: "4" is "0000000004" in a
+// group code of 10, also when the filter grows from a text that did not show it.
+TEST(ListFilter, DigitsFindTheCodeTheyAreFittedTo) {
+    TMemDataSet groups;
+    groups.addField({QStringLiteral("CDGRUPFILI"), 10, false, true, QStringLiteral("Código")});
+    groups.addField({QStringLiteral("NMGRUPFILI"), 40, false, true, QStringLiteral("Nome")});
+    groups.setRows({{QStringLiteral("0000000004"), QStringLiteral("Quatro")},
+                    {QStringLiteral("0000000014"), QStringLiteral("Catorze")},
+                    {QStringLiteral("0000000040"), QStringLiteral("Quarenta")},
+                    {QStringLiteral("4000000000"), QStringLiteral("Grande")}});
+    host::DataSetModel model(&groups, host::shownColumns(&groups, false));
+    struct Case {
+        const char* filter;
+        QStringList codes;
+    };
+    const Case cases[] = {
+        {"4", {QStringLiteral("0000000004"), QStringLiteral("4000000000")}},
+        {"40", {QStringLiteral("0000000040"), QStringLiteral("4000000000")}},  // narrowed from "4"
+        {"14", {QStringLiteral("0000000014")}},
+        {"0000000004", {QStringLiteral("0000000004")}},
+        {"q4", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);

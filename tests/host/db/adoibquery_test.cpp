@@ -331,6 +331,71 @@ TEST_P(KeptStatement, RunsAgainWithNewValuesNewTextAndTheRowsOfNow) {
 INSTANTIATE_TEST_SUITE_P(Engines, KeptStatement, ::testing::ValuesIn(testsupport::allEngines()),
                          testsupport::EngineName());
 
+// A lookup left open while the screen runs another statement on the module (a dish check while
+// the dish list is still shown): the other statement is answered at once, the lookup's rest is
+// not read for it, and both give their rows of now, the lookup going on where it stood.
+class LookupLeftOpen : public KeptStatement {};
+
+TEST_P(LookupLeftOpen, AnotherStatementDoesNotReadTheRestOfTheLookup) {
+    testsupport::EngineDatabase db;
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db));
+    if (IsSkipped()) {
+        return;
+    }
+    QSqlDatabase& connection = db.db();
+    ASSERT_NO_FATAL_FAILURE(run(connection, QStringLiteral("CREATE TABLE MANY (CD VARCHAR(6))")));
+    ASSERT_TRUE(connection.transaction());
+    QSqlQuery insert(connection);
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO MANY (CD) VALUES (?)")));
+    constexpr int kRows = 20000;
+    for (int i = 0; i < kRows; ++i) {
+        insert.bindValue(0, QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    ASSERT_TRUE(connection.commit());
+    insert.finish();
+
+    const QStringList all{QStringLiteral("SELECT CD FROM MANY ORDER BY CD")};
+    TADOIBQuery lookup(nullptr, db.module.get());
+    lookup.SQL() = all;
+    lookup.SQL_IB() = all;
+    lookup.Open();
+    TDataSet* listed = lookup.Query();
+    listed->setRecNo(19);  // the first screenful
+    const int fetched = listed->fetchedRowCount();
+    ASSERT_LT(fetched, kRows);
+
+    const QStringList one{QStringLiteral("SELECT CD FROM MANY WHERE CD = :CD")};
+    TADOIBQuery check(nullptr, db.module.get());
+    check.SQL() = one;
+    check.SQL_IB() = one;
+    for (const QString& code : {QStringLiteral("012345"), QStringLiteral("000007")}) {
+        check.Close();
+        check.ParamByName(QStringLiteral("CD"))->setAsString(code);
+        check.Open();
+        EXPECT_EQ(rows(check), QStringList{code});
+    }
+    EXPECT_EQ(listed->fetchedRowCount(), fetched) << "the lookup's rest was read";
+    EXPECT_EQ(listed->recNo(), 19);
+
+    // With both connections held, another statement still runs (the main one's lookup is read
+    // in then), and the lookup reads on to its end.
+    TADOIBQuery third(nullptr, db.module.get());
+    third.SQL() = QStringList{QStringLiteral("SELECT COUNT(*) AS N FROM MANY")};
+    third.SQL_IB() = third.SQL();
+    check.Close();
+    check.ParamByName(QStringLiteral("CD"))->setAsString(QStringLiteral("000001"));
+    check.Open();  // left open, unread
+    third.Open();
+    EXPECT_EQ(third.Query()->fields()[0]->AsString(), QString::number(kRows));
+    EXPECT_EQ(listed->RecordCount(), kRows);
+    listed->setRecNo(kRows - 1);
+    EXPECT_EQ(listed->fields()[0]->AsString(), QStringLiteral("019999"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LookupLeftOpen, ::testing::ValuesIn(testsupport::allEngines()),
+                         testsupport::EngineName());
+
 // The text the engine was given, as it prepared it: on SQLite from the statement handle, on
 // PostgreSQL from its prepared statements (the text after "PREPARE name AS ").
 class EngineText : public ::testing::TestWithParam<testsupport::TestEngine> {};

@@ -8,6 +8,7 @@
 #include "host/data/netconnection.h"
 #include "protocol/datapacket.h"
 #include "protocol/jsonrpc.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/recording_presenters.h"
 
@@ -77,6 +78,28 @@ TEST(NetConnection, ServerDownIsAClearErrorNamingMethodAndServer) {
     EXPECT_TRUE(callText.contains(QStringLiteral("InsFiliLista"))) << callText.toStdString();
     EXPECT_TRUE(callText.contains(server(port))) << callText.toStdString();
     EXPECT_EQ(branches, QStringLiteral("0001"));
+}
+
+// Given what the call is for, a failure says that in the user's words with the server and the
+// reason; the method goes to the link's log only.
+TEST(NetConnection, AFailureSaysWhatCouldNotBeDoneAndLogsTheMethod) {
+    const quint16 port = FakeServer::unusedPort();
+    Client client(port);
+    testsupport::LogCapture log;
+    const QString text = failureOf([&] {
+        client.conn.call(QStringLiteral("GetGrupFili"), {},
+                         QStringLiteral("Os agrupamentos de filiais não puderam ser carregados"));
+    });
+    EXPECT_EQ(text, QStringLiteral("Os agrupamentos de filiais não puderam ser carregados "
+                                   "(servidor de aplicação em %1): a conexão foi recusada (o "
+                                   "servidor está em execução?).")
+                        .arg(server(port)));
+    const QStringList lines = log.linesOf("pla90100.link");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("GetGrupFili")) &&
+                lines.first().contains(server(port)) &&
+                lines.first().contains(QStringLiteral("recusada")))
+        << lines.first().toStdString();
 }
 
 TEST(NetConnection, AnUnknownHostIsAClearError) {

@@ -1,3 +1,4 @@
+#include "host/data/hostcontext.h"
 #include "host/report/reportlayout.h"
 #include "host/widgets/report/reportpresenter.h"
 #include "host/widgets/report/reportpreview.h"
@@ -5,12 +6,22 @@
 #include "support/recording_presenters.h"
 #include "support/report_fixture.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +174,9 @@ TEST_F(ReportPreview, KeysMoveBetweenPagesAndZoom) {
         EXPECT_EQ(dialog.currentPage(), step.page);
         EXPECT_EQ(counter(),
                   QStringLiteral("Página %1 de %2").arg(step.page + 1).arg(whole.pageCount()));
+        // A screen reader names the page shown.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name),
+                  QStringLiteral("Página do relatório: ") + counter());
         // The page reached is in view: painted now, or its picture kept from before.
         QSignalSpy shown(&dialog, &host::ReportPreviewDialog::pagePainted);
         view->viewport()->repaint();
@@ -200,6 +214,55 @@ TEST_F(ReportPreview, CtrlPPrintsAndCtrlSSaves) {
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(pages.saved, 1);
     EXPECT_TRUE(presenters.errors.shown.isEmpty());
+}
+
+// The save dialog says what it does, and it is Qt's own, in Portuguese, whatever the locale.
+TEST(ReportSaveDialog, IsTitledSalvarComoAndSpeaksPortuguese) {
+    testsupport::PresenterScope presenters;
+    host::HostContext::current().install(static_cast<host::ReportPresenter*>(nullptr));
+    QString title;
+    QLocale locale;
+    bool native = true;
+    QStringList columns;
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("pasta")));
+    {
+        QFile pdf(folder.filePath(QStringLiteral("a.pdf")));
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write(QByteArray(2048, 'x'));
+    }
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        const auto closing = qScopeGuard([dialog] { dialog->reject(); });
+        title = dialog->windowTitle();
+        locale = dialog->locale();
+        native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        // The list's columns in pt-BR: a folder's type, a file's type and size.
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(files, nullptr);
+        QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(folder.path());
+        while (files->rowCount(files->index(folder.path())) < 2 && loaded.wait(10000)) {
+        }
+        auto shown = [&](const QString& name, int column) {
+            const QModelIndex source = files->index(folder.filePath(name), column);
+            const QAbstractProxyModel* proxy = dialog->proxyModel();
+            return (proxy != nullptr ? proxy->mapFromSource(source) : source).data().toString();
+        };
+        columns = {shown(QStringLiteral("pasta"), 2), shown(QStringLiteral("a.pdf"), 2),
+                   shown(QStringLiteral("a.pdf"), 1)};
+    });
+    const QString chosen = host::reportPresenter().chooseSaveFile(nullptr, QStringLiteral("Pratos"),
+                                                                  QStringLiteral("pratos.pdf"));
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(title, QStringLiteral("Salvar como"));
+    EXPECT_EQ(locale, QLocale(QLocale::Portuguese, QLocale::Brazil));
+    EXPECT_FALSE(native);
+    EXPECT_EQ(columns,
+              (QStringList{QStringLiteral("Pasta"), QStringLiteral("Arquivo PDF"),
+                           QLocale(QLocale::Portuguese, QLocale::Brazil).formattedDataSize(2048)}));
 }
 
 }  // namespace

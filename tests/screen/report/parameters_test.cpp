@@ -5,6 +5,9 @@
 
 #include <QApplication>
 
+#include <QSqlQuery>
+
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -132,6 +135,38 @@ TEST_F(ReportParameters, OnlyDeclaredParametersAreSetAndTheListIsCreatedAnyway) 
     }
 }
 
+// The seven parameters are set in their fixed order, whatever order the report declares them
+// in, restricted run or not.
+TEST_F(ReportParameters, TheSevenParametersAreSetInTheirOrder) {
+    QStringList declared = allParameters();
+    std::reverse(declared.begin(), declared.end());
+    declared.insert(3, QStringLiteral("P_OUTRO"));
+    for (const bool restricted : {false, true}) {
+        SCOPED_TRACE(restricted ? "restricted" : "unrestricted");
+        everythingChosen();
+        if (restricted) {
+            ui->medCdGrupFili->setText(QStringLiteral("1"));
+        }
+        const TReportParams params = runParams(declared);
+        EXPECT_EQ(params.assignments(), allParameters());
+        ui->medCdGrupFili->setText(QString());
+    }
+}
+
+// The report's parameter list is asked for a name cut at 255 characters, as the short string
+// that carries it holds no more.
+TEST(ExistParamName, IsCutAt255Characters) {
+    const QString declared = QStringLiteral("P_") + QString(253, QLatin1Char('X'));  // 255
+    const TReportParams params({declared, QStringLiteral("P_CURTO")});
+    EXPECT_TRUE(ExistParam(params, declared));
+    EXPECT_TRUE(ExistParam(params, declared + QStringLiteral("YZ")));  // the rest is not sent
+    EXPECT_FALSE(ExistParam(params, declared.left(254)));
+    EXPECT_TRUE(ExistParam(params, QStringLiteral("P_CURTO")));
+    EXPECT_FALSE(ExistParam(params, QStringLiteral("P_CURT")));
+    const TReportParams longer({declared + QLatin1Char('Y')});  // 256: never matched
+    EXPECT_FALSE(ExistParam(longer, declared + QLatin1Char('Y')));
+}
+
 TEST_F(ReportParameters, SingleBranchModeSendsTheUsersBranch) {
     // Single-branch mode is set up when the screen is created.
     ui.reset();
@@ -166,9 +201,23 @@ TEST_F(ReportParameters, DishRangeExtendsTheFinalCodeToTheFullLength) {
         {{1, 1, 1}, "1", "2561", "1", "2561"},  // past the last level: nothing appended
         {{2, 2, 3}, "01", "01", "01", "01zzzzz"},
         {{2, 2, 3}, "0102003", "0102003", "0102003", "0102003"},
+        // The level is taken of the final code as the box holds it, blanks included (boxes
+        // without a mask, below); the bound is the trimmed code: three characters reach the last
+        // level, so no "z" follows "12".
+        {{1, 1, 1}, "1", "12 ", "1", "12"},
+        {{1, 1, 1}, " 1", "2", "1", "2zz"},
     };
     everythingChosen();
+    QSqlQuery sql(database->database());
+    for (const char* code : {"12 ", " 1"}) {
+        ASSERT_TRUE(sql.exec(QStringLiteral("INSERT INTO PRATO VALUES ('P', '%1', 'Com brancos')")
+                                 .arg(QLatin1String(code))));
+    }
     for (const Case& c : cases) {
+        if (QByteArray(c.first).contains(' ') || QByteArray(c.last).contains(' ')) {
+            ui->medPratoIni->setEditMask(QString());
+            ui->medPratoFin->setEditMask(QString());
+        }
         SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " levels "
                                         << c.levels.size() << "/" << c.levels.value(0));
         setDishLevels(c.levels);

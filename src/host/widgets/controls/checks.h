@@ -20,6 +20,7 @@ public:
 
 // A radio button whose OnClick runs when its option becomes selected: chosen by the user, through
 // host::guarded; selected by code (setChecked(true)), directly, its exception reaching the caller.
+// Of the options of one container, Tab stops only at the chosen one.
 class PLA90100WIDGETS_EXPORT TRadioButton : public QRadioButton {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ public:
 
 private:
     void connectToggled();
+    void updateTabStops();
 
     host::EventRelay m_relay;
 };

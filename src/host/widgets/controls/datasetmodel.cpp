@@ -1,8 +1,10 @@
 #include "host/widgets/controls/datasetmodel.h"
 
 #include "host/data/dataset.h"
+#include "host/data/utilities.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace host {
 
@@ -182,6 +184,10 @@ bool DataSetModel::matches(int dataSetRow) const {
             if (foldForFilter(cell).startsWith(m_folded)) {
                 return true;
             }
+            const auto fitted = m_fitted.constFind(column);
+            if (fitted != m_fitted.cend() && cell.trimmed() == *fitted) {
+                return true;
+            }
         } else if (foldForFilter(cell).contains(m_folded)) {
             return true;
         }
@@ -201,6 +207,48 @@ void DataSetModel::rebuildFilter() {
     }
 }
 
+void DataSetModel::findCodeColumns(const QString& text) {
+    m_codeColumns.clear();
+    m_fitted.clear();
+    if (!m_dataSet) {
+        return;
+    }
+    for (const int column : m_columns) {
+        const TField& field = *m_dataSet->fields()[column];
+        if (isCodeField(field)) {
+            m_codeColumns.insert(column);
+            // Typed digits also find the code they stand for, fitted as a code edit fits them
+            // ("4" is "0000000004" in a code of 10).
+            const QString fitted = Ajusta(text, field.size());
+            if (field.size() > 0 && fitted != text.trimmed()) {
+                m_fitted.insert(column, fitted);
+            }
+        }
+    }
+}
+
+void DataSetModel::addFittedRows() {
+    // A fitted code need not start with the shorter text it narrowed from: its rows are added,
+    // in order.
+    if (m_fitted.isEmpty()) {
+        return;
+    }
+    std::vector<int> fittedRows;
+    for (int row = 0; row < m_known; ++row) {
+        for (auto it = m_fitted.cbegin(); it != m_fitted.cend(); ++it) {
+            if (m_dataSet->cell(row, it.key()).trimmed() == it.value()) {
+                fittedRows.push_back(row);
+                break;
+            }
+        }
+    }
+    std::vector<int> merged;
+    merged.reserve(m_shown.size() + fittedRows.size());
+    std::set_union(m_shown.begin(), m_shown.end(), fittedRows.begin(), fittedRows.end(),
+                   std::back_inserter(merged));
+    m_shown = std::move(merged);
+}
+
 void DataSetModel::setFilterText(const QString& text) {
     if (text == m_filter) {
         return;
@@ -214,16 +262,10 @@ void DataSetModel::setFilterText(const QString& text) {
     beginResetModel();
     m_filter = text;
     m_folded = folded;
-    m_codeColumns.clear();
-    if (m_dataSet) {
-        for (const int column : m_columns) {
-            if (isCodeField(*m_dataSet->fields()[column])) {
-                m_codeColumns.insert(column);
-            }
-        }
-    }
+    findCodeColumns(text);
     if (narrows) {
         std::erase_if(m_shown, [this](int row) { return !matches(row); });
+        addFittedRows();
     } else {
         rebuildFilter();
     }

@@ -5,6 +5,7 @@
 #include "host/data/dataset.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -20,9 +21,10 @@ PLA90100WIDGETS_EXPORT std::vector<int> shownColumns(const TDataSet* dataSet, bo
 
 // A table over some fields of a dataset. Rows are fetched as the view scrolls (canFetchMore /
 // fetchMore), so a million rows open at once. A filter text shows only the rows in which a shown
-// field contains it, or, for a code field (name starting with "CD"), starts with it; case and
-// accents are ignored ("almoco" finds "Almoço"). It searches every row, fetching what was not
-// fetched.
+// field contains it, or, for a code field (name starting with "CD"), starts with it or, for
+// digits, equals them fitted to the field's size as Ajusta fits them ("4" finds "0000000004");
+// case and accents are ignored ("almoco" finds "Almoço"). It searches every row, fetching what was
+// not fetched.
 class PLA90100WIDGETS_EXPORT DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -66,15 +68,19 @@ private:
     void reset();
     bool matches(int dataSetRow) const;
     void rebuildFilter();
+    // The code fields among the shown ones, and what the text's digits are fitted to in each.
+    void findCodeColumns(const QString& text);
+    void addFittedRows();
 
     QPointer<TDataSet> m_dataSet;
     std::vector<int> m_columns;
     int m_leading;
     int m_known = 0;  // dataset rows the model knows
     QString m_filter;
-    QString m_folded;          // the filter without case and accents
-    QSet<int> m_codeColumns;   // field indexes matched from the start
-    std::vector<int> m_shown;  // dataset rows shown while filtered
+    QString m_folded;              // the filter without case and accents
+    QSet<int> m_codeColumns;       // field indexes matched from the start
+    QHash<int, QString> m_fitted;  // code field index → the typed digits fitted to its size
+    std::vector<int> m_shown;      // dataset rows shown while filtered
 };
 
 }  // namespace host

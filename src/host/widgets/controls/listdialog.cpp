@@ -4,44 +4,67 @@
 #include "host/widgets/controls/datasetmodel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace host::listdialog {
 
 namespace {
 
-class NavigationForwarder final : public QObject {
+class FilterViewLink final : public QObject {
 public:
-    NavigationForwarder(QLineEdit* filter, QTableView* view) : QObject(filter), m_view(view) {}
+    FilterViewLink(QLineEdit* filter, QTableView* view, bool spaceInTable)
+        : QObject(filter), m_filter(filter), m_view(view), m_spaceInTable(spaceInTable) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() != QEvent::KeyPress) {
+            return QObject::eventFilter(watched, event);
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_filter) {
             switch (key->key()) {
                 case Qt::Key_Up:
                 case Qt::Key_Down:
+                    // Into the table on the row the filter highlighted, not the one after it.
+                    selectFirstRow(m_view);
+                    m_view->setFocus(Qt::OtherFocusReason);
+                    return true;
                 case Qt::Key_PageUp:
                 case Qt::Key_PageDown:
+                    m_view->setFocus(Qt::OtherFocusReason);
                     QApplication::sendEvent(m_view, event);
                     return true;
                 default:
                     break;
+            }
+        } else if (watched == m_view) {
+            const bool space = key->key() == Qt::Key_Space;
+            const bool typed = !key->text().isEmpty() && key->text()[0].isPrint() &&
+                               (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
+            if (typed && !(space && m_spaceInTable)) {
+                m_filter->setFocus(Qt::OtherFocusReason);
+                QApplication::sendEvent(m_filter, event);
+                return true;
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QLineEdit* m_filter;
     QTableView* m_view;
+    bool m_spaceInTable;
 };
 
 }  // namespace
 
 void setUpView(QTableView* view, DataSetModel* model) {
     view->setModel(model);
+    view->setTabKeyNavigation(false);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -65,8 +88,32 @@ void setUpView(QTableView* view, DataSetModel* model) {
     }
 }
 
-void forwardNavigation(QLineEdit* filter, QTableView* view) {
-    filter->installEventFilter(new NavigationForwarder(filter, view));
+void linkFilterAndView(QLineEdit* filter, QTableView* view, bool spaceInTable) {
+    auto* link = new FilterViewLink(filter, view, spaceInTable);
+    filter->installEventFilter(link);
+    view->installEventFilter(link);
+}
+
+void showWhenEmpty(QLabel* label, DataSetModel* model, const QString& emptyText) {
+    auto update = [label, model, emptyText] {
+        const bool none = model->rowCount() == 0;
+        if (none) {
+            label->setText(
+                model->isFiltered() && !model->dataSet()->IsEmpty()
+                    ? QCoreApplication::translate("host", "Nenhum registro contém \u201c%1\u201d.")
+                          .arg(model->filterText())
+                    : emptyText);
+        }
+        label->setVisible(none && !label->text().isEmpty());
+    };
+    QObject::connect(model, &QAbstractItemModel::modelReset, label, update);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, label, update);
+    update();
+}
+
+QString windowTitle(const QString& what) {
+    return what.isEmpty() ? QCoreApplication::translate("host", "Pesquisa")
+                          : QCoreApplication::translate("host", "Pesquisa: %1").arg(what);
 }
 
 void selectFirstRow(QTableView* view) {

@@ -51,9 +51,22 @@ QVariant LookupListModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::CheckStateRole) {
             return isMarked(index.row()) ? Qt::Checked : Qt::Unchecked;
         }
+        if (role == Qt::AccessibleTextRole) {
+            return isMarked(index.row()) ? QCoreApplication::translate("host", "marcada")
+                                         : QCoreApplication::translate("host", "não marcada");
+        }
         return {};
     }
     return DataSetModel::data(index, role);
+}
+
+QVariant LookupListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The mark column has no caption to draw; a screen reader still names it.
+    if (section == 0 && orientation == Qt::Horizontal &&
+        (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)) {
+        return QCoreApplication::translate("host", "Marca");
+    }
+    return DataSetModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags LookupListModel::flags(const QModelIndex& index) const {
@@ -109,7 +122,7 @@ public:
     LookupListDialog(const LookupListRequest& request, LookupListModel& model, QWidget* parent)
         : QDialog(parent), m_model(model) {
         setObjectName(QStringLiteral("lookupListDialog"));
-        setWindowTitle(request.caption);
+        setWindowTitle(listdialog::windowTitle(request.caption));
         auto* layout = new QVBoxLayout(this);
         auto* label = new QLabel(QCoreApplication::translate("host", "Procurar:"), this);
         m_filter = new QLineEdit(this);
@@ -118,12 +131,15 @@ public:
         label->setBuddy(m_filter);
         m_view = new QTableView(this);
         m_view->setObjectName(QStringLiteral("lookupListView"));
+        m_view->setAccessibleName(listdialog::windowTitle(request.caption));
+        m_view->setAccessibleDescription(QCoreApplication::translate(
+            "host", "Espaço marca ou desmarca a linha; Enter confirma a lista."));
         listdialog::setUpView(m_view, &m_model);
-        listdialog::forwardNavigation(m_filter, m_view);
+        listdialog::linkFilterAndView(m_filter, m_view, true);
         m_view->installEventFilter(this);
-        auto* empty = new QLabel(request.emptyText, this);
+        auto* empty = new QLabel(this);
         empty->setObjectName(QStringLiteral("lookupListEmptyText"));
-        empty->setVisible(model.dataSet()->IsEmpty());
+        listdialog::showWhenEmpty(empty, &m_model, request.emptyText);
 
         auto* markAll = new QPushButton(QCoreApplication::translate("host", "Marcar todos"), this);
         markAll->setObjectName(QStringLiteral("lookupListMarkAll"));
@@ -133,6 +149,9 @@ public:
         markNone->setObjectName(QStringLiteral("lookupListMarkNone"));
         markNone->setAutoDefault(false);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("lookupListOk"));
+        buttons->button(QDialogButtonBox::Cancel)
+            ->setObjectName(QStringLiteral("lookupListCancel"));
         auto* row = new QHBoxLayout;
         row->addWidget(markAll);
         row->addWidget(markNone);
@@ -158,35 +177,17 @@ public:
         });
         selectFirstMarkedRow();
         m_filter->setFocus();
-        m_filter->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_filter && event->type() == QEvent::KeyPress) {
-            // The arrows take the keyboard into the list, where Space marks; typing comes back.
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
-                key == Qt::Key_PageDown) {
-                m_view->setFocus();
-                QApplication::sendEvent(m_view, event);
-                return true;
+        // Space in the table marks the current row; in the filter it stays a space.
+        if (watched == m_view && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+            if (m_view->currentIndex().isValid()) {
+                m_model.toggle(m_view->currentIndex().row());
             }
-        }
-        if (watched == m_view && event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Space) {
-                if (m_view->currentIndex().isValid()) {
-                    m_model.toggle(m_view->currentIndex().row());
-                }
-                return true;
-            }
-            // Other text typed over the table goes to the filter.
-            if (!key->text().isEmpty() && key->text()[0].isPrint()) {
-                m_filter->setFocus();
-                QApplication::sendEvent(m_filter, event);
-                return true;
-            }
+            return true;
         }
         return QDialog::eventFilter(watched, event);
     }

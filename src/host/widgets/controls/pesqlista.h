@@ -25,6 +25,9 @@ public:
                     QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The mark column is named "Marca" for a screen reader (it draws no caption).
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     bool isMarked(int modelRow) const;

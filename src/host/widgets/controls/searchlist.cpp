@@ -22,12 +22,24 @@ namespace host {
 
 namespace {
 
+// What a list without a title shows: the label of its first shown field that is not a code
+// ("Agrupamento de Filiais").
+QString namedBy(const SearchListRequest& request) {
+    for (const int column : request.columns) {
+        const TField* field = request.dataSet->fields()[column];
+        if (!field->fieldName().startsWith(QLatin1String("CD"), Qt::CaseInsensitive)) {
+            return field->displayLabel();
+        }
+    }
+    return {};
+}
+
 class SearchListDialog final : public QDialog {
 public:
     SearchListDialog(const SearchListRequest& request, QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("searchListDialog"));
-        setWindowTitle(request.title.isEmpty() ? QCoreApplication::translate("host", "Pesquisar")
-                                               : request.title);
+        setWindowTitle(
+            listdialog::windowTitle(request.title.isEmpty() ? namedBy(request) : request.title));
         auto* layout = new QVBoxLayout(this);
         auto* label = new QLabel(QCoreApplication::translate("host", "Procurar:"), this);
         m_filter = new QLineEdit(this);
@@ -36,12 +48,18 @@ public:
         m_view = new QTableView(this);
         m_view->setObjectName(QStringLiteral("searchListView"));
         m_model = new DataSetModel(request.dataSet, request.columns, this);
+        m_view->setAccessibleName(windowTitle());
         listdialog::setUpView(m_view, m_model);
-        listdialog::forwardNavigation(m_filter, m_view);
+        listdialog::linkFilterAndView(m_filter, m_view, false);
+        auto* empty = new QLabel(this);
+        empty->setObjectName(QStringLiteral("searchListEmptyText"));
+        listdialog::showWhenEmpty(
+            empty, m_model, QCoreApplication::translate("host", "Não há registro cadastrado."));
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         layout->addWidget(label);
         layout->addWidget(m_filter);
         layout->addWidget(m_view);
+        layout->addWidget(empty);
         layout->addWidget(buttons);
         resize(560, 420);
 

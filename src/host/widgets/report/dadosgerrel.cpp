@@ -8,6 +8,9 @@
 #include "host/data/errors.h"
 #include "host/data/utilities.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -16,6 +19,50 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QToolButton>
+
+namespace {
+
+// Qt names a combo box on Linux by its current text; the report box is named by what it
+// chooses ("Relatório"), its current report being its value.
+class NamedComboBoxAccessible final : public QAccessibleWidget {
+public:
+    explicit NamedComboBoxAccessible(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return box()->accessibleName();
+        }
+        if (t == QAccessible::Value) {
+            return box()->currentText();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return box()->view() != nullptr ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && box()->view() != nullptr
+                   ? QAccessible::queryAccessibleInterface(box()->view())
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == box()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return {QAccessibleActionInterface::showMenuAction(),
+                QAccessibleActionInterface::pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::showMenuAction() ||
+            action == QAccessibleActionInterface::pressAction()) {
+            box()->showPopup();
+        }
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The base report screen: layout
@@ -87,7 +134,12 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* owner, const QString& screenCode,
     cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
     cbbReportNames->setGeometry(140, 4, 383, 21);
     cbbReportNames->setAccessibleName(tr("Relatório"));
+    // Held by Qt's accessibility cache, which deletes it with the box; the analyzer cannot see
+    // into the cache.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
+    QAccessible::registerAccessibleInterface(new NamedComboBoxAccessible(cbbReportNames));
     lblReportNames->setBuddy(cbbReportNames);
+    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
     bvlSeparator = new QFrame(grbDadosRel);
     bvlSeparator->setObjectName(QStringLiteral("bvlSeparator"));

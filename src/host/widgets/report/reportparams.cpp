@@ -24,6 +24,7 @@ void TReportParams::setValue(const QString& name, const QString& value) {
         if (p.name == name) {
             p.value = value;
             p.assigned = true;
+            m_assignments.append(name);
             return;
         }
     }

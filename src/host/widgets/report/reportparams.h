@@ -28,6 +28,8 @@ public:
     QString value(const QString& name) const;
     bool isAssigned(const QString& name) const;
     const std::vector<Param>& params() const { return m_params; }
+    // The names in the order their values were set, once per setValue.
+    const QStringList& assignments() const { return m_assignments; }
 
     // What the run was asked for, in words, for the report's header block ("Origens",
     // "Padrão, Local"); the screen adds it with the parameters.
@@ -41,6 +43,7 @@ public:
 
 private:
     std::vector<Param> m_params;
+    QStringList m_assignments;
     std::vector<std::pair<QString, Lookup>> m_description;
 };
 

@@ -12,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -25,6 +28,37 @@
 namespace host {
 
 namespace {
+
+// The file list's sizes, types and dates in pt-BR: Qt's file model writes them in the system's
+// locale, English under C.
+class PortugueseFileColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr || index.column() < 1 ||
+            index.column() > 3) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+        const bool folder = files->isDir(source);
+        switch (index.column()) {
+            case 1:
+                return folder ? QString() : portuguese.formattedDataSize(files->size(source));
+            case 2: {
+                const QString suffix = files->fileInfo(source).suffix().toUpper();
+                return folder ? QCoreApplication::translate("host", "Pasta")
+                       : suffix.isEmpty()
+                           ? QCoreApplication::translate("host", "Arquivo")
+                           : QCoreApplication::translate("host", "Arquivo %1").arg(suffix);
+            }
+            default:
+                return portuguese.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+    }
+};
 
 class QtReportPresenter final : public ReportPresenter {
 public:
@@ -47,8 +81,16 @@ public:
         if (folder.isEmpty() || !QDir(folder).exists()) {
             folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         }
-        QFileDialog dialog(parent, title, QDir(folder).filePath(suggestedName));
+        // The report's title is in the suggested name; the dialog says what it does.
+        Q_UNUSED(title);
+        QFileDialog dialog(parent, QCoreApplication::translate("host", "Salvar como"),
+                           QDir(folder).filePath(suggestedName));
         dialog.setObjectName(QStringLiteral("reportSaveDialog"));
+        // Qt's own dialog, in Portuguese with the program's translations whatever the locale: a
+        // desktop's native dialog follows the locale, English under C.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        dialog.setProxyModel(new PortugueseFileColumns(&dialog));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(saveFilters());
         dialog.setDefaultSuffix(outputFormats().front().suffixes.first());

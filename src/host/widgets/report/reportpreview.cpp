@@ -435,6 +435,9 @@ void ReportPreviewDialog::updateCounter() {
     } else {
         m_counter->setText(translated("Página %1 de %2...").arg(currentPage() + 1).arg(count));
     }
+    // A screen reader names the page shown by its place in the report.
+    m_view->setAccessibleName(translated("Página do relatório") + QStringLiteral(": ") +
+                              m_counter->text());
 }
 
 }  // namespace host
