@@ -89,6 +89,10 @@ public:
         std::mutex tlsLock;
         std::shared_ptr<const QSslConfiguration> tls;  // read and replaced under tlsLock
         QList<QHostAddress> proxyFrom;
+        // Taken last by a worker as it is destroyed on its thread and by the server once the
+        // thread is waited for: what the worker did is ordered before what the server frees
+        // then, through a lock every tool sees (QThread::wait orders it inside QtCore).
+        std::mutex workerEnded;
     };
 
 private:

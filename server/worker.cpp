@@ -112,7 +112,9 @@ Worker::Worker(std::shared_ptr<RpcServer::Shared> shared, Executors& executors,
                std::function<RpcServer::Handler()> handler)
     : m_shared(std::move(shared)), m_executors(executors), m_handler(std::move(handler)) {}
 
-Worker::~Worker() = default;
+Worker::~Worker() {
+    const std::lock_guard ended(m_shared->workerEnded);
+}
 
 void Worker::start() {
     m_dispatcher = std::make_unique<Dispatcher>(m_handler(), m_shared->secret);

@@ -89,6 +89,7 @@ RpcServer::~RpcServer() {
             worker, [worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
         m_threads[i]->quit();
         m_threads[i]->wait();
+        { const std::lock_guard ended(m_shared->workerEnded); }
         delete m_threads[i];
     }
 }

@@ -265,14 +265,8 @@ TEST_P(ServerFaults, ACallWaitingForARowLockHoldsUpNoOtherClient) {
     ASSERT_TRUE(blocked.connectTo(server.port()));
     blocked.sendAll(protocol::encodeRequest(
         {1, servertest::kModule + QStringLiteral("ProDelLista"), {number}, {}}));
-    int seen = 0;
-    for (int i = 0; i < 500 && seen < 1; ++i) {
-        seen = waiting();
-        if (seen < 1) {
-            QThread::msleep(5);
-        }
-    }
-    ASSERT_GE(seen, 1) << "the call never waited for the lock";
+    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting() >= 1; }, 10000))
+        << "the call never waited for the lock";
     RawClient first;
     ASSERT_TRUE(first.connectTo(server.port()));
     RawClient other;

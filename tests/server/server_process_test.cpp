@@ -682,15 +682,9 @@ TEST_F(SQLiteServer, LargeAnswersNobodyReadsStayWithinTheMemoryBudget) {
 
     // Each large call ends in a log line: refused short of memory, or answered.
     const QRegularExpression done(QStringLiteral("getFilial \\d+ us (ok|error -32000)"));
-    int ended = 0;
-    for (int i = 0; i < 3000 && ended < kReaders; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ended = static_cast<int>(server.errors().count(done));
-        if (ended < kReaders) {
-            QThread::msleep(10);
-        }
-    }
-    ASSERT_EQ(ended, kReaders) << server.errors().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.errors().count(done) >= kReaders; }, 30000))
+        << server.errors().toStdString();
+    ASSERT_EQ(server.errors().count(done), kReaders) << server.errors().toStdString();
     const QString log = server.errors();
     const qsizetype answered =
         log.count(QStringLiteral("getFilial ")) -
