@@ -322,10 +322,14 @@ void Worker::startTls(Connection* c) {
                 found->handshaking = false;
                 pump(found);
             }));
+    // Queued: the socket reports the peer gone from inside a read of ours too (a drain at the
+    // stop reads what has arrived), and freeing the connection there left the reader with a
+    // freed one.
     connect(socket, &QSslSocket::disconnected, this, withConnection([this](Connection* found) {
                 found->lost = true;
                 pump(found);
-            }));
+            }),
+            Qt::QueuedConnection);
     connect(socket, &QSslSocket::sslErrors, this, [peer = c->peer](const QList<QSslError>& errors) {
         qCWarning(lcRequests).noquote()
             << peer
@@ -754,10 +758,11 @@ void Worker::sweep() {
 
 void Worker::drain() {
     m_draining = true;
-    const auto all = m_connections;
-    for (Connection* c : all) {
-        if (c->inputEnded || c->lost) {
-            continue;
+    const QList<quint64> ids = m_connections.keys();
+    for (const quint64 id : ids) {
+        Connection* c = m_connections.value(id);
+        if (c == nullptr || c->inputEnded || c->lost) {
+            continue;  // freed meanwhile, or nothing more to read
         }
         // What the system holds for the connection now has arrived: it is answered, what comes
         // later is not.

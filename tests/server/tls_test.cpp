@@ -223,7 +223,7 @@ TEST(TlsServer, SighupTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewCannotB
     ASSERT_TRUE(server.waitForErrors(QStringLiteral("SIGHUP: kept the TLS certificate in use")))
         << server.errors().toStdString();
     EXPECT_EQ(presented(server.port()).serialNumber(), renewed.serialNumber());
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
 }
 
 }  // namespace
