@@ -18,6 +18,9 @@
 // report_bench --memory FILE ROWS  one PDF save of the ROWS equivalences in FILE (as filled by
 //                                  a run of its own); prints the peak memory
 // report_bench --fill FILE DISHES  fills FILE with DISHES main dishes (for a profile of the save)
+// report_bench --reportlab [rounds]  the PDF save against ReportLab laying out the same rows the
+//                                  same way (reportlab_bench.py, given the rows as a CSV file) at
+//                                  10,000 and 50,000 equivalences, the two in turn, best of each
 
 #include "host/data/dbgeral.h"
 #include "host/data/hostcontext.h"
@@ -233,6 +236,37 @@ struct Bench {
         return rows;
     }
 
+    // The statement's rows as `;`-separated UTF-8 text under a line of the field names, for the
+    // ReportLab script.
+    void writeRows(const QString& file) {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        const auto quoted = [](QString value) {
+            return QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                   QLatin1Char('"');
+        };
+        QSqlQuery q(database->database());
+        q.setForwardOnly(true);
+        q.prepare(definition->statement(SqlDialect::SQL).join(QLatin1Char('\n')));
+        for (const auto& [name, value] : parameters()) {
+            q.bindValue(QLatin1Char(':') + name, value);
+        }
+        q.exec();
+        QStringList line;
+        const QSqlRecord record = q.record();
+        for (int c = 0; c < record.count(); ++c) {
+            line.append(quoted(record.fieldName(c)));
+        }
+        out.write(line.join(QLatin1Char(';')).toUtf8() + '\n');
+        while (q.next()) {
+            line.clear();
+            for (int c = 0; c < record.count(); ++c) {
+                line.append(quoted(q.value(c).toString()));
+            }
+            out.write(line.join(QLatin1Char(';')).toUtf8() + '\n');
+        }
+    }
+
     // The cells the report writes, as UTF-8, for the library-only XLSX measure.
     std::vector<QByteArray> cells() {
         std::vector<QByteArray> all;
@@ -296,6 +330,60 @@ int memoryRun(const QString& file, int rows) {
     return 0;
 }
 
+// The page objects of a PDF (Qt writes them uncompressed, one "/Type /Page" each).
+int pdfPages(const QString& file) {
+    QFile pdf(file);
+    pdf.open(QIODevice::ReadOnly);
+    const QByteArray all = pdf.readAll();
+    return static_cast<int>(all.count("/Type /Page\n") + all.count("/Type /Page\r") +
+                            all.count("/Type /Page/") + all.count("/Type /Page "));
+}
+
+// The PDF save against ReportLab laying out the same rows (the script reads them from a CSV file
+// written beforehand, inside its clock; its interpreter's start is outside it).
+int reportLabRun(int rounds) {
+    const QString script =
+        QStringLiteral(PLA90100_BENCH_SOURCE_DIR "/bench/report/reportlab_bench.py");
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-c"), QStringLiteral("import reportlab")}) != 0) {
+        std::printf("ReportLab is not installed (Debian: apt-get install python3-reportlab)\n");
+        return 2;
+    }
+    for (int rows : {10000, 50000}) {
+        Bench bench(rows / 5);
+        const QString csv = bench.path("rows.csv");
+        bench.writeRows(csv);
+        qint64 pdf = 0;
+        qint64 reportLab = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            const qint64 p = timed([&] { bench.dialog.SaveToFile(bench.path("r.pdf"), nullptr); });
+            QProcess python;
+            python.start(QStringLiteral("/usr/bin/python3"),
+                         {script, csv, bench.path("reportlab.pdf")});
+            python.waitForFinished(-1);
+            const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
+            if (python.exitCode() != 0 || out.size() < 3) {
+                std::fprintf(stderr, "%s\n", python.readAllStandardError().constData());
+                return 1;
+            }
+            const auto r = static_cast<qint64>(out[2].toDouble());
+            std::printf(
+                "%d equivalences, round %d: pdf %lld ms (%d pages), reportlab %lld ms (%s pages)\n",
+                rows, round, static_cast<long long>(p), pdfPages(bench.path("r.pdf")),
+                static_cast<long long>(r), out.value(4).constData());
+            std::fflush(stdout);
+            pdf = round == 1 ? p : qMin(pdf, p);
+            reportLab = round == 1 ? r : qMin(reportLab, r);
+        }
+        std::printf(
+            "pdf of %d equivalences: %lld ms, reportlab %lld ms; ratio pdf/reportlab %.2f\n", rows,
+            static_cast<long long>(pdf), static_cast<long long>(reportLab),
+            double(pdf) / double(qMax<qint64>(1, reportLab)));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,6 +400,9 @@ int main(int argc, char** argv) {
         dtmDBGeral database(settings);
         fill(database.database(), args[3].toInt());
         return 0;
+    }
+    if (args.size() > 1 && args[1] == QLatin1String("--reportlab")) {
+        return reportLabRun(args.size() > 2 ? qMax(1, args[2].toInt()) : 3);
     }
     const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 3;
 
