@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     postgresql-15 firebird3.0-server firebird3.0-utils firebird-dev
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
-    libreoffice-calc-nogui tidy
+    libreoffice-calc-nogui tidy chromium
     python3 clang-format clang-tidy
     libsystemd-dev qt6-tools-dev qt6-l10n-tools
     dpkg-dev fakeroot file lintian desktop-file-utils man-db groff-base bash-completion systemd
