@@ -157,6 +157,9 @@ TEST(ReportPdf, TextPropertiesAndArchiveFormReadBackWithPoppler) {
             EXPECT_TRUE(
                 meta.contains(QStringLiteral("<pdfaid:conformance>B</pdfaid:conformance>")));
             EXPECT_TRUE(meta.contains(QStringLiteral("<rdf:li>MARIA</rdf:li>")));
+            // The packet opens with the byte order mark, in UTF-8, as XMP asks.
+            EXPECT_TRUE(meta.startsWith(QStringLiteral("<?xpacket begin=\"\uFEFF\"")))
+                << meta.toStdString();
         }
         // The page renders.
         EXPECT_EQ(run(QStringLiteral("pdftoppm"),
