@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     postgresql-15 firebird3.0-server firebird3.0-utils firebird-dev
     poppler-utils xvfb xauth libxlsxwriter-dev unzip openssl haproxy qt6-translations-l10n
-    libreoffice-calc-nogui tidy
+    libreoffice-calc-nogui tidy chromium
     python3 clang-format clang-tidy
     chromium nodejs
     libsystemd-dev qt6-tools-dev qt6-l10n-tools

@@ -75,7 +75,7 @@ QByteArray xmpMetadata(const QString& title, const QString& author, const QStrin
                        const QString& keywords, const QString& producer, const QDateTime& when) {
     const QString date = when.toUTC().toString(Qt::ISODate);
     return QStringLiteral(
-               "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+               "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
                "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "

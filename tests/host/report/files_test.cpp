@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,9 @@ TEST(ReportPdf, TextPropertiesAndArchiveFormReadBackWithPoppler) {
             EXPECT_TRUE(
                 meta.contains(QStringLiteral("<pdfaid:conformance>B</pdfaid:conformance>")));
             EXPECT_TRUE(meta.contains(QStringLiteral("<rdf:li>MARIA</rdf:li>")));
+            // The packet opens with the byte order mark, in UTF-8, as XMP asks.
+            EXPECT_TRUE(meta.startsWith(QStringLiteral("<?xpacket begin=\"\uFEFF\"")))
+                << meta.toStdString();
         }
         // The page renders.
         EXPECT_EQ(run(QStringLiteral("pdftoppm"),
@@ -404,6 +408,49 @@ TEST(ReportHtml, OneTableOfScopedHeadingsPassesTidy) {
     EXPECT_TRUE(page.contains(
         QStringLiteral("@page { size: A4 portrait; margin: %1mm;").arg(definition.marginMm)));
     EXPECT_TRUE(page.contains(QStringLiteral("counter(page) \" de \" counter(pages)")));
+}
+
+// Printed by a browser (Chromium, headless), the HTML pages like the PDF: A4 pages, each with
+// the headings and "Página n de m" at its foot, no row split.
+TEST(ReportHtml, PrintedByABrowserItPagesLikeThePdf) {
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty()) {
+        GTEST_SKIP() << "chromium is not installed";
+    }
+    QTemporaryDir dir;
+    const TReportDefinition definition = equivalenceReport();
+    const report::ReportData data = reporttest::wrappingFixture(definition, 20);
+    const QString html = dir.filePath(QStringLiteral("r.html"));
+    {
+        QFile file(html);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        report::writeHtml(data, file, nullptr);
+    }
+    const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    QProcess browser;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    browser.setProcessEnvironment(env);
+    browser.start(chromium,
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                   QStringLiteral("--disable-gpu"), QStringLiteral("--no-pdf-header-footer"),
+                   QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                   QStringLiteral("--print-to-pdf=") + pdf, QUrl::fromLocalFile(html).toString()});
+    ASSERT_TRUE(browser.waitForFinished(180000));
+    ASSERT_TRUE(QFile::exists(pdf)) << browser.readAllStandardError().toStdString();
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf}).out;
+    const int pages = infoField(info, QStringLiteral("Pages")).toInt();
+    ASSERT_GT(pages, 2);
+    EXPECT_TRUE(infoField(info, QStringLiteral("Page size")).contains(QStringLiteral("(A4)")))
+        << info.toStdString();
+    const QStringList texts =
+        run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out.split(QLatin1Char('\f'));
+    for (int page = 0; page < pages; ++page) {
+        SCOPED_TRACE(page + 1);
+        EXPECT_TRUE(
+            texts.value(page).contains(QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages)));
+        EXPECT_TRUE(texts.value(page).contains(QStringLiteral("Prato equivalente")));
+    }
 }
 
 }  // namespace
