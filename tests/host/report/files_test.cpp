@@ -418,7 +418,7 @@ TEST(ReportHtml, PrintedByABrowserItPagesLikeThePdf) {
         GTEST_SKIP() << "chromium is not installed";
     }
     QTemporaryDir dir;
-    const TReportDefinition definition = equivalenceReport();
+    const ReportDefinition definition = equivalenceReport();
     const report::ReportData data = reporttest::wrappingFixture(definition, 20);
     const QString html = dir.filePath(QStringLiteral("r.html"));
     {
