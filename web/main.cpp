@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QSqlQuery>
 #include <QSslCertificate>
@@ -247,10 +248,9 @@ int serve(const web::WebOptions& options) {
         return ping.exec(QLatin1String(sql::traitsOf(module->database()).ping));
     };
     web::WebService service(options, *accounts, alive);
-    // The batch front end beside this program makes the report files.
-    web::ReportQueue reports(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pla90100-report")),
-        options.configFile, options.maxReports, service.metrics());
+    // The report runs, in this process, through the same database module.
+    web::ReportQueue reports(module->settings(), {options.maxReports, options.previewPagesAhead},
+                             service.metrics());
     service.setReports(&reports);
     // The screen's rules, over the service's database module and the application server of the
     // settings.
@@ -311,7 +311,11 @@ int serve(const web::WebOptions& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // The report's pages are painted (fonts, images) without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pla90100-web"));
     const QStringList words = QCoreApplication::arguments().mid(1);
     // The operator and token commands, with an optional --config FILE before them.

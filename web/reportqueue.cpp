@@ -1,11 +1,29 @@
 #include "reportqueue.h"
 
-#include <QDir>
+#include "screenapi.h"
+
+#include "host/data/adoibquery.h"
+#include "host/data/dbgeral.h"
+#include "host/data/errors.h"
+#include "host/report/pagemodel.h"
+#include "host/report/reportdefinition.h"
+#include "host/report/rowwriter.h"
+#include "host/widgets/report/outputformats.h"
+#include "host/widgets/report/reportparams.h"
+#include "host/widgets/report/reportreader.h"
+#include "rules/model.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace web {
 
@@ -14,103 +32,78 @@ namespace {
 const QStringList kFormats{QStringLiteral("pdf"), QStringLiteral("csv"), QStringLiteral("html"),
                            QStringLiteral("xlsx")};
 
+// Work done for one run before the event loop gets its turn again.
+constexpr int kSliceMs = 15;
+constexpr int kRowSlice = 500;
+// Pictures of a preview's pages kept painted.
+constexpr qsizetype kPicturesKept = 8;
+
 // Codes and lists of codes: letters, digits, blanks and the separators codes and lists use.
 bool plainValue(const QString& value) {
     static const QRegularExpression kForm(QStringLiteral("^[A-Za-z0-9 ,._/-]{0,8000}$"));
     return kForm.match(value).hasMatch();
 }
 
-struct IniLine {
-    QByteArray group;
-    QByteArray key;  // empty: a group line, a comment or a blank
-    QByteArray value;
-    QByteArray raw;
+bool isAll(const QString& list) {
+    const QString value = list.trimmed().toLower();
+    return value == QStringLiteral("all") || value == QStringLiteral("todas") ||
+           value == QStringLiteral("todos");
+}
+
+QStringList codesOf(const QString& list) {
+    QStringList codes;
+    for (const QString& code : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (!code.trimmed().isEmpty()) {
+            codes.append(code.trimmed());
+        }
+    }
+    return codes;
+}
+
+// The report dialog's parameter list as the rules fill it.
+class RunParameters final : public rules::ReportParameters {
+public:
+    explicit RunParameters(ReportParams& params) : m_params(params) {}
+    bool declares(const QString& name) const override { return ExistParam(m_params, name); }
+    void set(const QString& name, const QString& value) override { m_params.setValue(name, value); }
+    void describe(const QString& label, const QString& value) override {
+        m_params.describe(label, value);
+    }
+    void describe(const QString& label, Lookup lookup) override {
+        m_params.describe(label, std::move(lookup));
+    }
+
+private:
+    ReportParams& m_params;
 };
 
-QList<IniLine> readIni(const QByteArray& text) {
-    QList<IniLine> lines;
-    QByteArray group;
-    for (const QByteArray& raw : text.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        IniLine parsed{group, {}, {}, raw};
-        if (line.startsWith('[') && line.endsWith(']')) {
-            group = line.mid(1, line.size() - 2);
-            parsed.group = group;
-        } else if (const qsizetype equals = line.indexOf('=');
-                   equals > 0 && !line.startsWith(';') && !line.startsWith('#')) {
-            parsed.key = line.left(equals).trimmed();
-            parsed.value = line.mid(equals + 1).trimmed();
+// The screen's report definition of that title or file name; the first listed when empty.
+std::shared_ptr<const ReportDefinition> definitionNamed(const QString& name) {
+    const ReportListing listing =
+        listReportDefinitions(defaultReportDirectory(), QStringLiteral("Pla901"));
+    for (const auto& definition : listing.definitions) {
+        if (name.isEmpty() || definition->title == name ||
+            QFileInfo(definition->fileName).fileName() == name) {
+            return definition;
         }
-        lines.append(parsed);
     }
-    return lines;
+    return nullptr;
 }
 
-}  // namespace
-
-std::optional<QByteArray> settingsForRun(const QString& settingsFile, const QString& operatorCode,
-                                         QString* why) {
-    QFile file(settingsFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot read %1: %2").arg(settingsFile, file.errorString());
-        return std::nullopt;
-    }
-    const QList<IniLine> lines = readIni(file.readAll());
-    const QDir folder = QFileInfo(settingsFile).absoluteDir();
-    bool databaseOnServer = false;
-    for (const IniLine& line : lines) {
-        databaseOnServer = databaseOnServer || (line.group == "Database" && line.key == "Host" &&
-                                                !line.value.isEmpty());
-    }
-    const QByteArray operatorLine = "Operador=" + operatorCode.toUtf8() + '\n';
-    QByteArray out;
-    bool operatorWritten = false;
-    for (const IniLine& line : lines) {
-        if (line.key.isEmpty()) {
-            out += line.raw + '\n';
-            if (line.group == "Environment" && line.raw.trimmed() == "[Environment]") {
-                out += operatorLine;
-                operatorWritten = true;
-            }
-            continue;
+const host::OutputFormat& formatNamed(const QString& suffix) {
+    for (const host::OutputFormat& format : host::outputFormats()) {
+        if (format.suffixes.contains(suffix)) {
+            return format;
         }
-        if (line.group == "Environment" && line.key == "Operador") {
-            continue;
-        }
-        const bool isPath = (line.group == "Database" && line.key == "Name" && !databaseOnServer) ||
-                            (line.group == "Link" && line.key == "CaFile") ||
-                            (line.group == "Reports" && line.key == "Directory");
-        if (isPath && !line.value.isEmpty() && line.value != ":memory:" &&
-            QFileInfo(QString::fromUtf8(line.value)).isRelative()) {
-            out += line.key + '=' +
-                   folder.absoluteFilePath(QString::fromUtf8(line.value)).toUtf8() + '\n';
-            continue;
-        }
-        out += line.raw + '\n';
     }
-    if (!operatorWritten) {
-        out += "[Environment]\n" + operatorLine;
-    }
-    return out;
+    return host::outputFormats().front();
 }
 
-namespace {
-
-// The batch front end's lines on standard error, without its name before each.
-QString messageOf(const QByteArray& errors) {
-    QStringList lines;
-    for (const QByteArray& raw : errors.split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(QStringLiteral("pla90100-report: "))) {
-            line = line.mid(17);
-        }
-        // Progress lines are not the message.
-        if (!line.isEmpty() && !line.startsWith(QStringLiteral("lendo: ")) &&
-            !line.startsWith(QStringLiteral("gravando: "))) {
-            lines.append(line);
-        }
+QString reasonOf(const std::exception& error) {
+    if (const auto* host = dynamic_cast<const HostError*>(&error)) {
+        return host->message();
     }
-    return lines.join(QLatin1Char('\n'));
+    return QString::fromUtf8(error.what());
 }
 
 }  // namespace
@@ -138,6 +131,13 @@ std::optional<ReportChoice> choiceFromQuery(const QUrlQuery& query, QString* why
     if (!kFormats.contains(choice.format)) {
         *why = QStringLiteral("O formato é pdf, csv, html ou xlsx.");
         return std::nullopt;
+    }
+    choice.origins = choice.origins.toUpper();
+    for (const QChar letter : std::as_const(choice.origins)) {
+        if (!QStringLiteral("PFS").contains(letter)) {
+            *why = QStringLiteral("As origens são as letras P, F e S.");
+            return std::nullopt;
+        }
     }
     return choice;
 }
@@ -174,38 +174,113 @@ QByteArray mimeTypeOfFormat(const QString& format) {
 
 struct ReportQueue::Run {
     quint64 id = 0;
-    ReportChoice choice;
+    RunKind kind = RunKind::File;
+    QString format;
     QString operatorCode;
-    Done done;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<QProcess> process;
+    QByteArray owner;
+    std::shared_ptr<const ReportDefinition> definition;
+    rules::Choice checked;  // the choice and selection as the rules left them at the check
+    rules::Selection selection;
+
+    RunView::State state = RunView::State::Waiting;
+    QString message;
+    quint64 version = 0;
+    qint64 rows = 0;  // read so far
+
+    std::unique_ptr<dtmDBGeral> database;             // the run's own connection
+    std::unique_ptr<rules::RelPratoEquiModel> model;  // while the list may be held
+    bool listHeld = false;
+    std::unique_ptr<ReportParams> params;
+    std::unique_ptr<host::ReportReader> reader;
+    // A preview's pages, over the reader's rows; the pages asked for so far.
+    std::unique_ptr<report::PageModel> pages;
+    int asked = 0;
+    bool allPages = false;
+    QHash<QString, QByteArray> pictures;
+    // A file's bytes, and where its writer writes them.
+    QByteArray file;
+    std::unique_ptr<QBuffer> buffer;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<report::RowWriter> writer;
+
+    bool needsWork(int pagesAhead) const {
+        if (state != RunView::State::Running) {
+            return false;
+        }
+        if (kind == RunKind::File) {
+            return true;
+        }
+        return !pages->complete() && (allPages || pages->pageCount() <= asked + pagesAhead);
+    }
 };
 
-ReportQueue::ReportQueue(QString batchProgram, QString settingsFile, int maxRunning,
-                         Metrics& metrics, QObject* parent)
-    : QObject(parent),
-      m_batchProgram(std::move(batchProgram)),
-      m_settingsFile(std::move(settingsFile)),
-      m_maxRunning(std::max(1, maxRunning)),
-      m_metrics(metrics) {}
+ReportQueue::ReportQueue(DatabaseSettings database, Settings settings, Metrics& metrics,
+                         QObject* parent)
+    : QObject(parent), m_database(std::move(database)), m_settings(settings), m_metrics(metrics) {
+    m_settings.maxRunning = std::max(1, m_settings.maxRunning);
+    m_settings.pagesAhead = std::max(0, m_settings.pagesAhead);
+    m_pump.setInterval(0);
+    connect(&m_pump, &QTimer::timeout, this, &ReportQueue::pump);
+}
 
 ReportQueue::~ReportQueue() {
-    // The service stops: every run ends with it.
     for (const auto& run : std::as_const(m_runs)) {
-        if (run->process) {
-            run->process->disconnect(this);
-            run->process->kill();
-            run->process->waitForFinished(5000);
-        }
+        release(*run);
     }
 }
 
-quint64 ReportQueue::submit(const ReportChoice& choice, const QString& operatorCode, Done done) {
+std::optional<quint64> ReportQueue::submit(const ReportChoice& choice, RunKind kind,
+                                           const QString& operatorCode, const QByteArray& owner,
+                                           RunRefused* refused) {
     auto run = std::make_shared<Run>();
+    run->definition = definitionNamed(choice.report);
+    if (!run->definition) {
+        refused->status = 400;
+        refused->body = {
+            {QStringLiteral("erro"),
+             QStringLiteral("O relatório %1 não está entre os desta tela.").arg(choice.report)}};
+        return std::nullopt;
+    }
+    // The checks of the screen, in its order, before anything is queued or created; on a
+    // connection of their own, which no other request's statement interrupts.
+    dtmDBGeral database(m_database);
+    rules::RelPratoEquiModel model(nullptr, &database);
+    model.setOperator(operatorCode);
+    model.create();
+    LinkChoice link;
+    link.group = choice.group;
+    link.allBranches = isAll(choice.branches);
+    link.branches = codesOf(choice.branches);
+    link.allServices = isAll(choice.services);
+    link.services = codesOf(choice.services);
+    link.from = choice.from;
+    link.to = choice.to;
+    link.origins = choice.origins;
+    try {
+        checkLinkChoice(model, link);
+    } catch (const rules::Refusal& refusal) {
+        model.close();
+        refused->status = 422;
+        refused->body = refusalBody(refusal);
+        return std::nullopt;
+    } catch (const rules::FieldFailure& failure) {
+        model.close();
+        try {
+            std::rethrow_if_nested(failure);
+        } catch (const std::exception& cause) {
+            throw HostError(reasonOf(cause));
+        }
+        throw HostError(QStringLiteral("a field's check failed"));
+    }
+    run->checked = model.choice;
+    run->selection = model.state;
+    model.close();
+
     run->id = m_nextId++;
-    run->choice = choice;
+    run->kind = kind;
+    run->format = choice.format;
     run->operatorCode = operatorCode;
-    run->done = std::move(done);
+    run->owner = owner;
     m_runs.insert(run->id, run);
     m_waiting.append(run->id);
     startWaiting();
@@ -214,140 +289,328 @@ quint64 ReportQueue::submit(const ReportChoice& choice, const QString& operatorC
 }
 
 void ReportQueue::cancel(quint64 id) {
-    const std::shared_ptr<Run> run = m_runs.take(id);
+    const std::shared_ptr<Run> run = m_runs.value(id);
     if (!run) {
         return;
     }
     m_waiting.removeAll(id);
-    if (run->process) {
-        run->process->disconnect(this);
-        run->process->terminate();
-        run->process->waitForFinished(5000);
-    }
+    end(*run, RunView::State::Cancelled);
+    m_runs.remove(id);
     startWaiting();
     publish();
 }
 
-std::optional<int> ReportQueue::position(quint64 id) const {
-    const auto run = m_runs.constFind(id);
-    if (run == m_runs.cend()) {
-        return std::nullopt;
+void ReportQueue::cancelOwnedBy(const QByteArray& owner) {
+    QList<quint64> owned;
+    for (const auto& run : std::as_const(m_runs)) {
+        if (run->owner == owner) {
+            owned.append(run->id);
+        }
     }
-    if ((*run)->process) {
-        return 0;
+    for (const quint64 id : owned) {
+        cancel(id);
     }
-    return static_cast<int>(m_waiting.indexOf(id)) + 1;
 }
 
-int ReportQueue::running() const {
-    return static_cast<int>(m_runs.size() - m_waiting.size());
+QByteArray ReportQueue::ownerOf(quint64 id) const {
+    const auto run = m_runs.value(id);
+    return run ? run->owner : QByteArray();
+}
+
+RunKind ReportQueue::kindOf(quint64 id) const {
+    const auto run = m_runs.value(id);
+    return run ? run->kind : RunKind::File;
+}
+
+QString ReportQueue::formatOf(quint64 id) const {
+    const auto run = m_runs.value(id);
+    return run ? run->format : QString();
+}
+
+std::optional<RunView> ReportQueue::view(quint64 id) const {
+    const auto run = m_runs.value(id);
+    if (!run) {
+        return std::nullopt;
+    }
+    RunView view;
+    view.state = run->state;
+    view.position = static_cast<int>(m_waiting.indexOf(id)) + 1;
+    view.rows = run->rows;
+    view.pages = run->pages ? run->pages->pageCount() : 0;
+    view.complete = run->state == RunView::State::Done;
+    view.version = run->version;
+    view.message = run->message;
+    return view;
+}
+
+std::optional<QByteArray> ReportQueue::pagePng(quint64 id, int page, int width) {
+    const auto run = m_runs.value(id);
+    if (!run || !run->pages || page < 0) {
+        return std::nullopt;
+    }
+    if (page > run->asked) {
+        run->asked = page;
+        m_pump.start();
+    }
+    if (page >= run->pages->pageCount()) {
+        return std::nullopt;
+    }
+    const bool complete = run->pages->complete();
+    const QString key = QStringLiteral("%1:%2:%3").arg(page).arg(width).arg(complete);
+    if (const auto kept = run->pictures.constFind(key); kept != run->pictures.cend()) {
+        return *kept;
+    }
+    const QSizeF size = run->pages->pageSize();
+    const qreal scale = width / size.width();
+    QImage image(width, qRound(size.height() * scale), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.scale(scale, scale);
+        run->pages->paint(painter, page);
+    }
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    if (run->pictures.size() >= kPicturesKept) {
+        run->pictures.clear();
+    }
+    run->pictures.insert(key, png);
+    return png;
+}
+
+std::optional<QStringList> ReportQueue::pageText(quint64 id, int page) {
+    const auto run = m_runs.value(id);
+    if (!run || !run->pages || page < 0) {
+        return std::nullopt;
+    }
+    if (page > run->asked) {
+        run->asked = page;
+        m_pump.start();
+    }
+    if (page >= run->pages->pageCount()) {
+        return std::nullopt;
+    }
+    QStringList lines;
+    for (const report::PageItem& item : run->pages->items(page)) {
+        lines.append(item.lines);
+    }
+    return lines;
+}
+
+void ReportQueue::wantAllPages(quint64 id) {
+    if (const auto run = m_runs.value(id); run && run->pages) {
+        run->allPages = true;
+        m_pump.start();
+    }
+}
+
+std::optional<QByteArray> ReportQueue::takeFile(quint64 id) {
+    const auto run = m_runs.value(id);
+    if (!run || run->kind != RunKind::File || run->state != RunView::State::Done) {
+        return std::nullopt;
+    }
+    QByteArray file = std::move(run->file);
+    m_runs.remove(id);
+    return file;
+}
+
+int ReportQueue::working() const {
+    return static_cast<int>(std::count_if(m_runs.cbegin(), m_runs.cend(), [this](const auto& run) {
+        return run->needsWork(m_settings.pagesAhead);
+    }));
+}
+
+int ReportQueue::listsHeld() const {
+    return static_cast<int>(std::count_if(m_runs.cbegin(), m_runs.cend(),
+                                          [](const auto& run) { return run->listHeld; }));
 }
 
 void ReportQueue::startWaiting() {
-    while (!m_waiting.isEmpty() && running() < m_maxRunning) {
-        const quint64 id = m_waiting.takeFirst();
-        start(*m_runs.value(id));
+    while (!m_waiting.isEmpty() && working() < m_settings.maxRunning) {
+        const std::shared_ptr<Run> run = m_runs.value(m_waiting.takeFirst());
+        start(*run);
+        // The places of the others moved.
+        for (const quint64 other : std::as_const(m_waiting)) {
+            ++m_runs[other]->version;
+            emit changed(other);
+        }
+    }
+    if (working() > 0) {
+        m_pump.start();
     }
 }
 
 void ReportQueue::start(Run& run) {
-    const quint64 id = run.id;
-    const auto fail = [this, id](const QString& why) {
-        // Answered from the event loop, as every other end of a run.
-        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, why] {
-                const std::shared_ptr<Run> ended = m_runs.take(id);
-                if (ended) {
-                    ended->done(RunResult{RunResult::Outcome::Failed, why, {}});
+    run.state = RunView::State::Running;
+    ++run.version;
+    try {
+        run.database = std::make_unique<dtmDBGeral>(m_database);
+        run.model = std::make_unique<rules::RelPratoEquiModel>(nullptr, run.database.get());
+        run.model->setOperator(run.operatorCode);
+        run.model->create();
+        run.model->choice = run.checked;
+        run.model->state = run.selection;
+        run.params = std::make_unique<ReportParams>(run.definition->parameters);
+        RunParameters parameters(*run.params);
+        // The checks again, then the list on the application server: from here on it is held.
+        run.listHeld = true;
+        run.model->assemble(parameters);
+        // The dish lookups of the checks let go of their results before the report's statement
+        // is read a slice at a time on the same connection.
+        for (TADOIBQuery* query :
+             {run.model->qryPrato(), run.model->qryPesqPrato(), run.model->qryPesqPratoTodos()}) {
+            query->Close();
+        }
+        run.reader = std::make_unique<host::ReportReader>(
+            *run.params, *run.definition, *run.database, QDateTime::currentDateTime(), nullptr);
+        run.reader->data.author = run.operatorCode;
+        if (run.kind == RunKind::Preview) {
+            run.pages = std::make_unique<report::PageModel>(run.reader->data);
+        } else {
+            const host::OutputFormat& format = formatNamed(run.format);
+            if (format.kind == host::OutputFormat::Kind::Workbook) {
+                run.folder = std::make_unique<QTemporaryDir>();
+                if (!run.folder->isValid()) {
+                    throw HostError(QStringLiteral("cannot make a folder for the workbook"));
                 }
-                startWaiting();
-                publish();
-            },
-            Qt::QueuedConnection);
-    };
-    run.dir = std::make_unique<QTemporaryDir>();
-    QString why;
-    const auto settings = settingsForRun(m_settingsFile, run.operatorCode, &why);
-    if (!run.dir->isValid() || !settings) {
-        fail(why.isEmpty() ? QStringLiteral("cannot make a folder for the run") : why);
-        return;
+                run.writer = format.workbookWriter(
+                    run.reader->data, run.folder->filePath(QStringLiteral("relatorio.xlsx")),
+                    nullptr);
+            } else {
+                run.buffer = std::make_unique<QBuffer>(&run.file);
+                run.buffer->open(QIODevice::WriteOnly);
+                run.writer = format.streamWriter(run.reader->data, *run.buffer, nullptr);
+            }
+        }
+    } catch (const rules::Refusal& refusal) {
+        end(run, RunView::State::Failed, refusal.message());
+    } catch (const std::exception& error) {
+        end(run, RunView::State::Failed, reasonOf(error));
     }
-    const QString settingsPath = run.dir->filePath(QStringLiteral("pla90100.ini"));
-    QFile out(settingsPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*settings) != settings->size()) {
-        fail(QStringLiteral("cannot write %1").arg(settingsPath));
-        return;
-    }
-    out.close();
-    const ReportChoice& c = run.choice;
-    QStringList arguments{
-        QStringLiteral("--config=") + settingsPath,
-        QStringLiteral("--branches=") + c.branches,
-        QStringLiteral("--services=") + c.services,
-        QStringLiteral("--from=") + c.from,
-        QStringLiteral("--to=") + c.to,
-        QStringLiteral("--origins=") + c.origins,
-        QStringLiteral("--output=") + run.dir->filePath(QStringLiteral("relatorio.") + c.format)};
-    if (!c.group.isEmpty()) {
-        arguments.append(QStringLiteral("--group=") + c.group);
-    }
-    if (!c.report.isEmpty()) {
-        arguments.append(QStringLiteral("--report=") + c.report);
-    }
-    run.process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    run.process->setProcessEnvironment(environment);
-    connect(run.process.get(), &QProcess::finished, this, [this, id] { finished(id); });
-    connect(run.process.get(), &QProcess::errorOccurred, this,
-            [this, id](QProcess::ProcessError e) {
-                if (e == QProcess::FailedToStart) {
-                    finished(id);
-                }
-            });
-    run.process->start(m_batchProgram, arguments);
+    emit changed(run.id);
 }
 
-void ReportQueue::finished(quint64 id) {
-    const std::shared_ptr<Run> run = m_runs.take(id);
-    if (!run) {
-        return;
-    }
-    run->process->disconnect(this);
-    const QByteArray errors = run->process->readAllStandardError();
-    RunResult result;
-    const bool exited = run->process->exitStatus() == QProcess::NormalExit &&
-                        run->process->error() != QProcess::FailedToStart;
-    const int code = exited ? run->process->exitCode() : -1;
-    // 0: saved; 3: saved, the selection list left for the server's own clean-up; 2: refused.
-    if (code == 0 || code == 3) {
-        QFile file(run->dir->filePath(QStringLiteral("relatorio.") + run->choice.format));
-        if (file.open(QIODevice::ReadOnly)) {
-            result = {RunResult::Outcome::Saved, {}, file.readAll()};
-        } else {
-            result = {RunResult::Outcome::Failed, QStringLiteral("the saved file is missing"), {}};
+void ReportQueue::pump() {
+    const QList<quint64> ids = m_runs.keys();
+    bool worked = false;
+    for (const quint64 id : ids) {
+        const std::shared_ptr<Run> run = m_runs.value(id);
+        if (!run || !run->needsWork(m_settings.pagesAhead)) {
+            continue;
         }
-        if (code == 3) {
-            qWarning().noquote() << "report of" << run->operatorCode << ":" << messageOf(errors);
+        worked = true;
+        bool changed = false;
+        try {
+            changed = slice(*run);
+        } catch (const std::exception& error) {
+            end(*run, RunView::State::Failed, reasonOf(error));
+            changed = true;
         }
-    } else if (code == 2) {
-        result = {RunResult::Outcome::Refused, messageOf(errors), {}};
-    } else {
-        result = {RunResult::Outcome::Failed,
-                  exited ? messageOf(errors) : run->process->errorString(),
-                  {}};
+        if (run->reader) {
+            run->rows = static_cast<qint64>(run->reader->rowsRead());
+        }
+        if (changed) {
+            ++run->version;
+            emit this->changed(id);
+        }
     }
-    // Free the slot before answering, so the next run starts while this one is written.
-    run->process.release()->deleteLater();
     startWaiting();
     publish();
-    run->done(result);
+    if (!worked || working() == 0) {
+        m_pump.stop();
+    }
+}
+
+bool ReportQueue::slice(Run& run) {
+    QElapsedTimer clock;
+    clock.start();
+    if (run.kind == RunKind::File) {
+        bool more = true;
+        while (more && clock.elapsed() < kSliceMs) {
+            more = run.reader->read(kRowSlice,
+                                    [&run](const QString* values) { run.writer->add(values); });
+        }
+        if (!more) {
+            release(run);
+            run.writer->finish();
+            run.writer.reset();
+            if (run.folder) {
+                QFile workbook(run.folder->filePath(QStringLiteral("relatorio.xlsx")));
+                if (!workbook.open(QIODevice::ReadOnly)) {
+                    throw HostError(workbook.errorString());
+                }
+                run.file = workbook.readAll();
+                run.folder.reset();
+            }
+            run.buffer.reset();
+            end(run, RunView::State::Done);
+        }
+        return true;
+    }
+    const int before = run.pages->pageCount();
+    const size_t read = run.reader->rowsRead();
+    while (run.needsWork(m_settings.pagesAhead) && clock.elapsed() < kSliceMs) {
+        if (!run.pages->layOutNext(run.reader->done()) && !run.reader->done()) {
+            run.reader->readSome(kRowSlice);
+        }
+    }
+    // Every row is held: the list has served its purpose.
+    if (run.reader->done() && run.listHeld) {
+        release(run);
+    }
+    if (run.pages->complete()) {
+        run.pictures.clear();  // painted again with their "Página n de m"
+        end(run, RunView::State::Done);
+    }
+    return run.pages->pageCount() != before || run.reader->rowsRead() != read ||
+           run.state != RunView::State::Running;
+}
+
+void ReportQueue::end(Run& run, RunView::State state, const QString& message) {
+    release(run);
+    if (run.reader) {
+        run.rows = static_cast<qint64>(run.reader->rowsRead());
+    }
+    run.state = state;
+    run.message = message;
+    ++run.version;
+    if (state != RunView::State::Done) {
+        run.pages.reset();
+        run.writer.reset();
+        run.reader.reset();
+        run.pictures.clear();
+    } else if (run.kind == RunKind::File) {
+        run.reader.reset();
+    }
+    if (!run.reader) {
+        run.database.reset();
+    }
+    emit changed(run.id);
+}
+
+void ReportQueue::release(Run& run) {
+    if (!run.model) {
+        return;
+    }
+    if (run.listHeld) {
+        try {
+            run.model->releaseList();
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "the selection list of run" << run.id << "of"
+                                 << run.operatorCode << "could not be deleted:" << reasonOf(error);
+        }
+        run.listHeld = false;
+    }
+    run.model->close();
+    run.model.reset();
 }
 
 void ReportQueue::publish() {
-    m_metrics.setReports(running(), waiting());
+    m_metrics.setReports(working(), waiting());
 }
 
 }  // namespace web

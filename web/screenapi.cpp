@@ -90,13 +90,10 @@ QJsonObject listOf(TDataSet& rows, const QString& title, const QString& keyField
 // The host's lookup list's answer: the marked rows' keys in row order, each followed by "_".
 // A key the list does not hold (a link made before the group changed) is refused with the
 // list's own text for what is not there, blamed on `field`.
-QString markedKeys(TDataSet& rows, const QString& keyField, const QJsonArray& marked,
+QString markedKeys(TDataSet& rows, const QString& keyField, const QStringList& marked,
                    const QString& listTitle, rules::Field field) {
     rows.fetchAll();
-    QSet<QString> wanted;
-    for (const auto& value : marked) {
-        wanted.insert(value.toString());
-    }
+    QSet<QString> wanted(marked.cbegin(), marked.cend());
     const int key = rows.fieldIndex(keyField);
     QString keys;
     for (int r = 0; key >= 0 && r < rows.fetchedRowCount(); ++r) {
@@ -106,6 +103,14 @@ QString markedKeys(TDataSet& rows, const QString& keyField, const QJsonArray& ma
     }
     if (!wanted.isEmpty()) {
         throw rules::Refusal(QString(), listTitle.section(QLatin1Char('|'), 1), field);
+    }
+    return keys;
+}
+
+QStringList keysOf(const QJsonValue& marked) {
+    QStringList keys;
+    for (const auto& value : marked.toArray()) {
+        keys.append(value.toString());
     }
     return keys;
 }
@@ -143,7 +148,7 @@ QJsonObject act(rules::RelPratoEquiModel& model, const QString& action,
     } else if (action == QStringLiteral("marcarFiliais")) {
         model.loadFilial();
         model.state.stFiliais = markedKeys(*model.cdsFilial(), QStringLiteral("CDFILIAL"),
-                                           request.value(QStringLiteral("marcados")).toArray(),
+                                           keysOf(request.value(QStringLiteral("marcados"))),
                                            model.filialListTitle(), Field::Filial);
     } else if (action == QStringLiteral("servicos")) {
         model.loadServicos();
@@ -152,7 +157,7 @@ QJsonObject act(rules::RelPratoEquiModel& model, const QString& action,
     } else if (action == QStringLiteral("marcarServicos")) {
         model.loadServicos();
         model.state.stServicos = markedKeys(*model.cdsPesqServ(), QStringLiteral("CDFILISERV"),
-                                            request.value(QStringLiteral("marcados")).toArray(),
+                                            keysOf(request.value(QStringLiteral("marcados"))),
                                             model.servicoListTitle(), Field::Servico);
     } else if (action == QStringLiteral("pratos")) {
         model.openDishList(boundOf(request));
@@ -178,6 +183,46 @@ QJsonObject act(rules::RelPratoEquiModel& model, const QString& action,
 
 }  // namespace
 
+QJsonObject refusalBody(const rules::Refusal& refusal) {
+    return {{QStringLiteral("erro"), refusal.message()},
+            {QStringLiteral("chave"), refusal.key()},
+            {QStringLiteral("campo"), rules::fieldName(refusal.field())}};
+}
+
+void checkLinkChoice(rules::RelPratoEquiModel& model, const LinkChoice& link) {
+    rules::Choice& c = model.choice;
+    c.padrao = link.origins.contains(QLatin1Char('P'));
+    c.local = link.origins.contains(QLatin1Char('F'));
+    c.porServico = link.origins.contains(QLatin1Char('S'));
+    c.filialTodas = link.allBranches;
+    c.servTodos = link.allServices;
+    c.pratoIni = link.from;
+    c.pratoFin = link.to;
+    if (!link.group.isEmpty()) {
+        model.grupFiliChanged(link.group);
+        model.Vd_GrupFili();
+    }
+    if (!link.allBranches && !link.branches.isEmpty()) {
+        model.loadFilial();
+        model.state.stFiliais = markedKeys(*model.cdsFilial(), QStringLiteral("CDFILIAL"),
+                                           link.branches, model.filialListTitle(), Field::Filial);
+    }
+    if (!link.allServices && !link.services.isEmpty()) {
+        model.loadServicos();
+        model.state.stServicos =
+            markedKeys(*model.cdsPesqServ(), QStringLiteral("CDFILISERV"), link.services,
+                       model.servicoListTitle(), Field::Servico);
+    }
+    for (const Field bound : {Field::PratoIni, Field::PratoFin}) {
+        const QString code = bound == Field::PratoIni ? link.from : link.to;
+        if (!code.isEmpty()) {
+            model.pratoChanged(bound, code);
+            model.Vd_Prato(false, bound);
+        }
+    }
+    model.checkChoice();
+}
+
 ScreenAnswer screenAction(dtmDBGeral& database, const QJsonObject& request) {
     rules::RelPratoEquiModel model(nullptr, &database);
     model.create();
@@ -189,9 +234,7 @@ ScreenAnswer screenAction(dtmDBGeral& database, const QJsonObject& request) {
         answer.body = act(model, action, request);
     } catch (const rules::Refusal& refusal) {
         answer.status = 422;
-        answer.body = {{QStringLiteral("erro"), refusal.message()},
-                       {QStringLiteral("chave"), refusal.key()},
-                       {QStringLiteral("campo"), rules::fieldName(refusal.field())}};
+        answer.body = refusalBody(refusal);
     } catch (const rules::FieldFailure& failure) {
         // The field gets the focus back; the failure itself is the reason shown.
         answer.status = 502;

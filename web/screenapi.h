@@ -6,8 +6,15 @@
 // correct. Nothing is kept between requests, so any web process can answer any of them.
 
 #include <QJsonObject>
+#include <QString>
+#include <QStringList>
 
 class dtmDBGeral;
+
+namespace rules {
+class Refusal;
+class RelPratoEquiModel;
+}  // namespace rules
 
 namespace web {
 
@@ -19,5 +26,26 @@ struct ScreenAnswer {
 // Runs `request` ("acao", "escolha", "estado" and the action's own values) through the screen's
 // model, whose dish statements run on `database`. Throws what the link or the database throw.
 ScreenAnswer screenAction(dtmDBGeral& database, const QJsonObject& request);
+
+// A refusal as the page and every client get it: "erro" (the screen's message), "chave" (its
+// catalogue key) and "campo" (the field it blames).
+QJsonObject refusalBody(const rules::Refusal& refusal);
+
+// The choice of a link (codes as typed, lists of keys or empty for "all"), asked of the rules as
+// the page asks them when it opens the link and then runs the report: the group left, its
+// branches marked, their services marked, both dishes left, then every check of a run. The
+// model's choice and selection are left filled; throws rules::Refusal, or rules::FieldFailure
+// and what the link or the database throw.
+struct LinkChoice {
+    QString group;
+    bool allBranches = true;
+    QStringList branches;
+    bool allServices = true;
+    QStringList services;
+    QString from;
+    QString to;
+    QString origins = QStringLiteral("PFS");
+};
+void checkLinkChoice(rules::RelPratoEquiModel& model, const LinkChoice& choice);
 
 }  // namespace web

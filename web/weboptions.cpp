@@ -86,17 +86,20 @@ bool readSettings(const QString& file, WebOptions* options, QString* why) {
     qint64 accountLimit = options->signIn.perAccount;
     qint64 addressLimit = options->signIn.perAddress;
     qint64 maxReports = options->maxReports;
+    qint64 pagesAhead = options->previewPagesAhead;
     if (!readPositive(ini, "SessionIdleMinutes", 60, &options->sessions.idleSeconds, why) ||
         !readPositive(ini, "SessionMaxHours", 3600, &options->sessions.absoluteSeconds, why) ||
         !readPositive(ini, "SignInFailuresPerAccount", 1, &accountLimit, why) ||
         !readPositive(ini, "SignInFailuresPerAddress", 1, &addressLimit, why) ||
         !readPositive(ini, "SignInWindowMinutes", 60, &options->signIn.windowSeconds, why) ||
-        !readPositive(ini, "MaxReports", 1, &maxReports, why)) {
+        !readPositive(ini, "MaxReports", 1, &maxReports, why) ||
+        !readPositive(ini, "PreviewPagesAhead", 1, &pagesAhead, why)) {
         return false;
     }
     options->signIn.perAccount = static_cast<int>(accountLimit);
     options->signIn.perAddress = static_cast<int>(addressLimit);
     options->maxReports = static_cast<int>(std::min<qint64>(maxReports, 64));
+    options->previewPagesAhead = static_cast<int>(std::min<qint64>(pagesAhead, 1000));
     options->trustedHeader =
         ini.value(QStringLiteral("TrustedHeader")).toString().trimmed().toLatin1();
     // QSettings splits a value at commas.

@@ -29,7 +29,8 @@ struct WebOptions {
     bool plaintext =
         false;  // off loopback without TLS (behind a front that speaks TLS), on purpose
     SessionLimits sessions;
-    int maxReports = 2;  // report runs at once; the others wait in order
+    int maxReports = 2;         // report runs at once; the others wait in order
+    int previewPagesAhead = 3;  // pages a preview finds beyond the last one shown
     SignInLimits signIn;
     // Off when empty: the header a company's front sets to the operator it has authenticated,
     // believed only from `trustedProxies`.

@@ -4,6 +4,7 @@
 
 #include "host/report/reportdefinition.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace web {
@@ -102,6 +104,11 @@ QByteArray cookieOf(const QHttpServerRequest& request, const QByteArray& name) {
     return {};
 }
 
+// A session's runs are known by its cookie's hash, as the database knows the session.
+QByteArray ownerOf(const QByteArray& cookie) {
+    return QCryptographicHash::hash(cookie, QCryptographicHash::Sha256).toHex();
+}
+
 QByteArray mimeTypeOf(const QString& name) {
     static const QList<QPair<QString, QByteArray>> kTypes{
         {QStringLiteral(".html"), "text/html; charset=utf-8"},
@@ -142,9 +149,16 @@ bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     QByteArray route = "other";
     Reply reply;
     try {
-        if (request.url().path() == QStringLiteral("/api/relatorio")) {
+        const QString path = request.url().path();
+        if (path == QStringLiteral("/api/relatorio")) {
             route = "/api/relatorio";
             if (report(request, socket, &reply)) {
+                return true;
+            }
+        } else if (path == QStringLiteral("/api/execucoes") ||
+                   path.startsWith(QStringLiteral("/api/execucoes/"))) {
+            route = "/api/execucoes";
+            if (runs(request, socket, &reply)) {
                 return true;
             }
         } else {
@@ -186,6 +200,53 @@ void WebService::answer(QHttpServerResponder& responder, Reply reply, const QByt
                             static_cast<double>(timer.nsecsElapsed()) / 1e9);
 }
 
+namespace {
+
+QString stateName(RunView::State state) {
+    switch (state) {
+        case RunView::State::Waiting:
+            return QStringLiteral("fila");
+        case RunView::State::Running:
+            return QStringLiteral("executando");
+        case RunView::State::Done:
+            return QStringLiteral("pronto");
+        case RunView::State::Failed:
+            return QStringLiteral("falhou");
+        case RunView::State::Cancelled:
+            break;
+    }
+    return QStringLiteral("cancelado");
+}
+
+// How long a followed run's answer is held when nothing changes.
+constexpr int kFollowMs = 25000;
+
+}  // namespace
+
+QJsonObject WebService::runJson(quint64 id) const {
+    const auto view = m_reports->view(id);
+    if (!view) {
+        return {{QStringLiteral("id"), QString::number(id)},
+                {QStringLiteral("estado"), QStringLiteral("cancelado")}};
+    }
+    QJsonObject body{{QStringLiteral("id"), QString::number(id)},
+                     {QStringLiteral("estado"), stateName(view->state)},
+                     {QStringLiteral("posicao"), view->position},
+                     {QStringLiteral("linhas"), view->rows},
+                     {QStringLiteral("paginas"), view->pages},
+                     {QStringLiteral("completo"), view->complete},
+                     {QStringLiteral("versao"), QString::number(view->version)},
+                     {QStringLiteral("tipo"), m_reports->kindOf(id) == RunKind::Preview
+                                                  ? QStringLiteral("previa")
+                                                  : QStringLiteral("arquivo")},
+                     {QStringLiteral("formato"), m_reports->formatOf(id)}};
+    if (!view->message.isEmpty()) {
+        body.insert(QStringLiteral("erro"),
+                    QStringLiteral("O relatório não pôde ser gerado: %1").arg(view->message));
+    }
+    return body;
+}
+
 bool WebService::report(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply) {
     if (request.method() != QHttpServerRequest::Method::Get) {
         *reply = methodNotAllowed("GET");
@@ -208,48 +269,254 @@ bool WebService::report(const QHttpServerRequest& request, QTcpSocket* socket, R
     }
     QElapsedTimer timer;
     timer.start();
+    RunRefused refused;
+    std::optional<quint64> submitted;
+    try {
+        submitted = m_reports->submit(*choice, RunKind::File, caller->operatorCode, caller->owner,
+                                      &refused);
+    } catch (const std::exception& error) {
+        *reply = refusal(502, QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (!submitted) {
+        *reply = json(refused.status, refused.body);
+        reply->headers.append(issued);
+        return false;
+    }
+    const quint64 id = *submitted;
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     const QString format = choice->format;
     const QByteArray method = methodName(request.method());
-    const QPointer<QTcpSocket> peer(socket);
-    const quint64 id = m_reports->submit(
-        *choice, caller->operatorCode,
-        [this, responder, format, method, timer, peer, issued](const RunResult& result) {
-            if (!peer) {
-                return;
-            }
-            Reply done;
-            switch (result.outcome) {
-                case RunResult::Outcome::Saved:
-                    done = {200, mimeTypeOfFormat(format), result.file, {}};
-                    done.headers.emplaceBack(
-                        "Content-Disposition",
-                        "attachment; filename=\"pratos-equivalentes." + format.toLatin1() + '"');
-                    break;
-                case RunResult::Outcome::Refused:
-                    done = refusal(422, result.message);
-                    break;
-                default:
-                    qWarning().noquote() << "report run failed:" << result.message;
-                    done = refusal(500, QStringLiteral("O relatório não pôde ser gerado: %1")
-                                            .arg(result.message.section(QLatin1Char('\n'), -1)));
-                    break;
-            }
-            done.headers.append(issued);
-            answer(*responder, std::move(done), "/api/relatorio", method, timer);
-        });
-    // A browser closed or a client gone: its run ends and its place is given up.
-    connect(socket, &QTcpSocket::disconnected, this, [this, id] {
-        if (m_reports != nullptr) {
+    // Lives until the answer is written or the client is gone.
+    auto* waiter = new QObject(this);
+    auto answered = std::make_shared<bool>(false);
+    const auto finish = [this, id, waiter, answered, responder, format, method, timer, issued] {
+        if (*answered) {
+            return;
+        }
+        const auto view = m_reports->view(id);
+        if (view &&
+            (view->state == RunView::State::Waiting || view->state == RunView::State::Running)) {
+            return;
+        }
+        *answered = true;
+        waiter->deleteLater();
+        Reply done;
+        if (const auto file = m_reports->takeFile(id)) {
+            done = {200, mimeTypeOfFormat(format), *file, {}};
+            done.headers.emplaceBack(
+                "Content-Disposition",
+                "attachment; filename=\"pratos-equivalentes." + format.toLatin1() + '"');
+        } else {
+            const QString message = view ? view->message : QString();
+            qWarning().noquote() << "report run" << id << "failed:" << message
+                                 << (view ? static_cast<int>(view->state) : -1);
+            done = refusal(500, QStringLiteral("O relatório não pôde ser gerado: %1").arg(message));
+            m_reports->cancel(id);
+        }
+        done.headers.append(issued);
+        answer(*responder, std::move(done), "/api/relatorio", method, timer);
+    };
+    connect(m_reports, &ReportQueue::changed, waiter, [id, finish](quint64 changed) {
+        if (changed == id) {
+            finish();
+        }
+    });
+    // A client gone ends its run (waiting or running) and gives its place up.
+    connect(socket, &QTcpSocket::disconnected, waiter, [this, id, waiter, answered] {
+        if (!*answered) {
+            *answered = true;
+            waiter->deleteLater();
             m_reports->cancel(id);
         }
     });
+    finish();  // a run may have ended already (a failure at its start)
     return true;
+}
+
+void WebService::follow(const QHttpServerRequest& request, QTcpSocket* socket, quint64 id,
+                        quint64 version, bool endsWithClient) {
+    QElapsedTimer timer;
+    timer.start();
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    auto* waiter = new QObject(this);
+    auto answered = std::make_shared<bool>(false);
+    const auto reply = [this, id, waiter, answered, responder, timer] {
+        if (*answered) {
+            return;
+        }
+        *answered = true;
+        waiter->deleteLater();
+        answer(*responder, json(200, runJson(id)), "/api/execucoes", "GET", timer);
+    };
+    connect(m_reports, &ReportQueue::changed, waiter, [id, reply](quint64 changed) {
+        if (changed == id) {
+            reply();
+        }
+    });
+    QTimer::singleShot(kFollowMs, waiter, reply);
+    connect(socket, &QTcpSocket::disconnected, waiter,
+            [this, id, waiter, answered, endsWithClient] {
+                if (*answered) {
+                    return;
+                }
+                *answered = true;
+                waiter->deleteLater();
+                if (endsWithClient) {
+                    qInfo().noquote() << "run" << id << "ended: its page is gone";
+                    m_reports->cancel(id);
+                }
+            });
+    const auto view = m_reports->view(id);
+    if (!view || view->version > version || view->state == RunView::State::Failed ||
+        view->state == RunView::State::Cancelled) {
+        reply();
+    }
+}
+
+bool WebService::runs(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply) {
+    QList<QPair<QByteArray, QByteArray>> issued;
+    const auto caller = authenticate(request, reply, &issued);
+    if (!caller) {
+        return false;
+    }
+    if (!changeAllowed(request, *caller, reply)) {
+        return false;
+    }
+    if (m_reports == nullptr) {
+        *reply = refusal(503, QStringLiteral("Este serviço não gera relatórios."));
+        return false;
+    }
+    // /api/execucoes, /api/execucoes/ID, /api/execucoes/ID/arquivo, /api/execucoes/ID/todas,
+    // /api/execucoes/ID/paginas/N, /api/execucoes/ID/paginas/N.png
+    const QStringList parts = request.url().path().mid(15).split(QLatin1Char('/'));
+    const QHttpServerRequest::Method method = request.method();
+    if (parts.value(0).isEmpty()) {
+        if (method != QHttpServerRequest::Method::Post) {
+            *reply = methodNotAllowed("POST");
+            return false;
+        }
+        const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+        QString why;
+        const auto choice =
+            choiceFromQuery(QUrlQuery(body.value(QStringLiteral("consulta")).toString()), &why);
+        if (!choice) {
+            *reply = refusal(400, why);
+            return false;
+        }
+        const RunKind kind =
+            body.value(QStringLiteral("tipo")).toString() == QStringLiteral("previa")
+                ? RunKind::Preview
+                : RunKind::File;
+        RunRefused refused;
+        std::optional<quint64> id;
+        try {
+            id = m_reports->submit(*choice, kind, caller->operatorCode, caller->owner, &refused);
+        } catch (const std::exception& error) {
+            *reply = refusal(502, QString::fromUtf8(error.what()));
+            return false;
+        }
+        *reply = id ? json(201, runJson(*id)) : json(refused.status, refused.body);
+        reply->headers.append(issued);
+        return false;
+    }
+    bool numeric = false;
+    const quint64 id = parts.value(0).toULongLong(&numeric);
+    if (!numeric || !m_reports->exists(id) || m_reports->ownerOf(id) != caller->owner) {
+        *reply =
+            refusal(404, QStringLiteral("Esta execução do relatório não existe (ou já terminou)."));
+        return false;
+    }
+    const QString what = parts.value(1);
+    if (what.isEmpty()) {
+        if (method == QHttpServerRequest::Method::Delete) {
+            m_reports->cancel(id);
+            *reply = Reply{204, {}, {}, {}};
+            return false;
+        }
+        if (method != QHttpServerRequest::Method::Get) {
+            *reply = methodNotAllowed("GET, DELETE");
+            return false;
+        }
+        const QUrlQuery query = request.query();
+        if (!query.hasQueryItem(QStringLiteral("versao"))) {
+            *reply = json(200, runJson(id));
+            return false;
+        }
+        // A page that follows its run: closing it ends the run.
+        follow(request, socket, id, query.queryItemValue(QStringLiteral("versao")).toULongLong(),
+               caller->way == Caller::Way::Session);
+        return true;
+    }
+    if (what == QStringLiteral("todas") && method == QHttpServerRequest::Method::Post) {
+        m_reports->wantAllPages(id);
+        *reply = Reply{204, {}, {}, {}};
+        return false;
+    }
+    if (method != QHttpServerRequest::Method::Get) {
+        *reply = methodNotAllowed("GET");
+        return false;
+    }
+    if (what == QStringLiteral("arquivo")) {
+        const QString format = m_reports->formatOf(id);
+        const auto file = m_reports->takeFile(id);
+        if (!file) {
+            *reply = refusal(409, QStringLiteral("O arquivo ainda não está pronto."));
+            return false;
+        }
+        *reply = {200, mimeTypeOfFormat(format), *file, {}};
+        reply->headers.emplaceBack(
+            "Content-Disposition",
+            "attachment; filename=\"pratos-equivalentes." + format.toLatin1() + '"');
+        return false;
+    }
+    if (what == QStringLiteral("paginas") && parts.size() == 3) {
+        QString number = parts[2];
+        const bool picture = number.endsWith(QStringLiteral(".png"));
+        if (picture) {
+            number.chop(4);
+        }
+        bool valid = false;
+        const int page = number.toInt(&valid) - 1;
+        if (!valid || page < 0) {
+            *reply = refusal(404, QStringLiteral("Endereço não encontrado."));
+            return false;
+        }
+        if (picture) {
+            const int width = std::clamp(
+                request.query().queryItemValue(QStringLiteral("largura")).toInt(), 200, 2400);
+            const auto png = m_reports->pagePng(id, page, width);
+            if (!png) {
+                *reply = refusal(404, QStringLiteral("Esta página ainda não existe."));
+                return false;
+            }
+            *reply = {200, "image/png", *png, {}};
+            return false;
+        }
+        const auto lines = m_reports->pageText(id, page);
+        if (!lines) {
+            *reply = refusal(404, QStringLiteral("Esta página ainda não existe."));
+            return false;
+        }
+        QJsonObject body = runJson(id);
+        body.insert(QStringLiteral("pagina"), page + 1);
+        body.insert(QStringLiteral("texto"), QJsonArray::fromStringList(*lines));
+        *reply = json(200, body);
+        return false;
+    }
+    *reply = refusal(404, QStringLiteral("Endereço não encontrado."));
+    return false;
 }
 
 void WebService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.write(QHttpServerResponder::StatusCode::NotFound);
+}
+
+void WebService::endRunsOf(const QByteArray& owner) {
+    if (m_reports != nullptr && !owner.isEmpty()) {
+        m_reports->cancelOwnedBy(owner);
+    }
 }
 
 Reply WebService::dispatch(const QHttpServerRequest& request, QByteArray* route) {
@@ -372,7 +639,7 @@ std::optional<Caller> WebService::authenticate(const QHttpServerRequest& request
         const QByteArray token =
             authorization.startsWith("Bearer ") ? authorization.mid(7).trimmed() : QByteArray();
         if (const auto code = m_accounts.operatorOfToken(token)) {
-            return Caller{*code, Caller::Way::Token, {}};
+            return Caller{*code, Caller::Way::Token, {}, "token:" + code->toUtf8()};
         }
         *refused = refusal(401, kBadToken);
         refused->headers.emplaceBack("WWW-Authenticate", "Bearer");
@@ -389,23 +656,26 @@ std::optional<Caller> WebService::authenticate(const QHttpServerRequest& request
                 return std::nullopt;
             }
             if (session && session->operatorCode == named) {
-                return Caller{named, Caller::Way::Session, session->csrf};
+                return Caller{named, Caller::Way::Session, session->csrf, ownerOf(cookie)};
             }
             // The front says who it is: a session of the service's own keeps the CSRF check.
             if (session) {
+                endRunsOf(ownerOf(cookie));
                 m_accounts.deleteSession(cookie);
             }
             const NewSession made = m_accounts.createSession(named, now());
             issued->emplaceBack("Set-Cookie",
                                 sessionCookie(made.cookie, m_options.sessions.absoluteSeconds));
-            return Caller{named, Caller::Way::Session, made.session.csrf};
+            return Caller{named, Caller::Way::Session, made.session.csrf, ownerOf(made.cookie)};
         }
     }
     if (session) {
-        return Caller{session->operatorCode, Caller::Way::Session, session->csrf};
+        return Caller{session->operatorCode, Caller::Way::Session, session->csrf, ownerOf(cookie)};
     }
     *refused = refusal(401, kNeedSignIn);
     if (!cookie.isEmpty()) {
+        // An ended session's runs end with it.
+        endRunsOf(ownerOf(cookie));
         refused->headers.emplaceBack("Set-Cookie", sessionCookie({}, 0));
     }
     return std::nullopt;
@@ -475,6 +745,7 @@ Reply WebService::signIn(const QHttpServerRequest& request) {
     m_accounts.clearFailures(accountKey);
     // A session cookie the browser still holds is replaced, never taken over.
     if (const QByteArray old = cookieOf(request, kSessionCookie); !old.isEmpty()) {
+        endRunsOf(ownerOf(old));
         m_accounts.deleteSession(old);
     }
     const NewSession made = m_accounts.createSession(code, at);
@@ -499,6 +770,7 @@ Reply WebService::signOut(const QHttpServerRequest& request) {
     if (!changeAllowed(request, *caller, &refused)) {
         return refused;
     }
+    endRunsOf(caller->owner);
     m_accounts.deleteSession(cookieOf(request, kSessionCookie));
     Reply reply{204, {}, {}, {}};
     reply.headers.emplaceBack("Set-Cookie", sessionCookie({}, 0));

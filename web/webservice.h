@@ -19,6 +19,7 @@
 #include <optional>
 
 class QElapsedTimer;
+class QJsonObject;
 class QHttpServerRequest;
 class QTcpSocket;
 
@@ -36,7 +37,8 @@ struct Caller {
     enum class Way { Session, Token };
     QString operatorCode;
     Way way = Way::Session;
-    QByteArray csrf;  // the session's; empty for a token
+    QByteArray csrf;   // the session's; empty for a token
+    QByteArray owner;  // whose report runs these are: the session's cookie hash, or the token's
 };
 
 class WebService : public QAbstractHttpServer {
@@ -65,6 +67,15 @@ private:
     // The report file of the choice in the query: answered when the run ends (false: answered
     // at once, in `reply`).
     bool report(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply);
+    // /api/execucoes: a run started, followed (an answer held until it changes), a preview's
+    // pages, the file, the end of a run. False: answered at once, in `reply`.
+    bool runs(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply);
+    // Answers `request` once run `id` has changed past `version` (or ended), or after a while;
+    // the client gone first ends the run when `endsWithClient`.
+    void follow(const QHttpServerRequest& request, QTcpSocket* socket, quint64 id, quint64 version,
+                bool endsWithClient);
+    QJsonObject runJson(quint64 id) const;
+    void endRunsOf(const QByteArray& owner);
     Reply dispatch(const QHttpServerRequest& request, QByteArray* route);
     Reply asset(const QString& name) const;
     Reply health();

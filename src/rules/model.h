@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 class TADOIBQuery;
@@ -82,6 +83,10 @@ public:
     // The catalogue the messages come from; the rules' own until one is given.
     void setMessages(const TMessages* messages);
     QString message(const QString& key) const;
+    // The operator the selection list is made for; the environment's (Operador()) until one is
+    // given. A service that runs reports for several signed-in operators names each run's.
+    void setOperator(const QString& code) { m_operator = code; }
+    QString operatorCode() const;
 
     // Opening: connects to the application server and clears the selection; in single-branch
     // mode the branch list is the user's branch. The query fields take the dish-code mask.
@@ -164,6 +169,7 @@ private:
     std::unique_ptr<TMessages> m_ownMessages;
     const TMessages* m_messages = nullptr;
     View* m_view = nullptr;
+    std::optional<QString> m_operator;
 
     TNetConnection* m_net = nullptr;
     TClientDataSet* m_cdsGrupFili = nullptr;

@@ -103,8 +103,8 @@ void RelPratoEquiModel::assemble(ReportParameters& params) {
         setIfDeclared(params, QStringLiteral("P_NRLISTA"), QString());
         state.stTodos = QStringLiteral("T");
     } else {
-        state.stNrLista =
-            remote::insFiliServLista(*m_net, branchArg, serviceArg, Operador(), choice.grupFili);
+        state.stNrLista = remote::insFiliServLista(*m_net, branchArg, serviceArg, operatorCode(),
+                                                   choice.grupFili);
         setIfDeclared(params, QStringLiteral("P_NRLISTA"), state.stNrLista);
         state.stTodos.clear();
     }
@@ -165,6 +165,10 @@ void RelPratoEquiModel::assemble(ReportParameters& params) {
             return storedChoice(database, list).services.join(QStringLiteral(", "));
         });
     }
+}
+
+QString RelPratoEquiModel::operatorCode() const {
+    return m_operator ? *m_operator : Operador();
 }
 
 void RelPratoEquiModel::releaseList() {

@@ -336,39 +336,4 @@ TEST_P(WebReports, FiftySessionsAtOnceWithReportsQueued) {
 INSTANTIATE_TEST_SUITE_P(Engines, WebReports, ::testing::ValuesIn(testsupport::serverEngines()),
                          testsupport::EngineName());
 
-TEST(WebReportSettings, NameTheOperatorAndKeepRelativePathsPointingWhereTheyPointed) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("web.ini"));
-    QFile ini(file);
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(
-        "[Environment]\nWebURL=127.0.0.1\nOperador=DEMO\n"
-        "[CodePicture0]\nEditMask=\"9999999;0; \"\nLevels=2,2,3\n"
-        "[Database]\nDriver=QSQLITE\nName=demo.sqlite\n"
-        "[Link]\nCaFile=ca.pem\n[Reports]\nDirectory=/srv/reports\n");
-    ini.close();
-    QString why;
-    const auto settings = web::settingsForRun(file, QStringLiteral("ana"), &why);
-    ASSERT_TRUE(settings) << why.toStdString();
-    const QString text = QString::fromUtf8(*settings);
-    EXPECT_TRUE(text.contains(QStringLiteral("[Environment]\nOperador=ana\nWebURL=127.0.0.1\n")))
-        << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("DEMO")));
-    EXPECT_TRUE(text.contains(QStringLiteral("EditMask=\"9999999;0; \"\nLevels=2,2,3\n")));
-    EXPECT_TRUE(
-        text.contains(QStringLiteral("Name=") + dir.filePath(QStringLiteral("demo.sqlite"))));
-    EXPECT_TRUE(text.contains(QStringLiteral("CaFile=") + dir.filePath(QStringLiteral("ca.pem"))));
-    EXPECT_TRUE(text.contains(QStringLiteral("Directory=/srv/reports\n")));
-
-    // A database on a server is a name, not a path; a file without [Environment] gets one.
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write("[Database]\nDriver=QPSQL\nName=pratos\nHost=10.0.0.5\n");
-    ini.close();
-    const auto onServer = web::settingsForRun(file, QStringLiteral("bia"), &why);
-    ASSERT_TRUE(onServer);
-    EXPECT_TRUE(onServer->contains("Name=pratos\n"));
-    EXPECT_TRUE(onServer->endsWith("[Environment]\nOperador=bia\n"));
-}
-
 }  // namespace
