@@ -37,6 +37,8 @@ constexpr int kSliceMs = 15;
 constexpr int kRowSlice = 500;
 // Pictures of a preview's pages kept painted.
 constexpr qsizetype kPicturesKept = 8;
+// A finished run not asked about for this long is forgotten.
+constexpr qint64 kUnusedMs = 15 * 60 * 1000;
 
 // Codes and lists of codes: letters, digits, blanks and the separators codes and lists use.
 bool plainValue(const QString& value) {
@@ -185,7 +187,8 @@ struct ReportQueue::Run {
     RunView::State state = RunView::State::Waiting;
     QString message;
     quint64 version = 0;
-    qint64 rows = 0;  // read so far
+    qint64 rows = 0;     // read so far
+    QElapsedTimer used;  // since it was last asked about
 
     std::unique_ptr<dtmDBGeral> database;             // the run's own connection
     std::unique_ptr<rules::RelPratoEquiModel> model;  // while the list may be held
@@ -221,6 +224,22 @@ ReportQueue::ReportQueue(DatabaseSettings database, Settings settings, Metrics& 
     m_settings.pagesAhead = std::max(0, m_settings.pagesAhead);
     m_pump.setInterval(0);
     connect(&m_pump, &QTimer::timeout, this, &ReportQueue::pump);
+    m_sweep.setInterval(60 * 1000);
+    connect(&m_sweep, &QTimer::timeout, this, &ReportQueue::forgetUnused);
+    m_sweep.start();
+}
+
+void ReportQueue::forgetUnused() {
+    QList<quint64> unused;
+    for (const auto& run : std::as_const(m_runs)) {
+        if (run->state != RunView::State::Waiting && run->state != RunView::State::Running &&
+            run->used.elapsed() > kUnusedMs) {
+            unused.append(run->id);
+        }
+    }
+    for (const quint64 id : unused) {
+        cancel(id);
+    }
 }
 
 ReportQueue::~ReportQueue() {
@@ -277,6 +296,7 @@ std::optional<quint64> ReportQueue::submit(const ReportChoice& choice, RunKind k
     model.close();
 
     run->id = m_nextId++;
+    run->used.start();
     run->kind = kind;
     run->format = choice.format;
     run->operatorCode = operatorCode;
@@ -332,6 +352,7 @@ std::optional<RunView> ReportQueue::view(quint64 id) const {
     if (!run) {
         return std::nullopt;
     }
+    run->used.start();
     RunView view;
     view.state = run->state;
     view.position = static_cast<int>(m_waiting.indexOf(id)) + 1;
@@ -348,6 +369,7 @@ std::optional<QByteArray> ReportQueue::pagePng(quint64 id, int page, int width) 
     if (!run || !run->pages || page < 0) {
         return std::nullopt;
     }
+    run->used.start();
     if (page > run->asked) {
         run->asked = page;
         m_pump.start();
@@ -387,6 +409,7 @@ std::optional<QStringList> ReportQueue::pageText(quint64 id, int page) {
     if (!run || !run->pages || page < 0) {
         return std::nullopt;
     }
+    run->used.start();
     if (page > run->asked) {
         run->asked = page;
         m_pump.start();
@@ -419,9 +442,15 @@ std::optional<QByteArray> ReportQueue::takeFile(quint64 id) {
 }
 
 int ReportQueue::working() const {
-    return static_cast<int>(std::count_if(m_runs.cbegin(), m_runs.cend(), [this](const auto& run) {
-        return run->needsWork(m_settings.pagesAhead);
+    // A preview waiting for its pages to be asked for keeps its place: it holds its list.
+    return static_cast<int>(std::count_if(m_runs.cbegin(), m_runs.cend(), [](const auto& run) {
+        return run->state == RunView::State::Running;
     }));
+}
+
+bool ReportQueue::anyNeedsWork() const {
+    return std::any_of(m_runs.cbegin(), m_runs.cend(),
+                       [this](const auto& run) { return run->needsWork(m_settings.pagesAhead); });
 }
 
 int ReportQueue::listsHeld() const {
@@ -439,7 +468,7 @@ void ReportQueue::startWaiting() {
             emit changed(other);
         }
     }
-    if (working() > 0) {
+    if (anyNeedsWork()) {
         m_pump.start();
     }
 }
@@ -520,7 +549,7 @@ void ReportQueue::pump() {
     }
     startWaiting();
     publish();
-    if (!worked || working() == 0) {
+    if (!worked || !anyNeedsWork()) {
         m_pump.stop();
     }
 }

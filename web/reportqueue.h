@@ -112,6 +112,7 @@ public:
     // The file of a finished file run; the run is forgotten.
     std::optional<QByteArray> takeFile(quint64 id);
 
+    // Runs started and not ended: a preview keeps its place until every row is read.
     int working() const;
     int waiting() const { return static_cast<int>(m_waiting.size()); }
     // Runs whose list is held on the application server at this moment.
@@ -124,12 +125,16 @@ signals:
 private:
     struct Run;
     void startWaiting();
+    bool anyNeedsWork() const;
     void start(Run& run);
     void pump();
     bool slice(Run& run);
     void end(Run& run, RunView::State state, const QString& message = {});
     void release(Run& run);
     void publish();
+    // Forgets finished runs nobody has asked about for a while (a preview left open in a
+    // closed page, a file never fetched).
+    void forgetUnused();
 
     DatabaseSettings m_database;
     Settings m_settings;
@@ -138,6 +143,7 @@ private:
     QHash<quint64, std::shared_ptr<Run>> m_runs;
     QList<quint64> m_waiting;
     QTimer m_pump;
+    QTimer m_sweep;
 };
 
 }  // namespace web

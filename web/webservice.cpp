@@ -239,7 +239,8 @@ QJsonObject WebService::runJson(quint64 id) const {
                      {QStringLiteral("tipo"), m_reports->kindOf(id) == RunKind::Preview
                                                   ? QStringLiteral("previa")
                                                   : QStringLiteral("arquivo")},
-                     {QStringLiteral("formato"), m_reports->formatOf(id)}};
+                     {QStringLiteral("formato"), m_reports->formatOf(id)},
+                     {QStringLiteral("seguidores"), m_followers.value(id)}};
     if (!view->message.isEmpty()) {
         body.insert(QStringLiteral("erro"),
                     QStringLiteral("O relatório não pôde ser gerado: %1").arg(view->message));
@@ -341,11 +342,18 @@ void WebService::follow(const QHttpServerRequest& request, QTcpSocket* socket, q
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     auto* waiter = new QObject(this);
     auto answered = std::make_shared<bool>(false);
-    const auto reply = [this, id, waiter, answered, responder, timer] {
+    ++m_followers[id];
+    const auto unfollow = [this, id] {
+        if (--m_followers[id] <= 0) {
+            m_followers.remove(id);
+        }
+    };
+    const auto reply = [this, id, waiter, answered, responder, timer, unfollow] {
         if (*answered) {
             return;
         }
         *answered = true;
+        unfollow();
         waiter->deleteLater();
         answer(*responder, json(200, runJson(id)), "/api/execucoes", "GET", timer);
     };

@@ -11,6 +11,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
@@ -105,6 +106,7 @@ private:
     Metrics m_metrics;
     bool m_tls = false;
     ReportQueue* m_reports = nullptr;
+    QHash<quint64, int> m_followers;  // requests held open on each run
     Screen m_screen;
 };
 

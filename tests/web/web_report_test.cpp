@@ -12,8 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -331,6 +334,272 @@ TEST_P(WebReports, FiftySessionsAtOnceWithReportsQueued) {
     EXPECT_NE(metrics.body.indexOf("route=\"/api/relatorio\",method=\"GET\",status=\"200\"} 10\n"),
               -1)
         << metrics.body.toStdString();
+}
+
+// A signed-in browser's session: its cookie and CSRF token.
+struct Browser {
+    QByteArray cookie;
+    QByteArray csrf;
+};
+
+std::optional<Browser> signIn(const WebProcess& service, const QByteArray& code) {
+    webtest::HttpRequest request;
+    request.method = "POST";
+    request.path = "/api/session";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = R"({"operador":")" + code + R"(","senha":")" + kPassword + R"("})";
+    const HttpReply reply = service.send(request);
+    const auto cookie = reply.cookie("__Host-pla90100");
+    if (reply.status != 200 || !cookie) {
+        return std::nullopt;
+    }
+    return Browser{*cookie, reply.json("csrf").toLatin1()};
+}
+
+HttpReply ask(const WebProcess& service, const Browser& browser, const QByteArray& method,
+              const QByteArray& path, const QJsonObject& body = {}) {
+    webtest::HttpRequest request;
+    request.method = method;
+    request.path = path;
+    request.headers = {webtest::sessionCookie(browser.cookie), {"X-CSRF-Token", browser.csrf}};
+    if (!body.isEmpty()) {
+        request.headers.emplaceBack("Content-Type", "application/json");
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    }
+    return service.send(request);
+}
+
+QJsonObject objectOf(const HttpReply& reply) {
+    return QJsonDocument::fromJson(reply.body).object();
+}
+
+// Follows run `id` until `done` holds for its state (each answer is held by the service until
+// the run changes); the last state seen.
+QJsonObject followUntil(const WebProcess& service, const Browser& browser, const QByteArray& id,
+                        const std::function<bool(const QJsonObject&)>& done) {
+    QJsonObject state{{"versao", "0"}};
+    for (int turn = 0; turn < 200; ++turn) {
+        const HttpReply reply =
+            ask(service, browser, "GET",
+                "/api/execucoes/" + id + "?versao=" + state.value("versao").toString().toLatin1());
+        if (reply.status != 200) {
+            return {{"status", reply.status}};
+        }
+        state = objectOf(reply);
+        if (done(state)) {
+            return state;
+        }
+    }
+    return state;
+}
+
+// Every way a preview ends deletes its selection list on the application server: its rows all
+// read, the person's cancel, the page closed, the session signed out or expired, the service
+// stopped. A preview finds one page beyond the one shown, so it holds its list until then; with
+// one run at a time a download waits behind it, its place shown.
+TEST_P(WebReports, APreviewShowsItsPagesAndEveryEndDeletesItsList) {
+    std::unique_ptr<e2e::Site> site;
+    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(site);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WebSite web;
+    ASSERT_TRUE(webtest::makeSiteFrom(
+        site->configFile(), dir.path(),
+        {QStringLiteral("MaxReports=1"), QStringLiteral("PreviewPagesAhead=1")}, &web));
+    QString output;
+    ASSERT_EQ(webtest::runCommand(
+                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
+                  kPassword + "\n", &output),
+              0)
+        << output.toStdString();
+    WebProcess service;
+    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    const auto lists = [&site] {
+        return site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).value(0);
+    };
+    const QString choice = QStringLiteral(
+        "grupo=1&filiais=all&servicos=all&de=0101001&ate=0804010&origens=PFS&formato=pdf");
+    // Starts a preview and follows it until its first page is found; its id.
+    const auto preview = [&](const Browser& browser) -> QByteArray {
+        const HttpReply started = ask(service, browser, "POST", "/api/execucoes",
+                                      {{"consulta", choice}, {"tipo", "previa"}});
+        EXPECT_EQ(started.status, 201) << started.body.toStdString();
+        const QByteArray id = objectOf(started).value("id").toString().toLatin1();
+        const QJsonObject found = followUntil(service, browser, id, [](const QJsonObject& s) {
+            return s.value("paginas").toInt() > 0 || s.value("estado") != "executando";
+        });
+        EXPECT_EQ(found.value("estado").toString(), QStringLiteral("executando"));
+        return id;
+    };
+
+    auto browser = signIn(service, "ana");
+    ASSERT_TRUE(browser);
+    const QByteArray id = preview(*browser);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(lists(), QStringLiteral("1")) << "a preview holds its list while it grows";
+    const HttpReply picture =
+        ask(service, *browser, "GET", "/api/execucoes/" + id + "/paginas/1.png");
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_TRUE(picture.body.startsWith("\x89PNG")) << picture.body.left(200).toStdString();
+    EXPECT_EQ(picture.header("Content-Type"), "image/png");
+    const HttpReply text = ask(service, *browser, "GET", "/api/execucoes/" + id + "/paginas/1");
+    EXPECT_EQ(text.status, 200);
+    EXPECT_TRUE(text.body.contains("0101001")) << text.body.left(400).toStdString();
+
+    // A download waits behind the preview, its place shown, and runs once the preview ends.
+    const HttpReply queued = ask(service, *browser, "POST", "/api/execucoes",
+                                 {{"consulta", choice}, {"tipo", "arquivo"}});
+    ASSERT_EQ(queued.status, 201) << queued.body.toStdString();
+    EXPECT_EQ(objectOf(queued).value("estado").toString(), QStringLiteral("fila"));
+    EXPECT_EQ(objectOf(queued).value("posicao").toInt(), 1);
+    const QByteArray file = objectOf(queued).value("id").toString().toLatin1();
+    EXPECT_EQ(ask(service, *browser, "POST", "/api/execucoes/" + id + "/todas").status, 204);
+    const QJsonObject whole = followUntil(service, *browser, id, [](const QJsonObject& s) {
+        return s.value("estado") != "executando";
+    });
+    EXPECT_EQ(whole.value("estado").toString(), QStringLiteral("pronto"));
+    EXPECT_TRUE(whole.value("completo").toBool());
+    EXPECT_EQ(lists(), QStringLiteral("0")) << "every row read: done";
+    const int pages = whole.value("paginas").toInt();
+    EXPECT_GT(pages, 2);
+    EXPECT_EQ(ask(service, *browser, "GET",
+                  "/api/execucoes/" + id + "/paginas/" + QByteArray::number(pages) + ".png")
+                  .status,
+              200);
+    EXPECT_EQ(ask(service, *browser, "GET",
+                  "/api/execucoes/" + id + "/paginas/" + QByteArray::number(pages + 1) + ".png")
+                  .status,
+              404);
+    const QJsonObject saved = followUntil(service, *browser, file, [](const QJsonObject& s) {
+        return s.value("estado") != "executando" && s.value("estado") != "fila";
+    });
+    EXPECT_EQ(saved.value("estado").toString(), QStringLiteral("pronto"));
+    const HttpReply pdf = ask(service, *browser, "GET", "/api/execucoes/" + file + "/arquivo");
+    EXPECT_EQ(pdf.status, 200);
+    EXPECT_TRUE(pdf.body.startsWith("%PDF-"));
+    EXPECT_EQ(lists(), QStringLiteral("0"));
+
+    // Cancelled.
+    const QByteArray cancelled = preview(*browser);
+    EXPECT_EQ(lists(), QStringLiteral("1"));
+    EXPECT_EQ(ask(service, *browser, "DELETE", "/api/execucoes/" + cancelled).status, 204);
+    EXPECT_EQ(lists(), QStringLiteral("0")) << "cancelled";
+    EXPECT_EQ(ask(service, *browser, "GET", "/api/execucoes/" + cancelled).status, 404);
+
+    // The page closed while it followed its run.
+    const QByteArray closed = preview(*browser);
+    webtest::HttpRequest follow;
+    follow.path = "/api/execucoes/" + closed + "?versao=999999";
+    follow.headers = {webtest::sessionCookie(browser->cookie)};
+    std::unique_ptr<QSslSocket> page = service.sendOnly(follow);
+    ASSERT_TRUE(page);
+    const QJsonObject followed = followUntil(service, *browser, closed, [](const QJsonObject& s) {
+        return s.value("seguidores").toInt() > 0;
+    });
+    // (followUntil itself follows: the state it stops at counts the held page and itself)
+    EXPECT_GE(followed.value("seguidores").toInt(), 1);
+    EXPECT_EQ(lists(), QStringLiteral("1"));
+    page->abort();
+    page.reset();
+    const QJsonObject ended = followUntil(service, *browser, closed, [](const QJsonObject& s) {
+        return s.value("estado") == "cancelado";
+    });
+    EXPECT_EQ(ended.value("status").toInt(), 404) << "the run is gone with its page";
+    EXPECT_EQ(lists(), QStringLiteral("0")) << "page closed";
+
+    // Signed out.
+    preview(*browser);
+    EXPECT_EQ(lists(), QStringLiteral("1"));
+    EXPECT_EQ(ask(service, *browser, "DELETE", "/api/session").status, 204);
+    EXPECT_EQ(lists(), QStringLiteral("0")) << "signed out";
+
+    // The session expired: its next request ends its runs.
+    browser = signIn(service, "ana");
+    ASSERT_TRUE(browser);
+    const QByteArray expired = preview(*browser);
+    EXPECT_EQ(lists(), QStringLiteral("1"));
+    site->rows(QStringLiteral("UPDATE SESSAOWEB SET NRUSADA = NRUSADA - 7200"));
+    EXPECT_EQ(ask(service, *browser, "GET", "/api/execucoes/" + expired).status, 401);
+    EXPECT_EQ(lists(), QStringLiteral("0")) << "session expired";
+
+    // The service stopped (SIGTERM).
+    browser = signIn(service, "ana");
+    ASSERT_TRUE(browser);
+    preview(*browser);
+    EXPECT_EQ(lists(), QStringLiteral("1"));
+    service.stop();
+    EXPECT_EQ(lists(), QStringLiteral("0")) << "service stopped";
+}
+
+// A scheduler's request gets the screen's own refusal, checked by the rules before any run:
+// the message, its catalogue key and the field it blames, as POST /api/tela answers.
+TEST_P(WebReports, ARefusedChoiceAnswersTheScreensRefusalBeforeAnyRun) {
+    std::unique_ptr<e2e::Site> site;
+    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(site);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    WebSite web;
+    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
+    QString output;
+    ASSERT_EQ(webtest::runCommand(
+                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
+                  kPassword + "\n", &output),
+              0);
+    ASSERT_EQ(webtest::runCommand(web,
+                                  {QStringLiteral("token"), QStringLiteral("add"),
+                                   QStringLiteral("ana"), QStringLiteral("cron")},
+                                  {}, &output),
+              0);
+    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
+    WebProcess service;
+    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+
+    struct Case {
+        const char* name;
+        QByteArray query;
+        QString message;
+        QString field;
+    };
+    const std::vector<Case> cases{
+        {"no origin: blamed on the origins, before the branch list",
+         "grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001&origens=",
+         QStringLiteral("Opção de origem deve ser informada."), QStringLiteral("origem")},
+        {"an unknown group", "grupo=777&de=0101001&ate=0201001",
+         QStringLiteral("Agrupamento de filiais não cadastrado."), QStringLiteral("grupFili")},
+        {"a branch the group does not hold", "grupo=1&filiais=9999&de=0101001&ate=0201001",
+         QStringLiteral("Filial não cadastrada."), QStringLiteral("filial")},
+        {"an empty branch list", "grupo=1&filiais=&de=0101001&ate=0201001",
+         QStringLiteral("Filial deve ser informada."), QStringLiteral("filial")},
+        {"an unknown last dish", "grupo=1&filiais=all&de=0101001&ate=9999999",
+         QStringLiteral("Prato não cadastrado."), QStringLiteral("pratoFin")},
+        {"no first dish", "grupo=1&filiais=all&ate=0201001",
+         QStringLiteral("Prato deve ser informado."), QStringLiteral("pratoIni")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = service.get("/api/relatorio?" + c.query + "&formato=csv",
+                                            {{"Authorization", "Bearer " + token}});
+        EXPECT_EQ(reply.status, 422) << reply.body.toStdString();
+        const QJsonObject body = objectOf(reply);
+        EXPECT_EQ(body.value("erro").toString(), c.message);
+        EXPECT_EQ(body.value("campo").toString(), c.field);
+        EXPECT_TRUE(body.contains("chave"));
+    }
+    const HttpReply keyed = service.get("/api/relatorio?grupo=777&de=0101001&ate=0201001",
+                                        {{"Authorization", "Bearer " + token}});
+    EXPECT_FALSE(objectOf(keyed).value("chave").toString().isEmpty())
+        << "a catalogue message names its key";
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+    const HttpReply metrics = service.get("/metrics");
+    EXPECT_NE(metrics.body.indexOf("pla90100_web_reports_running 0\n"), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebReports, ::testing::ValuesIn(testsupport::serverEngines()),

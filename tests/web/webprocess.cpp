@@ -178,17 +178,24 @@ QString WebProcess::errors() {
     return errors_;
 }
 
-HttpReply WebProcess::send(const HttpRequest& request) const {
-    QSslSocket socket;
+std::unique_ptr<QSslSocket> WebProcess::sendOnly(const HttpRequest& request) const {
+    auto socket = std::make_unique<QSslSocket>();
+    if (!connectTo(*socket, request) || !socket->waitForBytesWritten(30000)) {
+        return nullptr;
+    }
+    return socket;
+}
+
+bool WebProcess::connectTo(QSslSocket& socket, const HttpRequest& request) const {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(QSslCertificate::fromPath(certificate_));
     socket.setSslConfiguration(configuration);
     if (!socket.bind(request.from)) {
-        return {};
+        return false;
     }
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
     if (!socket.waitForEncrypted(30000)) {
-        return {};
+        return false;
     }
     QByteArray text = request.method + ' ' + request.path + " HTTP/1.1\r\n";
     text += "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\nConnection: close\r\n";
@@ -200,6 +207,14 @@ HttpReply WebProcess::send(const HttpRequest& request) const {
     }
     text += "\r\n" + request.body;
     socket.write(text);
+    return true;
+}
+
+HttpReply WebProcess::send(const HttpRequest& request) const {
+    QSslSocket socket;
+    if (!connectTo(socket, request)) {
+        return {};
+    }
     QByteArray received;
     HttpReply reply;
     // Until the whole body named by Content-Length is in, or the server closes.

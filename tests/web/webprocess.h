@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class QSslSocket;
 
 namespace webtest {
 
@@ -72,10 +75,15 @@ public:
     QString errors();
 
     HttpReply send(const HttpRequest& request) const;
+    // Sends the request and returns its connection without reading the answer (a page that
+    // goes away while its request is held).
+    std::unique_ptr<QSslSocket> sendOnly(const HttpRequest& request) const;
     HttpReply get(const QByteArray& path,
                   const QList<QPair<QByteArray, QByteArray>>& headers = {}) const;
 
 private:
+    bool connectTo(QSslSocket& socket, const HttpRequest& request) const;
+
     QProcess process_;
     QString errors_;
     quint16 port_ = 0;

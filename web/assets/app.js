@@ -362,54 +362,257 @@ async function carregarDefinicoes() {
   }
 }
 
-async function salvar(evento) {
-  evento.preventDefault();
-  // Every check of a report run, in its order, before the run itself.
-  if (!await tela('verificar')) return;
-  const consulta = escolha();
+// A report run in the service: followed until it ends (the service holds each answer until the
+// run changes), its place in the queue and its progress shown. Closing the page closes the
+// followed request, and the service then ends the run and deletes its selection list.
+const execucao = { id: null, tipo: '', fim: null };
+
+function mostrarAndamento(dados) {
   const andamento = el('andamento');
-  andamento.textContent = 'Gerando o relatório…';
-  el('salvar').disabled = true;
-  // Cancelling closes the request: the service ends the run and gives up its place.
-  const interromper = new AbortController();
-  const cancelar = el('cancelar-relatorio');
-  const aoCancelar = () => interromper.abort();
-  cancelar.hidden = false;
-  cancelar.addEventListener('click', aoCancelar);
-  try {
+  const barra = el('barra');
+  if (dados.estado === 'fila') {
+    andamento.textContent = 'Na fila: posição ' + dados.posicao + '.';
+    barra.hidden = false;
+    barra.removeAttribute('value');
+  } else if (dados.estado === 'executando') {
+    andamento.textContent = dados.tipo === 'previa'
+      ? 'Lendo os registros: ' + dados.linhas + ' linhas, ' + dados.paginas + ' páginas.'
+      : 'Gerando o relatório: ' + dados.linhas + ' linhas lidas.';
+    barra.hidden = false;
+    barra.removeAttribute('value');
+  } else {
+    barra.hidden = true;
+  }
+}
+
+async function acompanhar(id, aoMudar) {
+  let versao = '';
+  for (;;) {
+    if (execucao.id !== id) return null;
     let resposta;
     try {
-      resposta = await fetch('/api/relatorio?' + consulta.toString(), {
-        credentials: 'same-origin', signal: interromper.signal,
-      });
+      resposta = await fetch('/api/execucoes/' + id + '?versao=' + encodeURIComponent(versao || '0'),
+        { credentials: 'same-origin', signal: execucao.fim.signal });
     } catch (erro) {
-      andamento.textContent = interromper.signal.aborted ? 'Relatório cancelado.' : '';
-      if (!interromper.signal.aborted) avisar('O serviço não respondeu.');
+      return null;
+    }
+    if (resposta.status === 401) { mostrarEntrada(); return null; }
+    if (resposta.status !== 200) return { estado: 'cancelado' };
+    const dados = await resposta.json();
+    versao = dados.versao;
+    aoMudar(dados);
+    if (dados.estado !== 'fila' && dados.estado !== 'executando') return dados;
+  }
+}
+
+function emAndamento(ligado) {
+  el('cancelar-relatorio').hidden = !ligado;
+  el('salvar').disabled = ligado;
+  el('visualizar').disabled = ligado;
+}
+
+async function iniciarExecucao(tipo) {
+  // Every check of a report run, in its order, before the run itself.
+  if (!await tela('verificar')) return null;
+  await encerrarExecucao();
+  const { status, dados } = await pedir('POST', '/api/execucoes',
+    { consulta: escolha().toString(), tipo });
+  if (status === 401) { mostrarEntrada(); return null; }
+  if (status !== 201) {
+    avisar(dados.erro || 'O relatório não pôde ser gerado.', dados.campo ? el(campos[dados.campo]) : null);
+    return null;
+  }
+  avisar('');
+  execucao.id = dados.id;
+  execucao.tipo = tipo;
+  execucao.fim = new AbortController();
+  mostrarAndamento(dados);
+  return dados.id;
+}
+
+// Ends the run being followed (its list is deleted); nothing when there is none.
+async function encerrarExecucao() {
+  const id = execucao.id;
+  if (!id) return;
+  execucao.id = null;
+  if (execucao.fim) execucao.fim.abort();
+  await pedir('DELETE', '/api/execucoes/' + id);
+}
+
+async function cancelar() {
+  if (!execucao.id) return;
+  const tipo = execucao.tipo;
+  await encerrarExecucao();
+  emAndamento(false);
+  el('barra').hidden = true;
+  el('andamento').textContent = 'Relatório cancelado.';
+  if (tipo === 'previa') fecharPrevia(false);
+  el('salvar').focus();
+}
+
+async function salvar(evento) {
+  evento.preventDefault();
+  const formato = el('formato').value;
+  const id = await iniciarExecucao('arquivo');
+  if (!id) return;
+  emAndamento(true);
+  try {
+    const fim = await acompanhar(id, mostrarAndamento);
+    if (!fim || execucao.id !== id) return;
+    if (fim.estado !== 'pronto') {
+      execucao.id = null;
+      el('andamento').textContent = '';
+      avisar(fim.erro || 'O relatório não pôde ser gerado.');
       return;
     }
-    if (resposta.status !== 200) {
-      let dados = {};
-      try { dados = await resposta.json(); } catch (e) { dados = {}; }
-      andamento.textContent = '';
-      avisar(dados.erro || 'O relatório não pôde ser gerado.');
-      return;
-    }
+    const resposta = await fetch('/api/execucoes/' + id + '/arquivo', { credentials: 'same-origin' });
+    execucao.id = null;
+    if (resposta.status !== 200) { avisar('O relatório não pôde ser gerado.'); return; }
     const arquivo = await resposta.blob();
     const endereco = URL.createObjectURL(arquivo);
     const baixar = document.createElement('a');
     baixar.href = endereco;
-    baixar.download = 'pratos-equivalentes.' + consulta.get('formato');
+    baixar.download = 'pratos-equivalentes.' + formato;
     document.body.append(baixar);
     baixar.click();
     baixar.remove();
     setTimeout(() => URL.revokeObjectURL(endereco), 60000);
     avisar('');
-    andamento.textContent = 'Relatório salvo: ' + baixar.download + '.';
+    el('andamento').textContent = 'Relatório salvo: ' + baixar.download + '.';
   } finally {
-    cancelar.hidden = true;
-    cancelar.removeEventListener('click', aoCancelar);
-    el('salvar').disabled = false;
+    emAndamento(false);
+    el('barra').hidden = true;
   }
+}
+
+// The preview: the report's own pages, painted by the service from its page model as they are
+// found, first page first.
+const previa = { id: null, pagina: 1, paginas: 0, completo: false, mostrada: 0 };
+
+function contador() {
+  const { pagina, paginas, completo } = previa;
+  if (!paginas) return 'Montando a primeira página…';
+  return 'Página ' + pagina + (completo ? ' de ' + paginas : ' de pelo menos ' + paginas);
+}
+
+async function mostrarPagina(numero) {
+  if (!previa.id || numero < 1 || (previa.paginas && numero > previa.paginas && previa.completo)) return;
+  previa.pagina = numero;
+  el('previa-contador').textContent = contador();
+  atualizarNavegacao();
+  const id = previa.id;
+  if (numero > previa.paginas) {
+    // Asking lets the preview grow to it; it is shown once the service has found it.
+    await pedir('GET', '/api/execucoes/' + id + '/paginas/' + numero);
+    return;
+  }
+  const imagem = el('previa-imagem');
+  const largura = Math.min(1800, Math.round((el('previa-pagina').clientWidth || 800) * (window.devicePixelRatio || 1)));
+  const carregada = new Promise((pronto) => { imagem.onload = pronto; imagem.onerror = pronto; });
+  imagem.src = '/api/execucoes/' + id + '/paginas/' + numero + '.png?largura=' + largura
+    + (previa.completo ? '&completo=1' : '');
+  imagem.alt = 'Página ' + numero + ' do relatório de pratos equivalentes; o texto da página está logo abaixo.';
+  imagem.hidden = false;
+  previa.mostrada = numero;
+  const { status, dados } = await pedir('GET', '/api/execucoes/' + id + '/paginas/' + numero);
+  if (previa.id === id && status === 200) el('previa-texto').textContent = dados.texto.join('\n');
+  await carregada;
+  if (previa.id === id) el('previa').dataset.pagina = String(numero);
+}
+
+function atualizarNavegacao() {
+  const { pagina, paginas, completo } = previa;
+  el('previa-primeira').disabled = pagina <= 1;
+  el('previa-anterior').disabled = pagina <= 1;
+  el('previa-proxima').disabled = completo && pagina >= paginas;
+  el('previa-ultima').disabled = completo && pagina >= paginas;
+}
+
+async function visualizar() {
+  const id = await iniciarExecucao('previa');
+  if (!id) return;
+  Object.assign(previa, { id, pagina: 1, paginas: 0, completo: false, mostrada: 0 });
+  el('previa').hidden = false;
+  el('previa').dataset.pagina = '';
+  el('previa-imagem').hidden = true;
+  el('previa-imagem').removeAttribute('src');
+  el('previa-texto').textContent = '';
+  el('previa-contador').textContent = contador();
+  atualizarNavegacao();
+  emAndamento(true);
+  const fim = await acompanhar(id, (dados) => {
+    mostrarAndamento(dados);
+    if (dados.estado === 'executando' || dados.estado === 'pronto') {
+      const antes = previa.paginas;
+      previa.paginas = dados.paginas;
+      const completou = dados.completo && !previa.completo;
+      previa.completo = dados.completo;
+      // The first page as soon as it is found; the one asked for once it is; every page
+      // painted again with its count when the last is known.
+      if ((previa.mostrada === 0 && dados.paginas > 0)
+          || (previa.pagina > antes && previa.pagina <= dados.paginas) || completou) {
+        mostrarPagina(Math.min(previa.pagina, Math.max(1, dados.paginas)));
+      } else {
+        el('previa-contador').textContent = contador();
+        atualizarNavegacao();
+      }
+    }
+  });
+  if (previa.id !== id) return;
+  emAndamento(false);
+  if (fim && fim.estado === 'pronto') {
+    execucao.id = null;  // every row read: its list is deleted; the pages stay to be seen
+    el('andamento').textContent = 'Visualização pronta: ' + fim.paginas + ' páginas.';
+  } else if (fim) {
+    execucao.id = null;
+    el('andamento').textContent = '';
+    avisar(fim.erro || 'A visualização não pôde ser gerada.');
+  }
+}
+
+function fecharPrevia(encerrar = true) {
+  const id = previa.id;
+  previa.id = null;
+  el('previa').hidden = true;
+  if (encerrar && id) {
+    if (execucao.id === id) encerrarExecucao(); else pedir('DELETE', '/api/execucoes/' + id);
+  }
+}
+
+async function ultimaPagina() {
+  if (!previa.id) return;
+  if (!previa.completo) {
+    await pedir('POST', '/api/execucoes/' + previa.id + '/todas');
+    previa.pagina = Number.MAX_SAFE_INTEGER;
+    el('previa-contador').textContent = 'Montando as páginas até a última…';
+    return;
+  }
+  mostrarPagina(previa.paginas);
+}
+
+function ligarPrevia() {
+  el('visualizar').addEventListener('click', visualizar);
+  el('cancelar-relatorio').addEventListener('click', cancelar);
+  el('previa-primeira').addEventListener('click', () => mostrarPagina(1));
+  el('previa-anterior').addEventListener('click', () => mostrarPagina(previa.pagina - 1));
+  el('previa-proxima').addEventListener('click', () => mostrarPagina(previa.pagina + 1));
+  el('previa-ultima').addEventListener('click', ultimaPagina);
+  el('previa-fechar').addEventListener('click', () => { fecharPrevia(); el('visualizar').focus(); });
+  el('previa').addEventListener('keydown', (evento) => {
+    const teclas = { PageDown: () => mostrarPagina(previa.pagina + 1),
+      PageUp: () => mostrarPagina(previa.pagina - 1), Home: () => mostrarPagina(1), End: ultimaPagina };
+    if (evento.target.tagName === 'SUMMARY' || !teclas[evento.key]) return;
+    evento.preventDefault();
+    teclas[evento.key]();
+  });
+  // Esc cancels a run under way, unless a lookup dialog takes it.
+  document.addEventListener('keydown', (evento) => {
+    if (evento.key === 'Escape' && execucao.id && !el('pesquisa').open
+        && !el('cancelar-relatorio').hidden) {
+      evento.preventDefault();
+      cancelar();
+    }
+  });
 }
 
 async function carregarTokens() {
@@ -459,6 +662,8 @@ async function entrar(evento) {
 }
 
 async function sair() {
+  fecharPrevia(false);
+  execucao.id = null;
   await pedir('DELETE', '/api/session');
   avisar('');
   mostrarEntrada();
@@ -483,6 +688,7 @@ async function iniciar() {
   el('form-relatorio').addEventListener('submit', salvar);
   el('form-relatorio').addEventListener('change', atualizarLink);
   ligarPesquisas();
+  ligarPrevia();
   el('sair').addEventListener('click', sair);
   const { status, dados } = await pedir('GET', '/api/session');
   if (status === 200) mostrarPainel(dados); else mostrarEntrada();
