@@ -33,7 +33,11 @@ TEST_P(WebPage, PassesTheBrowserRoadAndTheAccessibilityCheck) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     webtest::WebSite web;
-    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
+    // One run at a time, a preview finding one page beyond the one shown: the page test makes a
+    // download wait behind a preview.
+    ASSERT_TRUE(webtest::makeSiteFrom(
+        site->configFile(), dir.path(),
+        {QStringLiteral("MaxReports=1"), QStringLiteral("PreviewPagesAhead=1")}, &web));
     const QByteArray password = "senha-de-teste-longa";
     QString output;
     ASSERT_EQ(
@@ -59,6 +63,8 @@ TEST_P(WebPage, PassesTheBrowserRoadAndTheAccessibilityCheck) {
     EXPECT_EQ(node.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(node.exitCode(), 0) << said.toStdString() << service.errors().toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("page test passed"))) << said.toStdString();
+    // Every run's list was deleted: saved, cancelled, previewed, closed.
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebPage,

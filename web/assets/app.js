@@ -376,7 +376,8 @@ function mostrarAndamento(dados) {
     barra.removeAttribute('value');
   } else if (dados.estado === 'executando') {
     andamento.textContent = dados.tipo === 'previa'
-      ? 'Lendo os registros: ' + dados.linhas + ' linhas, ' + dados.paginas + ' páginas.'
+      ? 'Lendo os registros: ' + dados.linhas + ' linhas, ' + dados.paginas
+        + (dados.paginas === 1 ? ' página.' : ' páginas.')
       : 'Gerando o relatório: ' + dados.linhas + ' linhas lidas.';
     barra.hidden = false;
     barra.removeAttribute('value');
@@ -562,7 +563,8 @@ async function visualizar() {
   emAndamento(false);
   if (fim && fim.estado === 'pronto') {
     execucao.id = null;  // every row read: its list is deleted; the pages stay to be seen
-    el('andamento').textContent = 'Visualização pronta: ' + fim.paginas + ' páginas.';
+    el('andamento').textContent = 'Visualização pronta: ' + fim.paginas
+      + (fim.paginas === 1 ? ' página.' : ' páginas.');
   } else if (fim) {
     execucao.id = null;
     el('andamento').textContent = '';

@@ -167,6 +167,8 @@ async function reportChoice(page, context) {
   await noViolations(page, 'the saved report');
   await shoot(page, 'escolha');
 
+  await preview(page, context);
+
   // The link reopens the same choice in a new page, checked again by the rules.
   const link = await page.locator('#link-escolha').getAttribute('href');
   assert.match(link, /filiais=0001%2C0002/);
@@ -184,6 +186,73 @@ async function reportChoice(page, context) {
   await other.locator('#aviso', { hasText: 'Filial não cadastrada.' }).waitFor();
   await other.locator('#rbtFilialLista:focus').waitFor();
   await other.close();
+}
+
+// The preview: the report's own pages painted by the service, the first page first, its text
+// beside it; paging by keyboard; a run under way cancelled by Esc; a download waiting behind a
+// preview (one run at a time on this site) with its place shown.
+async function preview(page, context) {
+  await page.locator('#visualizar').click();
+  await page.locator('#previa[data-pagina="1"]').waitFor();
+  const first = page.locator('#previa-imagem');
+  assert.match(await first.getAttribute('src'), /\/paginas\/1\.png/);
+  assert.ok(await first.evaluate((img) => img.complete && img.naturalWidth > 0), 'page 1 painted');
+  assert.match(await first.getAttribute('alt'), /Página 1 do relatório/);
+  assert.match(await page.locator('#previa-texto').textContent(), /0101001/);
+  await page.locator('#previa-contador', { hasText: /^Página 1 de/ }).waitFor();
+  await page.locator('#andamento', { hasText: 'Visualização pronta' }).waitFor();
+  await noViolations(page, 'the preview');
+  await shoot(page, 'previa');
+  await page.locator('#previa-fechar').click();
+  await page.locator('#previa').waitFor({ state: 'hidden' });
+
+  // A longer range: the preview finds a page beyond the one shown and waits, holding its list.
+  await page.locator('#prato-fin').fill('0804010');
+  await page.locator('#prato-fin').press('Tab');
+  await page.locator('#nome-prato-fin').filter({ hasText: /\S/ }).waitFor();
+  await page.locator('#visualizar').click();
+  await page.locator('#previa[data-pagina="1"]').waitFor();
+  await page.locator('#previa-contador', { hasText: 'Página 1 de pelo menos' }).waitFor();
+  await page.locator('#previa-pagina').focus();
+  await page.keyboard.press('PageDown');
+  await page.locator('#previa[data-pagina="2"]').waitFor();
+  assert.match(await first.getAttribute('src'), /\/paginas\/2\.png/);
+  await page.locator('#andamento', { hasText: 'Lendo os registros' }).waitFor();
+  assert.equal(await page.locator('#cancelar-relatorio').isVisible(), true);
+  await shoot(page, 'previa-andamento');
+
+  // Meanwhile a download in another page of the same session waits for the one place.
+  const other = await context.newPage();
+  await other.goto(origin + (await page.locator('#link-escolha').getAttribute('href')));
+  await other.locator('#nome-prato-fin').filter({ hasText: /\S/ }).waitFor();
+  await other.locator('#formato').selectOption('csv');
+  const saved = other.waitForEvent('download');
+  await other.locator('#salvar').click();
+  await other.locator('#andamento', { hasText: 'Na fila: posição 1.' }).waitFor();
+  await noViolations(other, 'a download in the queue');
+  await shoot(other, 'fila');
+
+  // Esc cancels the preview under way; its place goes to the download.
+  await page.keyboard.press('Escape');
+  await page.locator('#andamento', { hasText: 'Relatório cancelado.' }).waitFor();
+  await page.locator('#previa').waitFor({ state: 'hidden' });
+  await page.locator('#salvar:focus').waitFor();
+  const file = await saved;
+  assert.match(readFileSync(await file.path(), 'utf8'), /0804010|0801/);
+  await other.locator('#andamento', { hasText: 'Relatório salvo' }).waitFor();
+
+  // Cancelling a download by its button while it waits behind another preview.
+  await page.locator('#visualizar').click();
+  await page.locator('#previa[data-pagina="1"]').waitFor();
+  await other.locator('#salvar').click();
+  await other.locator('#andamento', { hasText: 'Na fila: posição 1.' }).waitFor();
+  await other.locator('#cancelar-relatorio').click();
+  await other.locator('#andamento', { hasText: 'Relatório cancelado.' }).waitFor();
+  await other.close();
+  await page.locator('#previa-fechar').click();
+  await page.locator('#prato-fin').fill('0201001');
+  await page.locator('#prato-fin').press('Tab');
+  await page.locator('#nome-prato-fin').filter({ hasText: /\S/ }).waitFor();
 }
 
 async function shoot(page, name) {
