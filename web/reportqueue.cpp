@@ -8,6 +8,7 @@
 #include "host/report/pagemodel.h"
 #include "host/report/reportdefinition.h"
 #include "host/report/rowwriter.h"
+#include "host/report/threadedwriter.h"
 #include "host/widgets/report/outputformats.h"
 #include "host/widgets/report/reportparams.h"
 #include "host/widgets/report/reportreader.h"
@@ -506,9 +507,13 @@ void ReportQueue::start(Run& run) {
                 if (!run.folder->isValid()) {
                     throw HostError(QStringLiteral("cannot make a folder for the workbook"));
                 }
-                run.writer = format.workbookWriter(
-                    run.reader->data, run.folder->filePath(QStringLiteral("relatorio.xlsx")),
-                    nullptr);
+                // The workbook library's work on a row costs more than its reading: on a thread
+                // of its own beside the reading, as the desktop's save does.
+                run.writer = report::threadedWriter(
+                    format.workbookWriter(run.reader->data,
+                                          run.folder->filePath(QStringLiteral("relatorio.xlsx")),
+                                          nullptr),
+                    run.reader->data.fields.size(), nullptr);
             } else {
                 run.buffer = std::make_unique<QBuffer>(&run.file);
                 run.buffer->open(QIODevice::WriteOnly);

@@ -1,0 +1,402 @@
+// Report runs through pla90100-web, over the demo's database and server on loopback, with 4,000
+// more main dishes of five standard equivalents each (20,000 rows for the choice below):
+//   preview    the first page of that report, from the request that starts the preview to the
+//              page's PNG received, against a floor: the service's answer to /health on the same
+//              kept connection;
+//   downloads  each format through GET /api/relatorio against the batch front end
+//              (pla90100-report) saving the same choice, rounds interleaved;
+//   sessions   50 sessions at once, each signing in and fetching the demo report as CSV: errors,
+//              and the service's resident memory per idle signed-in session;
+//   page       bench/web/page_bench.mjs in headless Chromium (the page interactive, cold).
+// Usage: web_runs_bench [rounds]
+#include "demo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const QString& why) {
+    throw std::runtime_error(why.toStdString());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString run(const QString& program, const QStringList& arguments, const QByteArray& input) {
+    QProcess process;
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+        fail(program + QStringLiteral(" failed: ") +
+             QString::fromUtf8(process.readAllStandardError()));
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QByteArray cookie;
+};
+
+// One HTTP/1.1 exchange on a kept TLS connection.
+class Client {
+public:
+    Client(quint16 port, const QString& certificate) : m_port(port) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(certificate));
+        m_socket.setSslConfiguration(tls);
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!m_socket.waitForEncrypted(30000)) {
+            fail(QStringLiteral("no TLS to pla90100-web: ") + m_socket.errorString());
+        }
+    }
+    Answer ask(const QByteArray& method, const QByteArray& path, const QByteArray& headers,
+               const QByteArray& body = {}) {
+        m_socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                       QByteArray::number(m_port) + "\r\n" + headers +
+                       (body.isEmpty() ? QByteArray()
+                                       : "Content-Type: application/json\r\nContent-Length: " +
+                                             QByteArray::number(body.size()) + "\r\n") +
+                       "\r\n" + body);
+        QByteArray received;
+        for (;;) {
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const QByteArray head = received.left(end).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                const qsizetype length = at < 0
+                                             ? 0
+                                             : head.mid(at + 15, head.indexOf('\r', at) - at - 15)
+                                                   .trimmed()
+                                                   .toLongLong();
+                if (received.size() >= end + 4 + length) {
+                    Answer answer{received.mid(9, 3).toInt(), received.mid(end + 4, length), {}};
+                    const qsizetype cookie = head.indexOf("set-cookie: __host-pla90100=");
+                    if (cookie >= 0) {
+                        const qsizetype from = cookie + 28;
+                        answer.cookie = received.mid(from, received.indexOf(';', from) - from);
+                    }
+                    return answer;
+                }
+            }
+            if (!m_socket.waitForReadyRead(120000)) {
+                fail(QStringLiteral("no answer from pla90100-web to ") + QString::fromLatin1(path));
+            }
+            received += m_socket.readAll();
+        }
+    }
+
+private:
+    QSslSocket m_socket;
+    quint16 m_port;
+};
+
+long residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+// 4,000 main dishes 0901001..0940100 of every branch, five standard equivalents each.
+void addRows(const QString& file) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+    db.setDatabaseName(file);
+    if (!db.open()) {
+        fail(QStringLiteral("cannot open the demo database"));
+    }
+    db.transaction();
+    QSqlQuery dish(db);
+    dish.prepare(
+        QStringLiteral("INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) VALUES (?, ?, 'P')"));
+    QSqlQuery equivalent(db);
+    equivalent.prepare(
+        QStringLiteral("INSERT INTO PRATOEQUI (CDPRATO, CDPRATOEQUI, IDORIGEM, "
+                       "CDFILIAL, CDSERVFILI) VALUES (?, ?, 'P', NULL, NULL)"));
+    QStringList codes;
+    for (int sub = 1; sub <= 40; ++sub) {
+        for (int d = 1; d <= 100; ++d) {
+            codes.append(QStringLiteral("09%1%2")
+                             .arg(sub, 2, 10, QLatin1Char('0'))
+                             .arg(d, 3, 10, QLatin1Char('0')));
+        }
+    }
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        dish.bindValue(0, codes[i]);
+        dish.bindValue(1, i % 9 == 0
+                              ? QStringLiteral("Prato de teste com um nome bem comprido %1").arg(i)
+                              : QStringLiteral("Prato de teste %1").arg(i));
+        if (!dish.exec()) {
+            fail(QStringLiteral("cannot add a dish"));
+        }
+    }
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        for (qsizetype k = 1; k <= 5; ++k) {
+            equivalent.bindValue(0, codes[i]);
+            equivalent.bindValue(1, codes[(i + k) % codes.size()]);
+            equivalent.exec();
+        }
+    }
+    db.commit();
+    db.close();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    try {
+        QTemporaryDir dir;
+        qputenv("PLA90100_DEMO_DIR", dir.filePath(QStringLiteral("demo")).toLocal8Bit());
+        demo::DemoSession demoSession;
+        addRows(demoSession.databaseFile());
+        const QString bin = QCoreApplication::applicationDirPath();
+        const QString web = QDir(bin).filePath(QStringLiteral("pla90100-web"));
+        const QString batch = QDir(bin).filePath(QStringLiteral("pla90100-report"));
+        const QString settings = dir.filePath(QStringLiteral("web.ini"));
+        const QString certificate = dir.filePath(QStringLiteral("web.pem"));
+        run(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+             QStringLiteral("-keyout"), dir.filePath(QStringLiteral("web.key")),
+             QStringLiteral("-out"), certificate, QStringLiteral("-days"), QStringLiteral("2"),
+             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+             QStringLiteral("subjectAltName=IP:127.0.0.1")},
+            {});
+        {
+            QFile base(demoSession.configFile());
+            QFile out(settings);
+            if (!base.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+                fail(QStringLiteral("cannot write the settings"));
+            }
+            out.write(base.readAll() +
+                      "\n[Web]\nListen=127.0.0.1:0\nTlsCertificate=web.pem\nTlsKey=web.key\n"
+                      "MaxReports=4\n");
+        }
+        const QByteArray password = "senha-do-benchmark";
+        constexpr int kSessions = 50;
+        for (int i = 0; i < kSessions; ++i) {
+            run(web,
+                {QStringLiteral("--config"), settings, QStringLiteral("operator"),
+                 QStringLiteral("add"), QStringLiteral("op%1").arg(i)},
+                password + "\n");
+        }
+        const QByteArray token =
+            run(web,
+                {QStringLiteral("--config"), settings, QStringLiteral("token"),
+                 QStringLiteral("add"), QStringLiteral("op0"), QStringLiteral("bench")},
+                {})
+                .split(QLatin1Char('\n'))
+                .constFirst()
+                .toLatin1();
+        QProcess service;
+        service.start(web, {QStringLiteral("--config"), settings});
+        QByteArray line;
+        while (!line.contains('\n') && service.waitForReadyRead(30000)) {
+            line += service.readAllStandardOutput();
+        }
+        const quint16 port =
+            static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
+        if (port == 0) {
+            fail(QStringLiteral("pla90100-web did not start"));
+        }
+        const QByteArray bearer = "Authorization: Bearer " + token + "\r\n";
+        const QByteArray big = "grupo=1&filiais=all&servicos=all&de=0901001&ate=0940100&origens=P";
+        Client client(port, certificate);
+
+        // The choice's rows, as the CSV has them.
+        const Answer csv = client.ask("GET", "/api/relatorio?" + big + "&formato=csv", bearer);
+        if (csv.status != 200) {
+            fail(QStringLiteral("the report was refused: ") + QString::fromUtf8(csv.body));
+        }
+        std::printf("rows of the large choice (CSV lines) %lld\n",
+                    static_cast<long long>(csv.body.count('\n')));
+
+        // Preview: from the request that starts it to the first page's PNG.
+        std::vector<double> firstPage;
+        std::vector<double> floor;
+        for (int i = 0; i < rounds + 1; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const Answer started = client.ask(
+                "POST", "/api/execucoes", bearer,
+                QJsonDocument(QJsonObject{{"consulta", QString::fromLatin1(big + "&formato=pdf")},
+                                          {"tipo", "previa"}})
+                    .toJson(QJsonDocument::Compact));
+            const QJsonObject state = QJsonDocument::fromJson(started.body).object();
+            const QByteArray id = state.value("id").toString().toLatin1();
+            if (started.status != 201) {
+                fail(QStringLiteral("the preview was refused: ") + QString::fromUtf8(started.body));
+            }
+            QByteArray version = state.value("versao").toString().toLatin1();
+            for (int pages = state.value("paginas").toInt(); pages == 0;) {
+                const QJsonObject now =
+                    QJsonDocument::fromJson(
+                        client.ask("GET", "/api/execucoes/" + id + "?versao=" + version, bearer)
+                            .body)
+                        .object();
+                version = now.value("versao").toString().toLatin1();
+                pages = now.value("paginas").toInt();
+            }
+            const Answer png =
+                client.ask("GET", "/api/execucoes/" + id + "/paginas/1.png?largura=1000", bearer);
+            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            if (png.status != 200 || !png.body.startsWith("\x89PNG")) {
+                fail(QStringLiteral("no first page"));
+            }
+            client.ask("DELETE", "/api/execucoes/" + id, bearer);
+            clock.restart();
+            client.ask("GET", "/health", {});
+            const double floorMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            if (i > 0) {
+                firstPage.push_back(ms);
+                floor.push_back(floorMs);
+            }
+        }
+        std::printf(
+            "preview, first page of the large choice: median %.1f ms (goal: at most 500 ms); "
+            "floor /health %.2f ms\n",
+            median(firstPage), median(floor));
+
+        // Downloads against the batch front end's save of the same choice.
+        for (const char* format : {"pdf", "csv", "xlsx", "html"}) {
+            std::vector<double> webMs;
+            std::vector<double> batchMs;
+            const QString output = dir.filePath(QStringLiteral("batch.") + QLatin1String(format));
+            for (int i = 0; i < rounds; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                const Answer file =
+                    client.ask("GET", "/api/relatorio?" + big + "&formato=" + format, bearer);
+                webMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                if (file.status != 200) {
+                    fail(QStringLiteral("download refused"));
+                }
+                clock.restart();
+                run(batch,
+                    {QStringLiteral("--config"), demoSession.configFile(),
+                     QStringLiteral("--group=1"), QStringLiteral("--branches=all"),
+                     QStringLiteral("--services=all"), QStringLiteral("--from=0901001"),
+                     QStringLiteral("--to=0940100"), QStringLiteral("--origins=P"),
+                     QStringLiteral("--output=") + output},
+                    {});
+                batchMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            }
+            std::printf(
+                "download %-4s through pla90100-web median %.0f ms; the batch front end's "
+                "save %.0f ms; ratio %.2f (goal: at most 1.2)\n",
+                format, median(webMs), median(batchMs), median(webMs) / median(batchMs));
+        }
+
+        // Fifty sessions at once: sign in, then the demo report as CSV.
+        const long before = residentKiB(service.processId());
+        std::vector<QByteArray> cookies(kSessions);
+        std::atomic<int> errors{0};
+        {
+            std::vector<std::thread> clients;
+            for (int i = 0; i < kSessions; ++i) {
+                clients.emplace_back([&, i] {
+                    try {
+                        Client own(port, certificate);
+                        const Answer signedIn =
+                            own.ask("POST", "/api/session", {},
+                                    R"({"operador":"op)" + QByteArray::number(i) +
+                                        R"(","senha":")" + password + R"("})");
+                        if (signedIn.status != 200) {
+                            ++errors;
+                        }
+                        cookies[static_cast<size_t>(i)] = signedIn.cookie;
+                    } catch (const std::exception&) {
+                        ++errors;
+                    }
+                });
+            }
+            for (std::thread& c : clients) {
+                c.join();
+            }
+        }
+        const long idle = residentKiB(service.processId());
+        QElapsedTimer clock;
+        clock.start();
+        {
+            std::vector<std::thread> clients;
+            for (int i = 0; i < kSessions; ++i) {
+                clients.emplace_back([&, i] {
+                    try {
+                        Client own(port, certificate);
+                        const Answer file = own.ask(
+                            "GET",
+                            "/api/"
+                            "relatorio?grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001"
+                            "&formato=csv",
+                            "Cookie: __Host-pla90100=" + cookies[static_cast<size_t>(i)] + "\r\n");
+                        if (file.status != 200 || !file.body.contains("0101001")) {
+                            ++errors;
+                        }
+                    } catch (const std::exception&) {
+                        ++errors;
+                    }
+                });
+            }
+            for (std::thread& c : clients) {
+                c.join();
+            }
+        }
+        const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const long after = residentKiB(service.processId());
+        std::printf(
+            "50 sessions: %d errors; the demo report for all 50 in %.0f ms; resident "
+            "memory %ld KiB before, %ld KiB with 50 idle sessions (%.1f KiB a session; "
+            "goal: at most 1024), %ld KiB after their runs\n",
+            errors.load(), allMs, before, idle, static_cast<double>(idle - before) / kSessions,
+            after);
+
+        // The page in the browser.
+        const QString script =
+            QStringLiteral(PLA90100_BENCH_SOURCE_DIR "/bench/web/page_bench.mjs");
+        QProcess node;
+        node.setProcessChannelMode(QProcess::MergedChannels);
+        node.start(QStringLiteral("node"),
+                   {script, QStringLiteral("https://127.0.0.1:%1").arg(port), QStringLiteral("op1"),
+                    QString::fromLatin1(password), QString::number(std::max(rounds * 3, 11))});
+        node.waitForFinished(600000);
+        std::printf("%s", node.readAll().constData());
+        service.terminate();
+        service.waitForFinished(10000);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "web_runs_bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
