@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -311,23 +312,20 @@ int serve(const web::WebOptions& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The report's pages are painted (fonts, images) without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // The operator and token commands, with an optional --config FILE before them, need no
+    // painting; serving paints the report's pages (fonts, images) without a display.
+    const int first = argc > 2 && std::strcmp(argv[1], "--config") == 0 ? 3 : 1;
+    const bool command = argc > first && (std::strcmp(argv[first], "operator") == 0 ||
+                                          std::strcmp(argv[first], "token") == 0);
+    if (!command && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app = command ? std::make_unique<QCoreApplication>(argc, argv)
+                                                    : std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pla90100-web"));
     const QStringList words = QCoreApplication::arguments().mid(1);
-    // The operator and token commands, with an optional --config FILE before them.
-    QStringList command = words;
-    QString config;
-    if (command.value(0) == QStringLiteral("--config") && command.size() >= 2) {
-        config = command[1];
-        command = command.mid(2);
-    }
-    if (command.value(0) == QStringLiteral("operator") ||
-        command.value(0) == QStringLiteral("token")) {
-        return manage(command, web::configFileOf(config));
+    if (command) {
+        return manage(words.mid(first - 1), web::configFileOf(first == 3 ? words[1] : QString()));
     }
     QString why;
     const auto options = web::parseServeCommandLine(words, &why);

@@ -39,7 +39,7 @@ constexpr int kRowSlice = 500;
 // Pictures of a preview's pages kept painted.
 constexpr qsizetype kPicturesKept = 8;
 // A finished run not asked about for this long is forgotten.
-constexpr qint64 kUnusedMs = 15 * 60 * 1000;
+constexpr qint64 kUnusedMs = qint64{15} * 60 * 1000;
 
 // Codes and lists of codes: letters, digits, blanks and the separators codes and lists use.
 bool plainValue(const QString& value) {

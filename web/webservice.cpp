@@ -362,6 +362,7 @@ void WebService::follow(const QHttpServerRequest& request, QTcpSocket* socket, q
             reply();
         }
     });
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(kFollowMs, waiter, reply);
     connect(socket, &QTcpSocket::disconnected, waiter,
             [this, id, waiter, answered, endsWithClient] {
@@ -382,6 +383,56 @@ void WebService::follow(const QHttpServerRequest& request, QTcpSocket* socket, q
     }
 }
 
+Reply WebService::startRun(const QHttpServerRequest& request, const Caller& caller) {
+    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+    QString why;
+    const auto choice =
+        choiceFromQuery(QUrlQuery(body.value(QStringLiteral("consulta")).toString()), &why);
+    if (!choice) {
+        return refusal(400, why);
+    }
+    const RunKind kind = body.value(QStringLiteral("tipo")).toString() == QStringLiteral("previa")
+                             ? RunKind::Preview
+                             : RunKind::File;
+    RunRefused refused;
+    std::optional<quint64> id;
+    try {
+        id = m_reports->submit(*choice, kind, caller.operatorCode, caller.owner, &refused);
+    } catch (const std::exception& error) {
+        return refusal(502, QString::fromUtf8(error.what()));
+    }
+    return id ? json(201, runJson(*id)) : json(refused.status, refused.body);
+}
+
+Reply WebService::page(const QHttpServerRequest& request, quint64 id, QString number) {
+    const bool picture = number.endsWith(QStringLiteral(".png"));
+    if (picture) {
+        number.chop(4);
+    }
+    bool valid = false;
+    const int index = number.toInt(&valid) - 1;
+    if (!valid || index < 0) {
+        return refusal(404, QStringLiteral("Endereço não encontrado."));
+    }
+    if (picture) {
+        const int width = std::clamp(
+            request.query().queryItemValue(QStringLiteral("largura")).toInt(), 200, 2400);
+        const auto png = m_reports->pagePng(id, index, width);
+        if (!png) {
+            return refusal(404, QStringLiteral("Esta página ainda não existe."));
+        }
+        return {200, "image/png", *png, {}};
+    }
+    const auto lines = m_reports->pageText(id, index);
+    if (!lines) {
+        return refusal(404, QStringLiteral("Esta página ainda não existe."));
+    }
+    QJsonObject body = runJson(id);
+    body.insert(QStringLiteral("pagina"), index + 1);
+    body.insert(QStringLiteral("texto"), QJsonArray::fromStringList(*lines));
+    return json(200, body);
+}
+
 bool WebService::runs(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply) {
     QList<QPair<QByteArray, QByteArray>> issued;
     const auto caller = authenticate(request, reply, &issued);
@@ -400,31 +451,8 @@ bool WebService::runs(const QHttpServerRequest& request, QTcpSocket* socket, Rep
     const QStringList parts = request.url().path().mid(15).split(QLatin1Char('/'));
     const QHttpServerRequest::Method method = request.method();
     if (parts.value(0).isEmpty()) {
-        if (method != QHttpServerRequest::Method::Post) {
-            *reply = methodNotAllowed("POST");
-            return false;
-        }
-        const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
-        QString why;
-        const auto choice =
-            choiceFromQuery(QUrlQuery(body.value(QStringLiteral("consulta")).toString()), &why);
-        if (!choice) {
-            *reply = refusal(400, why);
-            return false;
-        }
-        const RunKind kind =
-            body.value(QStringLiteral("tipo")).toString() == QStringLiteral("previa")
-                ? RunKind::Preview
-                : RunKind::File;
-        RunRefused refused;
-        std::optional<quint64> id;
-        try {
-            id = m_reports->submit(*choice, kind, caller->operatorCode, caller->owner, &refused);
-        } catch (const std::exception& error) {
-            *reply = refusal(502, QString::fromUtf8(error.what()));
-            return false;
-        }
-        *reply = id ? json(201, runJson(*id)) : json(refused.status, refused.body);
+        *reply = method == QHttpServerRequest::Method::Post ? startRun(request, *caller)
+                                                            : methodNotAllowed("POST");
         reply->headers.append(issued);
         return false;
     }
@@ -479,37 +507,7 @@ bool WebService::runs(const QHttpServerRequest& request, QTcpSocket* socket, Rep
         return false;
     }
     if (what == QStringLiteral("paginas") && parts.size() == 3) {
-        QString number = parts[2];
-        const bool picture = number.endsWith(QStringLiteral(".png"));
-        if (picture) {
-            number.chop(4);
-        }
-        bool valid = false;
-        const int page = number.toInt(&valid) - 1;
-        if (!valid || page < 0) {
-            *reply = refusal(404, QStringLiteral("Endereço não encontrado."));
-            return false;
-        }
-        if (picture) {
-            const int width = std::clamp(
-                request.query().queryItemValue(QStringLiteral("largura")).toInt(), 200, 2400);
-            const auto png = m_reports->pagePng(id, page, width);
-            if (!png) {
-                *reply = refusal(404, QStringLiteral("Esta página ainda não existe."));
-                return false;
-            }
-            *reply = {200, "image/png", *png, {}};
-            return false;
-        }
-        const auto lines = m_reports->pageText(id, page);
-        if (!lines) {
-            *reply = refusal(404, QStringLiteral("Esta página ainda não existe."));
-            return false;
-        }
-        QJsonObject body = runJson(id);
-        body.insert(QStringLiteral("pagina"), page + 1);
-        body.insert(QStringLiteral("texto"), QJsonArray::fromStringList(*lines));
-        *reply = json(200, body);
+        *reply = page(request, id, parts[2]);
         return false;
     }
     *reply = refusal(404, QStringLiteral("Endereço não encontrado."));

@@ -75,6 +75,10 @@ private:
     // the client gone first ends the run when `endsWithClient`.
     void follow(const QHttpServerRequest& request, QTcpSocket* socket, quint64 id, quint64 version,
                 bool endsWithClient);
+    // POST /api/execucoes: the choice checked by the screen's rules, the run queued.
+    Reply startRun(const QHttpServerRequest& request, const Caller& caller);
+    // A preview's page `number` ("3" for its text, "3.png" for its picture).
+    Reply page(const QHttpServerRequest& request, quint64 id, QString number);
     QJsonObject runJson(quint64 id) const;
     void endRunsOf(const QByteArray& owner);
     Reply dispatch(const QHttpServerRequest& request, QByteArray* route);

@@ -170,6 +170,151 @@ void addRows(const QString& file) {
     db.close();
 }
 
+void previewBench(Client& client, const QByteArray& bearer, const QByteArray& big, int rounds) {
+    // Preview: from the request that starts it to the first page's PNG.
+    std::vector<double> firstPage;
+    std::vector<double> floor;
+    for (int i = 0; i < rounds + 1; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const Answer started = client.ask(
+            "POST", "/api/execucoes", bearer,
+            QJsonDocument(QJsonObject{{"consulta", QString::fromLatin1(big + "&formato=pdf")},
+                                      {"tipo", "previa"}})
+                .toJson(QJsonDocument::Compact));
+        const QJsonObject state = QJsonDocument::fromJson(started.body).object();
+        const QByteArray id = state.value("id").toString().toLatin1();
+        if (started.status != 201) {
+            fail(QStringLiteral("the preview was refused: ") + QString::fromUtf8(started.body));
+        }
+        QByteArray version = state.value("versao").toString().toLatin1();
+        for (int pages = state.value("paginas").toInt(); pages == 0;) {
+            const QJsonObject now =
+                QJsonDocument::fromJson(
+                    client.ask("GET", "/api/execucoes/" + id + "?versao=" + version, bearer).body)
+                    .object();
+            version = now.value("versao").toString().toLatin1();
+            pages = now.value("paginas").toInt();
+        }
+        const Answer png =
+            client.ask("GET", "/api/execucoes/" + id + "/paginas/1.png?largura=1000", bearer);
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (png.status != 200 || !png.body.startsWith("\x89PNG")) {
+            fail(QStringLiteral("no first page"));
+        }
+        client.ask("DELETE", "/api/execucoes/" + id, bearer);
+        clock.restart();
+        client.ask("GET", "/health", {});
+        const double floorMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (i > 0) {
+            firstPage.push_back(ms);
+            floor.push_back(floorMs);
+        }
+    }
+    std::printf(
+        "preview, first page of the large choice: median %.1f ms (goal: at most 500 ms); "
+        "floor /health %.2f ms\n",
+        median(firstPage), median(floor));
+}
+
+void downloadBench(Client& client, const QByteArray& bearer, const QByteArray& big, int rounds,
+                   const QString& batch, const QString& settings, const QTemporaryDir& dir) {
+    // Downloads against the batch front end's save of the same choice.
+    for (const char* format : {"pdf", "csv", "xlsx", "html"}) {
+        std::vector<double> webMs;
+        std::vector<double> batchMs;
+        const QString output = dir.filePath(QStringLiteral("batch.") + QLatin1String(format));
+        for (int i = 0; i < rounds; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const Answer file =
+                client.ask("GET", "/api/relatorio?" + big + "&formato=" + format, bearer);
+            webMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            if (file.status != 200) {
+                fail(QStringLiteral("download refused"));
+            }
+            clock.restart();
+            run(batch,
+                {QStringLiteral("--config"), settings, QStringLiteral("--group=1"),
+                 QStringLiteral("--branches=all"), QStringLiteral("--services=all"),
+                 QStringLiteral("--from=0901001"), QStringLiteral("--to=0940100"),
+                 QStringLiteral("--origins=P"), QStringLiteral("--output=") + output},
+                {});
+            batchMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        }
+        std::printf(
+            "download %-4s through pla90100-web median %.0f ms; the batch front end's "
+            "save %.0f ms; ratio %.2f (goal: at most 1.2)\n",
+            format, median(webMs), median(batchMs), median(webMs) / median(batchMs));
+    }
+}
+
+constexpr int kSessions = 50;
+
+void sessionsBench(qint64 pid, quint16 port, const QString& certificate,
+                   const QByteArray& password) {
+    // Fifty sessions at once: sign in, then the demo report as CSV.
+    const long before = residentKiB(pid);
+    std::vector<QByteArray> cookies(kSessions);
+    std::atomic<int> errors{0};
+    {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kSessions; ++i) {
+            clients.emplace_back([&, i] {
+                try {
+                    Client own(port, certificate);
+                    const Answer signedIn = own.ask("POST", "/api/session", {},
+                                                    R"({"operador":"op)" + QByteArray::number(i) +
+                                                        R"(","senha":")" + password + R"("})");
+                    if (signedIn.status != 200) {
+                        ++errors;
+                    }
+                    cookies[static_cast<size_t>(i)] = signedIn.cookie;
+                } catch (const std::exception&) {
+                    ++errors;
+                }
+            });
+        }
+        for (std::thread& c : clients) {
+            c.join();
+        }
+    }
+    const long idle = residentKiB(pid);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kSessions; ++i) {
+            clients.emplace_back([&, i] {
+                try {
+                    Client own(port, certificate);
+                    const Answer file = own.ask(
+                        "GET",
+                        "/api/"
+                        "relatorio?grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001"
+                        "&formato=csv",
+                        "Cookie: __Host-pla90100=" + cookies[static_cast<size_t>(i)] + "\r\n");
+                    if (file.status != 200 || !file.body.contains("0101001")) {
+                        ++errors;
+                    }
+                } catch (const std::exception&) {
+                    ++errors;
+                }
+            });
+        }
+        for (std::thread& c : clients) {
+            c.join();
+        }
+    }
+    const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const long after = residentKiB(pid);
+    std::printf(
+        "50 sessions: %d errors; the demo report for all 50 in %.0f ms; resident "
+        "memory %ld KiB before, %ld KiB with 50 idle sessions (%.1f KiB a session; "
+        "goal: at most 1024), %ld KiB after their runs\n",
+        errors.load(), allMs, before, idle, static_cast<double>(idle - before) / kSessions, after);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -205,7 +350,6 @@ int main(int argc, char* argv[]) {
                       "MaxReports=4\n");
         }
         const QByteArray password = "senha-do-benchmark";
-        constexpr int kSessions = 50;
         for (int i = 0; i < kSessions; ++i) {
             run(web,
                 {QStringLiteral("--config"), settings, QStringLiteral("operator"),
@@ -243,144 +387,11 @@ int main(int argc, char* argv[]) {
         std::printf("rows of the large choice (CSV lines) %lld\n",
                     static_cast<long long>(csv.body.count('\n')));
 
-        // Preview: from the request that starts it to the first page's PNG.
-        std::vector<double> firstPage;
-        std::vector<double> floor;
-        for (int i = 0; i < rounds + 1; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            const Answer started = client.ask(
-                "POST", "/api/execucoes", bearer,
-                QJsonDocument(QJsonObject{{"consulta", QString::fromLatin1(big + "&formato=pdf")},
-                                          {"tipo", "previa"}})
-                    .toJson(QJsonDocument::Compact));
-            const QJsonObject state = QJsonDocument::fromJson(started.body).object();
-            const QByteArray id = state.value("id").toString().toLatin1();
-            if (started.status != 201) {
-                fail(QStringLiteral("the preview was refused: ") + QString::fromUtf8(started.body));
-            }
-            QByteArray version = state.value("versao").toString().toLatin1();
-            for (int pages = state.value("paginas").toInt(); pages == 0;) {
-                const QJsonObject now =
-                    QJsonDocument::fromJson(
-                        client.ask("GET", "/api/execucoes/" + id + "?versao=" + version, bearer)
-                            .body)
-                        .object();
-                version = now.value("versao").toString().toLatin1();
-                pages = now.value("paginas").toInt();
-            }
-            const Answer png =
-                client.ask("GET", "/api/execucoes/" + id + "/paginas/1.png?largura=1000", bearer);
-            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            if (png.status != 200 || !png.body.startsWith("\x89PNG")) {
-                fail(QStringLiteral("no first page"));
-            }
-            client.ask("DELETE", "/api/execucoes/" + id, bearer);
-            clock.restart();
-            client.ask("GET", "/health", {});
-            const double floorMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            if (i > 0) {
-                firstPage.push_back(ms);
-                floor.push_back(floorMs);
-            }
-        }
-        std::printf(
-            "preview, first page of the large choice: median %.1f ms (goal: at most 500 ms); "
-            "floor /health %.2f ms\n",
-            median(firstPage), median(floor));
+        previewBench(client, bearer, big, rounds);
 
-        // Downloads against the batch front end's save of the same choice.
-        for (const char* format : {"pdf", "csv", "xlsx", "html"}) {
-            std::vector<double> webMs;
-            std::vector<double> batchMs;
-            const QString output = dir.filePath(QStringLiteral("batch.") + QLatin1String(format));
-            for (int i = 0; i < rounds; ++i) {
-                QElapsedTimer clock;
-                clock.start();
-                const Answer file =
-                    client.ask("GET", "/api/relatorio?" + big + "&formato=" + format, bearer);
-                webMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-                if (file.status != 200) {
-                    fail(QStringLiteral("download refused"));
-                }
-                clock.restart();
-                run(batch,
-                    {QStringLiteral("--config"), demoSession.configFile(),
-                     QStringLiteral("--group=1"), QStringLiteral("--branches=all"),
-                     QStringLiteral("--services=all"), QStringLiteral("--from=0901001"),
-                     QStringLiteral("--to=0940100"), QStringLiteral("--origins=P"),
-                     QStringLiteral("--output=") + output},
-                    {});
-                batchMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-            }
-            std::printf(
-                "download %-4s through pla90100-web median %.0f ms; the batch front end's "
-                "save %.0f ms; ratio %.2f (goal: at most 1.2)\n",
-                format, median(webMs), median(batchMs), median(webMs) / median(batchMs));
-        }
+        downloadBench(client, bearer, big, rounds, batch, demoSession.configFile(), dir);
 
-        // Fifty sessions at once: sign in, then the demo report as CSV.
-        const long before = residentKiB(service.processId());
-        std::vector<QByteArray> cookies(kSessions);
-        std::atomic<int> errors{0};
-        {
-            std::vector<std::thread> clients;
-            for (int i = 0; i < kSessions; ++i) {
-                clients.emplace_back([&, i] {
-                    try {
-                        Client own(port, certificate);
-                        const Answer signedIn =
-                            own.ask("POST", "/api/session", {},
-                                    R"({"operador":"op)" + QByteArray::number(i) +
-                                        R"(","senha":")" + password + R"("})");
-                        if (signedIn.status != 200) {
-                            ++errors;
-                        }
-                        cookies[static_cast<size_t>(i)] = signedIn.cookie;
-                    } catch (const std::exception&) {
-                        ++errors;
-                    }
-                });
-            }
-            for (std::thread& c : clients) {
-                c.join();
-            }
-        }
-        const long idle = residentKiB(service.processId());
-        QElapsedTimer clock;
-        clock.start();
-        {
-            std::vector<std::thread> clients;
-            for (int i = 0; i < kSessions; ++i) {
-                clients.emplace_back([&, i] {
-                    try {
-                        Client own(port, certificate);
-                        const Answer file = own.ask(
-                            "GET",
-                            "/api/"
-                            "relatorio?grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001"
-                            "&formato=csv",
-                            "Cookie: __Host-pla90100=" + cookies[static_cast<size_t>(i)] + "\r\n");
-                        if (file.status != 200 || !file.body.contains("0101001")) {
-                            ++errors;
-                        }
-                    } catch (const std::exception&) {
-                        ++errors;
-                    }
-                });
-            }
-            for (std::thread& c : clients) {
-                c.join();
-            }
-        }
-        const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        const long after = residentKiB(service.processId());
-        std::printf(
-            "50 sessions: %d errors; the demo report for all 50 in %.0f ms; resident "
-            "memory %ld KiB before, %ld KiB with 50 idle sessions (%.1f KiB a session; "
-            "goal: at most 1024), %ld KiB after their runs\n",
-            errors.load(), allMs, before, idle, static_cast<double>(idle - before) / kSessions,
-            after);
+        sessionsBench(service.processId(), port, certificate, password);
 
         // The page in the browser.
         const QString script =

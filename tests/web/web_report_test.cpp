@@ -428,7 +428,7 @@ TEST_P(WebReports, APreviewShowsItsPagesAndEveryEndDeletesItsList) {
         const HttpReply started = ask(service, browser, "POST", "/api/execucoes",
                                       {{"consulta", choice}, {"tipo", "previa"}});
         EXPECT_EQ(started.status, 201) << started.body.toStdString();
-        const QByteArray id = objectOf(started).value("id").toString().toLatin1();
+        QByteArray id = objectOf(started).value("id").toString().toLatin1();
         const QJsonObject found = followUntil(service, browser, id, [](const QJsonObject& s) {
             return s.value("paginas").toInt() > 0 || s.value("estado") != "executando";
         });

@@ -534,6 +534,7 @@ async function visualizar() {
   if (!id) return;
   Object.assign(previa, { id, pagina: 1, paginas: 0, completo: false, mostrada: 0 });
   el('previa').hidden = false;
+  el('previa').scrollIntoView({ block: 'start' });
   el('previa').dataset.pagina = '';
   el('previa-imagem').hidden = true;
   el('previa-imagem').removeAttribute('src');
