@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -251,68 +252,58 @@ void downloadBench(Client& client, const QByteArray& bearer, const QByteArray& b
 
 constexpr int kSessions = 50;
 
+// Runs `client(i)` for every session at once, each on a thread with a connection of its own;
+// how many of them failed.
+int atOnce(quint16 port, const QString& certificate,
+           const std::function<bool(Client& own, int i)>& client) {
+    std::atomic<int> errors{0};
+    std::vector<std::thread> clients;
+    clients.reserve(kSessions);
+    for (int i = 0; i < kSessions; ++i) {
+        clients.emplace_back([&, i] {
+            try {
+                Client own(port, certificate);
+                errors += client(own, i) ? 0 : 1;
+            } catch (const std::exception&) {
+                ++errors;
+            }
+        });
+    }
+    for (std::thread& c : clients) {
+        c.join();
+    }
+    return errors.load();
+}
+
+// Fifty sessions at once: sign in, then the demo report as CSV.
 void sessionsBench(qint64 pid, quint16 port, const QString& certificate,
                    const QByteArray& password) {
-    // Fifty sessions at once: sign in, then the demo report as CSV.
     const long before = residentKiB(pid);
     std::vector<QByteArray> cookies(kSessions);
-    std::atomic<int> errors{0};
-    {
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kSessions; ++i) {
-            clients.emplace_back([&, i] {
-                try {
-                    Client own(port, certificate);
-                    const Answer signedIn = own.ask("POST", "/api/session", {},
-                                                    R"({"operador":"op)" + QByteArray::number(i) +
-                                                        R"(","senha":")" + password + R"("})");
-                    if (signedIn.status != 200) {
-                        ++errors;
-                    }
-                    cookies[static_cast<size_t>(i)] = signedIn.cookie;
-                } catch (const std::exception&) {
-                    ++errors;
-                }
-            });
-        }
-        for (std::thread& c : clients) {
-            c.join();
-        }
-    }
+    int errors = atOnce(port, certificate, [&](Client& own, int i) {
+        const Answer signedIn = own.ask(
+            "POST", "/api/session", {},
+            R"({"operador":"op)" + QByteArray::number(i) + R"(","senha":")" + password + R"("})");
+        cookies[static_cast<size_t>(i)] = signedIn.cookie;
+        return signedIn.status == 200;
+    });
     const long idle = residentKiB(pid);
     QElapsedTimer clock;
     clock.start();
-    {
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kSessions; ++i) {
-            clients.emplace_back([&, i] {
-                try {
-                    Client own(port, certificate);
-                    const Answer file = own.ask(
-                        "GET",
-                        "/api/"
-                        "relatorio?grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001"
-                        "&formato=csv",
-                        "Cookie: __Host-pla90100=" + cookies[static_cast<size_t>(i)] + "\r\n");
-                    if (file.status != 200 || !file.body.contains("0101001")) {
-                        ++errors;
-                    }
-                } catch (const std::exception&) {
-                    ++errors;
-                }
-            });
-        }
-        for (std::thread& c : clients) {
-            c.join();
-        }
-    }
+    errors += atOnce(port, certificate, [&](Client& own, int i) {
+        const Answer file = own.ask(
+            "GET",
+            "/api/relatorio?grupo=1&filiais=0001&servicos=all&de=0101001&ate=0201001&formato=csv",
+            "Cookie: __Host-pla90100=" + cookies[static_cast<size_t>(i)] + "\r\n");
+        return file.status == 200 && file.body.contains("0101001");
+    });
     const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const long after = residentKiB(pid);
     std::printf(
         "50 sessions: %d errors; the demo report for all 50 in %.0f ms; resident "
         "memory %ld KiB before, %ld KiB with 50 idle sessions (%.1f KiB a session; "
         "goal: at most 1024), %ld KiB after their runs\n",
-        errors.load(), allMs, before, idle, static_cast<double>(idle - before) / kSessions, after);
+        errors, allMs, before, idle, static_cast<double>(idle - before) / kSessions, after);
 }
 
 }  // namespace
