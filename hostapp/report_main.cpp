@@ -25,6 +25,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,18 @@ constexpr int kSaved = 0;
 constexpr int kFailed = 1;
 constexpr int kRefused = 2;
 constexpr int kSavedListKept = 3;
+constexpr int kStopped = 4;
+
+// SIGTERM or SIGINT: the run stops at its next progress report and deletes its selection list
+// on the way out; a second one ends the program at once.
+void onStopSignal(int signal) {
+    if (batch::stopRequested() != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    batch::requestStop(signal);
+}
 
 QString tr(const char* text) {
     return QCoreApplication::translate("pla90100-report", text);
@@ -331,8 +344,9 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(
         tr("Salva o relatório de pratos equivalentes conduzindo a tela do relatório com as "
            "escolhas dadas.\nSituação de saída: 0 salvo; 2 uma escolha foi recusada (a mensagem "
-           "da tela em stderr); 3 salvo, mas a lista de seleção não pôde ser apagada; 1 qualquer "
-           "outra falha."));
+           "da tela em stderr); 3 salvo, mas a lista de seleção não pôde ser apagada; 4 "
+           "interrompido por SIGTERM ou SIGINT "
+           "(nada salvo, a lista apagada); 1 qualquer outra falha."));
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, tr("Mostra esta ajuda.")});
     parser.addOption(
         {{QStringLiteral("v"), QStringLiteral("version")}, tr("Mostra a versão do programa.")});
@@ -392,6 +406,8 @@ int main(int argc, char** argv) {
     const bool showProgress = parser.isSet(o.progressOption) || isatty(fileno(stderr)) != 0;
     g_logOnStderr = showProgress;
     openlog("pla90100-report", LOG_PID, LOG_USER);
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
     g_qtHandler = qInstallMessageHandler(batchLog);
     ProgressLine progress(isatty(fileno(stderr)) != 0);
     batch::ProgressSink sink;
@@ -415,6 +431,14 @@ int main(int argc, char** argv) {
     }
     loader.unloadAll();
     progress.finish();
+    // Stopped before the file was complete: the output was abandoned as a cancel abandons it,
+    // and the screen deleted its list after it.
+    const bool saved = outcome && (outcome->kind == batch::Outcome::Saved ||
+                                   outcome->kind == batch::Outcome::SavedNotReleased);
+    if (const int signal = batch::stopRequested(); signal != 0 && !saved) {
+        say(tr("interrompido pelo sinal %1; nada foi salvo").arg(signal));
+        return kStopped;
+    }
 
     if (!outcome) {
         // The screen never showed: creating it failed and was reported.

@@ -18,6 +18,8 @@
 #include <QPrinter>
 #include <QSet>
 
+#include <csignal>
+
 namespace batch {
 
 QString screenObjectName() {
@@ -97,6 +99,8 @@ public:
     int pick(const host::SearchListRequest&) override { return -1; }
 };
 
+volatile std::sig_atomic_t g_stop = 0;
+
 // The save dialog answers the output path; nothing is previewed or printed.
 class SaveOnly final : public host::ReportPresenter {
 public:
@@ -112,7 +116,7 @@ public:
         if (sink) {
             sink(done, total);
         }
-        return true;
+        return g_stop == 0;
     }
     void endProgress() override {}
     QString output;
@@ -122,6 +126,14 @@ public:
 };
 
 }  // namespace
+
+void requestStop(int signal) {
+    g_stop = signal;
+}
+
+int stopRequested() {
+    return g_stop;
+}
 
 struct Session::Presenters {
     RecordingErrors errors;

@@ -61,6 +61,12 @@ private:
     std::unique_ptr<Presenters> m_presenters;
 };
 
+// Asks the run under way to stop at its next progress report, as a person's cancel would: the
+// output is abandoned and the screen deletes its selection list. Safe from a signal handler.
+void requestStop(int signal);
+// The signal that asked for the stop; 0 when none did.
+int stopRequested();
+
 // The screen's object name, by which a host finds it among the top-level windows.
 QString screenObjectName();
 // The shown screen among the top-level windows; null when it is not showing.

@@ -292,6 +292,63 @@ BatchRun runBatch(const QStringList& args, const QProcessEnvironment& env) {
 
 // The report is saved whole, but the selection list stays on the server: exit 3, and stderr
 // says both. A write that fails names the file and the system's reason, and leaves nothing.
+// SIGTERM while the report is written (as systemctl stop sends it): the run stops at its next
+// progress report, nothing is saved, and the selection list is deleted before the program ends.
+TEST(BatchFrontEnd, ASignalStopsTheRunAndItsListIsDeleted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const std::unique_ptr<e2e::Site> site = e2e::Site::demo();
+    // 20,000 more main dishes of five standard equivalents each: seconds of writing as PDF.
+    const QString numbers = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) ");
+    const QString code = QStringLiteral("printf('09%02d%03d', %1 / 500 + 1, %1 % 500 + 1)");
+    site->rows(numbers +
+               QStringLiteral("INSERT INTO PRATO (CDPRATO, NMPRATO, CDFILAUXPRAT) SELECT %1, "
+                              "'Prato de teste ' || i, 'P' FROM n")
+                   .arg(code.arg(QStringLiteral("i"))));
+    site->rows(
+        numbers +
+        QStringLiteral(", k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 5) "
+                       "INSERT INTO PRATOEQUI (CDPRATO, CDPRATOEQUI, IDORIGEM, CDFILIAL, "
+                       "CDSERVFILI) SELECT %1, %2, 'P', NULL, NULL FROM n, k")
+            .arg(code.arg(QStringLiteral("i")), code.arg(QStringLiteral("((i + j) % 20000)"))));
+    ASSERT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM PRATOEQUI WHERE CDPRATO LIKE '09%'")),
+              QStringList{"100000"});
+
+    const QString output = dir.filePath(QStringLiteral("grande.pdf"));
+    QProcess batch;
+    batch.setProcessEnvironment(env);
+    batch.setReadChannel(QProcess::StandardError);
+    batch.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report"),
+                {QStringLiteral("--config"), site->configFile(), QStringLiteral("--group"),
+                 QStringLiteral("1"), QStringLiteral("--branches"), QStringLiteral("all"),
+                 QStringLiteral("--from"), QStringLiteral("0901001"), QStringLiteral("--to"),
+                 QStringLiteral("0940500"), QStringLiteral("--origins"), QStringLiteral("P"),
+                 QStringLiteral("--progress"), QStringLiteral("--output"), output});
+    // The first progress line: the list is made and the file is being written.
+    QString said;
+    while (!said.contains(QStringLiteral("gravando: ")) &&
+           !said.contains(QStringLiteral("lendo: ")) && batch.waitForReadyRead(120000)) {
+        said += QString::fromUtf8(batch.readAllStandardError());
+    }
+    ASSERT_TRUE(said.contains(QStringLiteral("gravando: ")) ||
+                said.contains(QStringLiteral("lendo: ")))
+        << said.toStdString();
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"1"});
+    batch.terminate();
+    ASSERT_TRUE(batch.waitForFinished(120000));
+    said += QString::fromUtf8(batch.readAllStandardError());
+    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(batch.exitCode(), 4) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("interrompido pelo sinal 15; nada foi salvo")))
+        << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+}
+
 TEST(BatchFrontEnd, ListKeptAndWriteFailuresAreToldApart) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

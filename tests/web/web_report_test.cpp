@@ -463,7 +463,6 @@ TEST_P(WebReports, APreviewShowsItsPagesAndEveryEndDeletesItsList) {
     });
     EXPECT_EQ(whole.value("estado").toString(), QStringLiteral("pronto"));
     EXPECT_TRUE(whole.value("completo").toBool());
-    EXPECT_EQ(lists(), QStringLiteral("0")) << "every row read: done";
     const int pages = whole.value("paginas").toInt();
     EXPECT_GT(pages, 2);
     EXPECT_EQ(ask(service, *browser, "GET",
@@ -481,7 +480,8 @@ TEST_P(WebReports, APreviewShowsItsPagesAndEveryEndDeletesItsList) {
     const HttpReply pdf = ask(service, *browser, "GET", "/api/execucoes/" + file + "/arquivo");
     EXPECT_EQ(pdf.status, 200);
     EXPECT_TRUE(pdf.body.startsWith("%PDF-"));
-    EXPECT_EQ(lists(), QStringLiteral("0"));
+    // (the download starts, and makes its list, the moment the preview has read every row)
+    EXPECT_EQ(lists(), QStringLiteral("0")) << "every row read: done";
 
     // Cancelled.
     const QByteArray cancelled = preview(*browser);
