@@ -462,11 +462,17 @@ int ReportQueue::listsHeld() const {
 void ReportQueue::startWaiting() {
     while (!m_waiting.isEmpty() && working() < m_settings.maxRunning) {
         const std::shared_ptr<Run> run = m_runs.value(m_waiting.takeFirst());
+        if (!run) {
+            continue;
+        }
         start(*run);
-        // The places of the others moved.
-        for (const quint64 other : std::as_const(m_waiting)) {
-            ++m_runs[other]->version;
-            emit changed(other);
+        // The places of the others moved (a copy: an answer to one may end another).
+        const QList<quint64> moved = m_waiting;
+        for (const quint64 other : moved) {
+            if (const std::shared_ptr<Run> waiting = m_runs.value(other)) {
+                ++waiting->version;
+                emit changed(other);
+            }
         }
     }
     if (anyNeedsWork()) {
