@@ -62,6 +62,8 @@ private:
     void submit(Connection* c, QList<QByteArray> lines);
     void runHere(Connection* c, QList<QByteArray> lines);
     void finished(const std::shared_ptr<Job>& job, quint64 id);
+    bool collect(Connection* c);
+    void await(Connection* c);
     void absorb(Connection* c, const Job& job);
     void flush(Connection* c);
     void closeWith(Connection* c, int code, const QString& message);
