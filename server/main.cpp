@@ -215,6 +215,7 @@ int serve(const server::ServerOptions& options) {
         rpc.setTls(*tls);
     }
     rpc.setProxyFrom(options.proxyFrom);
+    rpc.setAnsweredAlone(&server::RelListPraEquiModule::answersWithoutStore);
     if (!rpc.listen(options.listenAddress, options.listenPort, &why)) {
         say(stderr, ServerText::tr("cannot listen on %1:%2: %3")
                         .arg(options.listenAddress.toString())

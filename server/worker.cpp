@@ -535,6 +535,7 @@ void Worker::takeTurn(Connection* c) {
         takeInput(c);  // input that waited while the connection was not read
     }
     QList<QByteArray> lines;
+    bool turnAlone = false;
     const int perTurn = m_shared->limits.requestsPerTurn;
     while (lines.size() < perTurn) {
         const qsizetype end = c->buffer.indexOf('\n', std::max(c->scanned, c->start));
@@ -563,20 +564,27 @@ void Worker::takeTurn(Connection* c) {
             break;
         }
         QByteArrayView line = QByteArrayView(c->buffer).sliced(c->start, end - c->start);
-        c->start = end + 1;
         if (line.endsWith('\r')) {
             line.chop(1);
         }
         if (!line.trimmed().isEmpty()) {
+            // A turn is run here or by an executor as a whole: a line of the other kind waits
+            // for the next turn.
+            const bool alone = answeredAlone(line);
+            if (!lines.isEmpty() && alone != turnAlone) {
+                break;
+            }
+            turnAlone = alone;
             lines.append(line.toByteArray());
         }
+        c->start = end + 1;
     }
     if (c->start > 0) {
         c->buffer.remove(0, c->start);
         c->scanned = std::max<qsizetype>(0, c->scanned - c->start);
         c->start = 0;
     }
-    if (!lines.isEmpty() && m_connections.size() == 1) {
+    if (!lines.isEmpty() && (turnAlone || m_connections.size() == 1)) {
         runHere(c, std::move(lines));
     } else if (!lines.isEmpty()) {
         submit(c, std::move(lines));
@@ -584,6 +592,16 @@ void Worker::takeTurn(Connection* c) {
         c->closing = true;  // every request it sent is answered
         c->buffer.clear();
     }
+}
+
+// A plain request that runs no statement (a refusal among them): nothing it does can wait.
+bool Worker::answeredAlone(QByteArrayView line) const {
+    if (!m_shared->alone) {
+        return false;
+    }
+    const auto request = protocol::decodeSimpleRequest(line);
+    return request &&
+           (!request->paramsFault.isEmpty() || m_shared->alone(request->method, request->params));
 }
 
 void Worker::submit(Connection* c, QList<QByteArray> lines) {
