@@ -16,6 +16,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
@@ -259,6 +260,9 @@ int serve(const server::ServerOptions& options) {
 int main(int argc, char* argv[]) {
     // A peer or a log pipe that closes is an error to handle, not the end of the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // SQLite counts every allocation under one lock of the whole process: the executors' SQLite
+    // connections would take turns at it for each statement they parse. Before any connection.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // Qt's own event loop on every thread: GLib's costs more for each wake-up of a worker.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) {
         qputenv("QT_NO_GLIB", "1");
