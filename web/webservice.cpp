@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -135,6 +136,16 @@ WebService::WebService(WebOptions options, AccountStore& accounts,
       m_options(std::move(options)),
       m_accounts(accounts),
       m_databaseAlive(std::move(databaseAlive)) {}
+
+void WebService::setTlsConfiguration(const QSslConfiguration& configuration) {
+    sslSetup(configuration);
+    for (QTcpServer* listening : servers()) {
+        if (auto* secure = qobject_cast<QSslServer*>(listening)) {
+            secure->setSslConfiguration(configuration);
+        }
+    }
+    m_tls = true;
+}
 
 bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     QElapsedTimer timer;

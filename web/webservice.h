@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
+#include <QSslConfiguration>
 
 #include <functional>
 #include <optional>
@@ -48,6 +49,9 @@ public:
     Metrics& metrics() { return m_metrics; }
     bool tls() const { return m_tls; }
     void setTls(bool on) { m_tls = on; }
+    // Serves HTTPS with `configuration`: before listen(), and again for the connections that come
+    // next (a renewed certificate).
+    void setTlsConfiguration(const QSslConfiguration& configuration);
     // Where report files come from; none: the report endpoint answers 503.
     void setReports(ReportQueue* reports) { m_reports = reports; }
     // What answers the screen's actions (POST /api/tela); none: 503.

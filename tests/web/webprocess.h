@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,9 @@ struct WebSite {
     QString key;
 };
 
+// A new self-signed certificate and key in the site's files.
+bool makeCertificate(const WebSite& site);
+
 // Writes the settings over `database` with `webLines` added to [Web]; makes the certificate.
 bool makeSite(const testsupport::EngineDatabase& database, const QString& folder,
               const QStringList& webLines, WebSite* site);
@@ -68,8 +72,15 @@ public:
     // Starts and waits for the "listening on" line. False when the process ended first.
     bool start(const WebSite& site);
     void stop();
+    // Ends it at once (SIGKILL), as a crash or a lost machine would.
+    void kill();
     quint16 port() const { return port_; }
+    qint64 processId() const { return process_.processId(); }
     QString errors();
+    // Until standard error holds `text`; false when the process ends or falls silent first.
+    bool waitForErrors(const QString& text);
+    // The certificate a new TLS connection is shown; null when none could be made.
+    QSslCertificate presentedCertificate() const;
 
     HttpReply send(const HttpRequest& request) const;
     HttpReply get(const QByteArray& path,
