@@ -275,6 +275,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pla90100-web"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
     const QStringList words = QCoreApplication::arguments().mid(1);
     // The operator and token commands, with an optional --config FILE before them.
     QStringList command = words;

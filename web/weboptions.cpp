@@ -3,6 +3,7 @@
 #include "host/data/listenaddress.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -99,6 +100,7 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
         "Other commands: pla90100-web operator add|reset|disable|enable CODE,\n"
         "pla90100-web token add CODE NAME | list CODE | revoke CODE ID (see docs/web.md)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption config{QStringLiteral("config"),
                                     QStringLiteral("The settings file (else $PLA90100_CONFIG)."),
                                     QStringLiteral("FILE")};
@@ -123,6 +125,10 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
     }
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", "pla90100-web", qPrintable(QCoreApplication::applicationVersion()));
         std::exit(0);
     }
     if (!parser.positionalArguments().isEmpty()) {
