@@ -273,6 +273,10 @@ int serve(const web::WebOptions& options) {
 int main(int argc, char* argv[]) {
     // A browser that goes or a log pipe that closes is an error to handle, not the end.
     std::signal(SIGPIPE, SIG_IGN);
+    // Qt's own event loop: GLib's costs more for each request's wake-ups.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pla90100-web"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
