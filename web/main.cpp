@@ -210,8 +210,8 @@ int serve(const web::WebOptions& options) {
     service.setReports(&reports);
     // The screen's rules, over the service's database module and the application server of the
     // settings.
-    service.setScreen(
-        [&module](const QJsonObject& request) { return web::screenAction(*module, request); });
+    web::ScreenRules screen(*module);
+    service.setScreen([&screen](const QJsonObject& request) { return screen.act(request); });
     if (!options.tlsCertificate.isEmpty()) {
         const auto tls = host::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
         if (!tls) {

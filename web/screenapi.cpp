@@ -5,6 +5,7 @@
 #include "rules/model.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <exception>
@@ -178,15 +179,26 @@ QJsonObject act(rules::RelPratoEquiModel& model, const QString& action,
 
 }  // namespace
 
-ScreenAnswer screenAction(dtmDBGeral& database, const QJsonObject& request) {
-    rules::RelPratoEquiModel model(nullptr, &database);
+ScreenRules::ScreenRules(dtmDBGeral& database) : m_database(database) {}
+
+ScreenRules::~ScreenRules() = default;
+
+ScreenAnswer ScreenRules::act(const QJsonObject& request) {
+    if (!m_model) {
+        m_model = std::make_unique<rules::RelPratoEquiModel>(nullptr, &m_database);
+    }
+    rules::RelPratoEquiModel& model = *m_model;
+    // Nothing of the request before: the choice and the state are the page's, whatever failed.
+    model.choice = rules::Choice{};
+    model.state = rules::Selection{};
     model.create();
+    const auto closing = qScopeGuard([&model] { model.close(); });
     model.choice = choiceOf(request.value(QStringLiteral("escolha")).toObject());
     takeState(request.value(QStringLiteral("estado")).toObject(), model.state);
     const QString action = request.value(QStringLiteral("acao")).toString();
     ScreenAnswer answer;
     try {
-        answer.body = act(model, action, request);
+        answer.body = web::act(model, action, request);
     } catch (const rules::Refusal& refusal) {
         answer.status = 422;
         answer.body = {{QStringLiteral("erro"), refusal.message()},
@@ -205,12 +217,10 @@ ScreenAnswer screenAction(dtmDBGeral& database, const QJsonObject& request) {
         answer.status = 400;
         answer.body = {
             {QStringLiteral("erro"), QStringLiteral("Ação desconhecida: %1.").arg(action)}};
-        model.close();
         return answer;
     }
     answer.body.insert(QStringLiteral("escolha"), jsonOf(model.choice));
     answer.body.insert(QStringLiteral("estado"), jsonOf(model.state));
-    model.close();
     return answer;
 }
 
