@@ -2,6 +2,7 @@
 
 #include "host/data/clientdataset.h"
 #include "host/data/dataset.h"
+#include "host/data/env.h"
 #include "rules/model.h"
 
 #include <QJsonArray>
@@ -47,10 +48,30 @@ QJsonObject jsonOf(const rules::Choice& c) {
 }
 
 // The page keeps the selection texts the rules set (the branch and service lists); the list
-// number and the run's letters belong to a report run, which happens elsewhere.
+// number and the run's letters belong to a report run, which happens elsewhere. In single-branch
+// mode the branch list is the user's branch, as the model's opening set it.
 void takeState(const QJsonObject& o, rules::Selection& s) {
-    s.stFiliais = o.value(QStringLiteral("stFiliais")).toString();
+    if (!ModuFili()) {
+        s.stFiliais = o.value(QStringLiteral("stFiliais")).toString();
+    }
     s.stServicos = o.value(QStringLiteral("stServicos")).toString();
+}
+
+// In single-branch mode the screen's group and branch controls are disabled at their
+// defaults (no group, "Lista"): a request cannot choose otherwise, nor act on them.
+void fitToSingleBranch(rules::Choice& c) {
+    if (ModuFili()) {
+        c.grupFili.clear();
+        c.nmGrupFili.clear();
+        c.filialTodas = false;
+    }
+}
+
+bool disabledInSingleBranch(const QString& action) {
+    static const QStringList kBranchActions{
+        QStringLiteral("grupos"), QStringLiteral("grupo"), QStringLiteral("filialTodas"),
+        QStringLiteral("filiais"), QStringLiteral("marcarFiliais")};
+    return ModuFili() && kBranchActions.contains(action);
 }
 
 QJsonObject jsonOf(const rules::Selection& s) {
@@ -194,9 +215,18 @@ ScreenAnswer ScreenRules::act(const QJsonObject& request) {
     model.create();
     const auto closing = qScopeGuard([&model] { model.close(); });
     model.choice = choiceOf(request.value(QStringLiteral("escolha")).toObject());
+    fitToSingleBranch(model.choice);
     takeState(request.value(QStringLiteral("estado")).toObject(), model.state);
     const QString action = request.value(QStringLiteral("acao")).toString();
     ScreenAnswer answer;
+    if (disabledInSingleBranch(action)) {
+        answer.status = 409;
+        answer.body = {{QStringLiteral("erro"),
+                        QStringLiteral("Com filial única o agrupamento e as filiais não se "
+                                       "escolhem: a filial é %1.")
+                            .arg(FiliProc())}};
+        return answer;
+    }
     try {
         answer.body = web::act(model, action, request);
     } catch (const rules::Refusal& refusal) {

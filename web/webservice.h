@@ -70,6 +70,10 @@ private:
     // at once, in `reply`).
     bool report(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply);
     Reply dispatch(const QHttpServerRequest& request, QByteArray* route);
+    // The shape of every authenticated route: the caller (or the refusal), a change's CSRF and
+    // origin check, then `work`; a session made on the way adds its cookie to the answer.
+    Reply asCaller(const QHttpServerRequest& request,
+                   const std::function<Reply(const Caller&)>& work);
     Reply asset(const QString& name) const;
     Reply health();
     Reply sessionGet(const QHttpServerRequest& request);
