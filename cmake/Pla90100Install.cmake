@@ -65,21 +65,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/archite
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pla90100-common COMPONENT common)
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
-install(FILES ${pkg}/systemd/pla90100-server.service ${pkg}/systemd/pla90100-server@.service
-        DESTINATION ${PLA90100_INSTALL_UNITDIR} COMPONENT server)
-install(FILES ${pkg}/systemd/pla90100-server.sysusers DESTINATION lib/sysusers.d
-        RENAME pla90100-server.conf COMPONENT server)
-install(FILES ${pkg}/systemd/pla90100-server.tmpfiles DESTINATION lib/tmpfiles.d
-        RENAME pla90100-server.conf COMPONENT server)
-install(FILES ${pkg}/config/server.conf DESTINATION ${PLA90100_INSTALL_SYSCONFDIR}
-        COMPONENT server)
-install(FILES ${pkg}/systemd/pla90100-web.service ${pkg}/systemd/pla90100-web@.service
-        DESTINATION ${PLA90100_INSTALL_UNITDIR} COMPONENT web)
-install(FILES ${pkg}/systemd/pla90100-web.sysusers DESTINATION lib/sysusers.d
-        RENAME pla90100-web.conf COMPONENT web)
-install(FILES ${pkg}/systemd/pla90100-web.tmpfiles DESTINATION lib/tmpfiles.d
-        RENAME pla90100-web.conf COMPONENT web)
-install(FILES ${pkg}/config/web.conf DESTINATION ${PLA90100_INSTALL_SYSCONFDIR} COMPONENT web)
+# Each service's units and settings; the service user and its folders are the same for both, so
+# each package makes them (either may be installed alone) from the same two files.
+foreach(service server web)
+    install(FILES ${pkg}/systemd/pla90100-${service}.service
+                  ${pkg}/systemd/pla90100-${service}@.service
+            DESTINATION ${PLA90100_INSTALL_UNITDIR} COMPONENT ${service})
+    install(FILES ${pkg}/systemd/pla90100.sysusers DESTINATION lib/sysusers.d
+            RENAME pla90100-${service}.conf COMPONENT ${service})
+    install(FILES ${pkg}/systemd/pla90100.tmpfiles DESTINATION lib/tmpfiles.d
+            RENAME pla90100-${service}.conf COMPONENT ${service})
+    install(FILES ${pkg}/config/${service}.conf DESTINATION ${PLA90100_INSTALL_SYSCONFDIR}
+            COMPONENT ${service})
+endforeach()
 # Manual pages and changelog compressed as Debian's policy asks (gzip -n: the same bytes each build).
 set(gz ${PROJECT_BINARY_DIR}/packaging)
 set(pla90100_compressed)

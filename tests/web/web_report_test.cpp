@@ -42,18 +42,10 @@ TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) 
     ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(),
                                       {QStringLiteral("MaxReports=2")}, &web));
     QString output;
-    ASSERT_EQ(webtest::runCommand(
-                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
-                  kPassword + "\n", &output),
-              0)
+    QByteArray token;
+    ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
+                                              QStringLiteral("cron"), &token, &output))
         << output.toStdString();
-    ASSERT_EQ(webtest::runCommand(web,
-                                  {QStringLiteral("token"), QStringLiteral("add"),
-                                   QStringLiteral("ana"), QStringLiteral("cron")},
-                                  {}, &output),
-              0)
-        << output.toStdString();
-    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
     WebProcess service;
     ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
     const QPair<QByteArray, QByteArray> bearer{"Authorization", "Bearer " + token};
@@ -129,16 +121,10 @@ TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
     WebSite web;
     ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
     QString output;
-    ASSERT_EQ(webtest::runCommand(
-                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
-                  kPassword + "\n", &output),
-              0);
-    ASSERT_EQ(webtest::runCommand(web,
-                                  {QStringLiteral("token"), QStringLiteral("add"),
-                                   QStringLiteral("ana"), QStringLiteral("tela")},
-                                  {}, &output),
-              0);
-    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
+    QByteArray token;
+    ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
+                                              QStringLiteral("tela"), &token, &output))
+        << output.toStdString();
     WebProcess service;
     ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
     const auto ask = [&](const QJsonObject& request) {
@@ -261,27 +247,12 @@ TEST_P(WebReports, SingleBranchModeWorksForTheUsersBranchOnly) {
     ASSERT_TRUE(dir.isValid());
     WebSite web;
     ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
-    {
-        QFile file(web.settingsFile);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QByteArray text = file.readAll();
-        file.close();
-        ASSERT_TRUE(text.contains("ModuFili=false") && text.contains("FiliProc=0001"));
-        text.replace("ModuFili=false", "ModuFili=true");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    }
+    ASSERT_TRUE(webtest::singleBranch(web));
     QString output;
-    ASSERT_EQ(webtest::runCommand(
-                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
-                  kPassword + "\n", &output),
-              0);
-    ASSERT_EQ(webtest::runCommand(web,
-                                  {QStringLiteral("token"), QStringLiteral("add"),
-                                   QStringLiteral("ana"), QStringLiteral("tela")},
-                                  {}, &output),
-              0);
-    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
+    QByteArray token;
+    ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
+                                              QStringLiteral("tela"), &token, &output))
+        << output.toStdString();
     WebProcess service;
     ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
     const QPair<QByteArray, QByteArray> bearer{"Authorization", "Bearer " + token};

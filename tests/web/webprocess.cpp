@@ -115,6 +115,32 @@ bool makeSiteFrom(const QString& configFile, const QString& folder, const QStrin
     return writeSite(folder, QString::fromUtf8(file.readAll()), webLines, site);
 }
 
+bool editSettings(const WebSite& site, const QByteArray& from, const QByteArray& to) {
+    QFile file(site.settingsFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray text = file.readAll();
+    file.close();
+    if (!text.contains(from)) {
+        return false;
+    }
+    text.replace(from, to);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+bool addOperatorWithToken(const WebSite& site, const QString& code, const QByteArray& password,
+                          const QString& tokenName, QByteArray* token, QString* output) {
+    if (runCommand(site, {QStringLiteral("operator"), QStringLiteral("add"), code}, password + "\n",
+                   output) != 0 ||
+        runCommand(site, {QStringLiteral("token"), QStringLiteral("add"), code, tokenName}, {},
+                   output) != 0) {
+        return false;
+    }
+    *token = output->split(QLatin1Char('\n')).constFirst().toLatin1();
+    return true;
+}
+
 int runCommand(const WebSite& site, const QStringList& arguments, const QByteArray& input,
                QString* output) {
     QProcess process;

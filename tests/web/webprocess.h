@@ -57,6 +57,19 @@ bool makeSite(const testsupport::EngineDatabase& database, const QString& folder
 bool makeSiteFrom(const QString& configFile, const QString& folder, const QStringList& webLines,
                   WebSite* site);
 
+// Replaces `from` by `to` in the site's settings file; false when `from` is not in it.
+bool editSettings(const WebSite& site, const QByteArray& from, const QByteArray& to);
+
+// Single-branch mode (ModuFili=true) for the user's branch of the demo's settings, 0001.
+inline bool singleBranch(const WebSite& site) {
+    return editSettings(site, "ModuFili=false", "ModuFili=true");
+}
+
+// Adds operator `code` with `password` and makes an API token `tokenName` for it; the token's
+// text in `token`. False, with the command's words in `output`, when a command fails.
+bool addOperatorWithToken(const WebSite& site, const QString& code, const QByteArray& password,
+                          const QString& tokenName, QByteArray* token, QString* output);
+
 // Runs `pla90100-web --config FILE ARGUMENTS` with `input` on standard input; the exit code
 // (-1 when it did not end), its output in `output`.
 int runCommand(const WebSite& site, const QStringList& arguments, const QByteArray& input,
