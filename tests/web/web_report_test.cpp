@@ -29,6 +29,48 @@ const QByteArray kPassword = "correta-cavalo-bateria";
 
 class WebReports : public ::testing::TestWithParam<testsupport::TestEngine> {};
 
+// The service over a site with the demo rows and an application server on an engine, and an
+// operator's token, for the screen's actions.
+struct ScreenService {
+    // `single`: single-branch mode, the demo's user's branch (0001).
+    void start(const testsupport::TestEngine& engine, bool single) {
+        ASSERT_NO_THROW(site = e2e::Site::onServer(engine));
+        if (::testing::Test::IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(site);
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
+        if (single) {
+            ASSERT_TRUE(webtest::singleBranch(web));
+        }
+        QString output;
+        ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
+                                                  QStringLiteral("tela"), &token, &output))
+            << output.toStdString();
+        ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    }
+
+    QPair<QByteArray, QByteArray> bearer() const { return {"Authorization", "Bearer " + token}; }
+
+    // POST /api/tela: the status and the answer.
+    std::pair<int, QJsonObject> ask(const QJsonObject& request) const {
+        webtest::HttpRequest post;
+        post.method = "POST";
+        post.path = "/api/tela";
+        post.headers = {bearer(), {"Content-Type", "application/json"}};
+        post.body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        const HttpReply reply = service.send(post);
+        return {reply.status, QJsonDocument::fromJson(reply.body).object()};
+    }
+
+    std::unique_ptr<e2e::Site> site;
+    QTemporaryDir dir;
+    WebSite web;
+    QByteArray token;
+    WebProcess service;
+};
+
 TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) {
     std::unique_ptr<e2e::Site> site;
     ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
@@ -110,32 +152,12 @@ TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) 
 // The screen's actions through its rules: each answers the state the rules leave, or the
 // screen's refusal with the field it blames, in the order of a report run.
 TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
-    std::unique_ptr<e2e::Site> site;
-    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(screen.start(GetParam(), false));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_TRUE(site);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    WebSite web;
-    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
-    QString output;
-    QByteArray token;
-    ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
-                                              QStringLiteral("tela"), &token, &output))
-        << output.toStdString();
-    WebProcess service;
-    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
-    const auto ask = [&](const QJsonObject& request) {
-        webtest::HttpRequest post;
-        post.method = "POST";
-        post.path = "/api/tela";
-        post.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-        post.body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-        const HttpReply reply = service.send(post);
-        return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
-    };
+    const auto ask = [&screen](const QJsonObject& request) { return screen.ask(request); };
     const QJsonObject group{{"grupFili", "0000000001"},
                             {"filialTodas", false},
                             {"servTodos", true},
@@ -230,43 +252,20 @@ TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
         ask({{"acao", "pratos"}, {"limite", "pratoIni"}, {"escolha", group}, {"estado", state}});
     EXPECT_EQ(dishes, 200);
     EXPECT_FALSE(list["lista"]["linhas"].toArray().isEmpty());
-    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+    EXPECT_EQ(screen.site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
 }
 
 // Single-branch mode (the settings' ModuFili): the page is told the user's branch, the branch list
 // is that branch whatever a request says, the group and branch controls take no action, and the
 // other checks refuse as on the screen.
 TEST_P(WebReports, SingleBranchModeWorksForTheUsersBranchOnly) {
-    std::unique_ptr<e2e::Site> site;
-    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(screen.start(GetParam(), true));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_TRUE(site);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    WebSite web;
-    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
-    ASSERT_TRUE(webtest::singleBranch(web));
-    QString output;
-    QByteArray token;
-    ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
-                                              QStringLiteral("tela"), &token, &output))
-        << output.toStdString();
-    WebProcess service;
-    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
-    const QPair<QByteArray, QByteArray> bearer{"Authorization", "Bearer " + token};
-    const auto ask = [&](const QJsonObject& request) {
-        webtest::HttpRequest post;
-        post.method = "POST";
-        post.path = "/api/tela";
-        post.headers = {bearer, {"Content-Type", "application/json"}};
-        post.body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-        const HttpReply reply = service.send(post);
-        return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
-    };
-
-    const HttpReply session = service.get("/api/session", {bearer});
+    const auto ask = [&screen](const QJsonObject& request) { return screen.ask(request); };
+    const HttpReply session = screen.service.get("/api/session", {screen.bearer()});
     EXPECT_EQ(session.status, 200);
     EXPECT_EQ(session.json("filialUnica"), QStringLiteral("0001"));
 

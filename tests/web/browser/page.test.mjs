@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
-import { launchChromium } from './launch.mjs';
+import { assertTabOrder, launchChromium } from './common.mjs';
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -41,13 +41,7 @@ async function noViolations(page, state) {
 async function tabOrder(page) {
   const order = ['definicao', 'chbPadrao', 'chbLocal', 'chbPorServico', 'grupo',
     'rbtFilialLista', 'rbtListaServ', 'prato-ini', 'prato-fin', 'formato', 'salvar'];
-  await page.locator('#definicao').focus();
-  const seen = [await page.evaluate(() => document.activeElement.id)];
-  for (let i = 1; i < order.length; ++i) {
-    await page.keyboard.press('Tab');
-    seen.push(await page.evaluate(() => document.activeElement.id));
-  }
-  assert.deepEqual(seen, order, 'tab order');
+  await assertTabOrder(page, order);
 }
 
 async function download(page, format) {

@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
-import { launchChromium } from './launch.mjs';
+import { assertTabOrder, launchChromium } from './common.mjs';
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -42,13 +42,7 @@ try {
   // The disabled controls are passed over: origins, then services, then the dishes.
   const order = ['definicao', 'chbPadrao', 'chbLocal', 'chbPorServico', 'rbtListaServ',
     'prato-ini', 'prato-fin'];
-  await page.locator('#definicao').focus();
-  const seen = [await page.evaluate(() => document.activeElement.id)];
-  for (let i = 1; i < order.length; ++i) {
-    await page.keyboard.press('Tab');
-    seen.push(await page.evaluate(() => document.activeElement.id));
-  }
-  assert.deepEqual(seen, order, 'tab order');
+  await assertTabOrder(page, order);
 
   await page.evaluate(axeSource);
   const result = await page.evaluate(() => globalThis.axe.run(document));
