@@ -74,6 +74,11 @@ void inTransaction(QSqlDatabase& db, Work&& work) {
 }  // namespace
 
 QSqlQuery& AccountStore::kept(const QString& text, const QVariantList& values, const char* what) {
+    // An engine whose prepared statement cannot run again (its old snapshot): afresh each time.
+    if (!sql::traitsOf(m_db).rerunsPreparedStatements) {
+        m_fresh.emplace(run(m_db, text, values, what));
+        return *m_fresh;
+    }
     for (int attempt = 0;; ++attempt) {
         auto found = m_kept.find(text);
         if (found == m_kept.end()) {
@@ -98,6 +103,13 @@ QSqlQuery& AccountStore::kept(const QString& text, const QVariantList& values, c
         if (attempt > 0) {
             throw StoreError(std::string(what) + ": " + reason.toStdString());
         }
+    }
+}
+
+void AccountStore::release(QSqlQuery& query) {
+    query.finish();
+    if (m_fresh && &query == &*m_fresh) {
+        m_fresh.reset();
     }
 }
 
@@ -235,7 +247,7 @@ std::optional<Session> AccountStore::findSession(const QByteArray& cookie, qint6
                            "FROM SESSAOWEB S JOIN OPERADORWEB O ON O.CDOPERADOR = S.CDOPERADOR "
                            "WHERE S.CDSESSAO = ?"),
             {id}, "cannot read the sessions");
-        const auto done = qScopeGuard([&query] { query.finish(); });
+        const auto done = qScopeGuard([this, &query] { release(query); });
         if (!query.next()) {
             return std::nullopt;
         }
@@ -346,7 +358,7 @@ std::optional<QString> AccountStore::operatorOfToken(const QByteArray& text) {
                                            "ON O.CDOPERADOR = T.CDOPERADOR WHERE T.DSHASHTOKEN = ? "
                                            "AND T.IDREVOGADO = 'N' AND O.IDATIVO = 'S'"),
                             {digestOf(text)}, "cannot read the tokens");
-    const auto done = qScopeGuard([&query] { query.finish(); });
+    const auto done = qScopeGuard([this, &query] { release(query); });
     if (!query.next()) {
         return std::nullopt;
     }

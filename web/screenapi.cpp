@@ -1,5 +1,6 @@
 #include "screenapi.h"
 
+#include "host/data/adoibquery.h"
 #include "host/data/clientdataset.h"
 #include "host/data/dataset.h"
 #include "host/data/env.h"
@@ -213,7 +214,15 @@ ScreenAnswer ScreenRules::act(const QJsonObject& request) {
     model.choice = rules::Choice{};
     model.state = rules::Selection{};
     model.create();
-    const auto closing = qScopeGuard([&model] { model.close(); });
+    // Closed after every action, as a model made for it would be when it goes: no statement of
+    // one request stays open on the database until the next.
+    const auto closing = qScopeGuard([&model] {
+        for (TADOIBQuery* query :
+             {model.qryPesqPratoTodos(), model.qryPesqPrato(), model.qryPrato()}) {
+            query->Close();
+        }
+        model.close();
+    });
     model.choice = choiceOf(request.value(QStringLiteral("escolha")).toObject());
     fitToSingleBranch(model.choice);
     takeState(request.value(QStringLiteral("estado")).toObject(), model.state);
