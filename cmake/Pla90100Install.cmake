@@ -176,8 +176,8 @@ SQLite, PostgreSQL and Firebird, and the documentation shared by the\n\
 PLA90100 application server and its clients.")
 
 # A package of its own: a desk needs none of it, and an application-server machine may run no
-# browser service. It runs the batch front end and links the framework's libraries, both of the
-# client package.
+# browser service. It makes the reports itself through the framework's libraries (the report
+# engine and the reading of a report's rows), which the client package holds.
 set(CPACK_DEBIAN_WEB_PACKAGE_NAME pla90100-web)
 set(CPACK_DEBIAN_WEB_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_WEB_PACKAGE_DEPENDS
@@ -187,7 +187,8 @@ set(CPACK_DEBIAN_WEB_PACKAGE_SUGGESTS "libqt6sql6-ibase, haproxy, nginx")
 set(CPACK_COMPONENT_WEB_DESCRIPTION
     "PLA90100 browser service for the report screen\n\
 pla90100-web serves the Relatório de Pratos Equivalentes screen to browsers\n\
-over HTTPS: the page, its lookups and checks, and the report files, with\n\
+over HTTPS: the page, its lookups and checks, the preview of the report's\n\
+pages and the report files, with\n\
 sign-in, sessions and API tokens kept in the database, so that several\n\
 processes behind HAProxy or nginx share them. It runs under systemd\n\
 (Type=notify) beside the application server.")
