@@ -233,9 +233,9 @@ struct DeclaredOptions {
                                ServerText::tr("Show the program's version and exit.")};
 
     QList<QCommandLineOption> all() const {
-        return {listen,     database,     demo,      maxAge,  create, workers,   maxConnections,
-                idle,       memory,       perTurn,   lockWait, tlsCert, tlsKey, plaintext,
-                config,     secretFile,   passwordFile, proxyFrom, check, help, version};
+        return {listen, database,   demo,         maxAge,    create,  workers, maxConnections,
+                idle,   memory,     perTurn,      lockWait,  tlsCert, tlsKey,  plaintext,
+                config, secretFile, passwordFile, proxyFrom, check,   help,    version};
     }
 };
 

@@ -40,7 +40,7 @@ struct ServerOptions {
     double listMaxAgeHours = 24;
     ServerLimits limits;
     int lockWaitMs = kDefaultLockWaitMs;  // --lock-wait
-    QString tlsCertificate;  // PEM files; both or neither
+    QString tlsCertificate;               // PEM files; both or neither
     QString tlsKey;
     bool plaintext = false;  // off loopback without TLS, on purpose
     bool check = false;      // check the settings, the database and the certificate, then exit
