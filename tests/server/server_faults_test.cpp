@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,8 @@ const QStringList kWaitUntilReleased{QStringLiteral("--lock-wait"), QStringLiter
 // a lock (each count a statement of its own, so the engine's monitoring is read afresh).
 class LockMonitor {
 public:
-    LockMonitor(const QSqlDatabase& db, const QString& waitingForLocks)
-        : m_query(waitingForLocks),
+    LockMonitor(const QSqlDatabase& db, QString waitingForLocks)
+        : m_query(std::move(waitingForLocks)),
           m_db(QSqlDatabase::cloneDatabase(db, QStringLiteral("lock-monitor"))) {
         // The password is not kept by the connection once used.
         m_opened = m_query.isEmpty() ||
