@@ -12,7 +12,7 @@ packages=(
     libreoffice-calc-nogui tidy chromium
     python3 clang-format clang-tidy
     chromium nodejs
-    libsystemd-dev qt6-tools-dev qt6-l10n-tools
+    libssl-dev libsystemd-dev qt6-tools-dev qt6-l10n-tools
     dpkg-dev fakeroot file lintian desktop-file-utils man-db groff-base bash-completion systemd
 )
 # npm comes with some builds of nodejs; Debian's own is a package of its own.

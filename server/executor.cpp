@@ -2,6 +2,7 @@
 
 #include "requestlog.h"
 #include "rpcserver.h"
+#include "threadstate.h"
 
 #include <QThread>
 
@@ -174,6 +175,7 @@ void Executors::run(int index, const HandlerFactory& factory) {
         job->done(job);
     }
     dispatcher.reset();
+    releaseThreadState();
 }
 
 QString Executors::callerPeer() {

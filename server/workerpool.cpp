@@ -2,6 +2,7 @@
 #include "listener.h"
 #include "rpcserver.h"
 #include "servertext.h"
+#include "threadstate.h"
 #include "worker.h"
 
 #include <QThread>
@@ -38,7 +39,7 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
     m_executors = std::make_unique<Executors>(count, factory, m_shared);
     // Threads that only read and write: more than the cores would only take turns.
     for (int i = 0; i < std::min(count, cores); ++i) {
-        auto* thread = new QThread;
+        auto* thread = new EventLoopThread;
         thread->setObjectName(QStringLiteral("rpc-worker-%1").arg(i));
         const int index = count + i;
         auto* worker =
