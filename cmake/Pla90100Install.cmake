@@ -1,7 +1,8 @@
 # Where an installed PLA90100 puts its files (FHS, GNUInstallDirs), and the Debian packages CPack
 # makes of them: pla90100-server (the application server and its service), pla90100-client (the
 # host application, the batch front end, the screen package and the framework's libraries) and
-# pla90100-common (report definitions, SQL scripts, documentation).
+# pla90100-common (report definitions, SQL scripts, documentation), and pla90100-web (the browser
+# service, its units and settings; the page's files are compiled into the program).
 #
 # Included at the end of the top-level CMakeLists.txt, after every target exists: the shared
 # libraries are found by walking src/, so a library added, split or renamed there is installed
@@ -47,11 +48,12 @@ foreach(library IN LISTS pla90100_private_libraries)
 endforeach()
 
 # The programs' run path reaches the private libraries from bin/ of the installed tree.
-set_target_properties(pla90100-host pla90100-report PROPERTIES
+set_target_properties(pla90100-host pla90100-report pla90100-web PROPERTIES
     INSTALL_RPATH "\$ORIGIN/${PLA90100_BIN_TO_PRIVATE_LIBDIR}")
 install(TARGETS pla90100-host pla90100-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT client)
 install(TARGETS pla90100-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+install(TARGETS pla90100-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT web)
 
 # Data the programs find at <bin>/../share/pla90100 (the report definitions, the SQL scripts).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/reports ${PROJECT_SOURCE_DIR}/db
@@ -59,22 +61,27 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/reports ${PROJECT_SOURCE_DIR}/db
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
               ${PROJECT_SOURCE_DIR}/docs/configuration.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
               ${PROJECT_SOURCE_DIR}/docs/protocol.md ${PROJECT_SOURCE_DIR}/docs/reports.md
-              ${PROJECT_SOURCE_DIR}/docs/demo-data.md
+              ${PROJECT_SOURCE_DIR}/docs/demo-data.md ${PROJECT_SOURCE_DIR}/docs/web.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pla90100-common COMPONENT common)
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
-install(FILES ${pkg}/systemd/pla90100-server.service ${pkg}/systemd/pla90100-server@.service
-        DESTINATION ${PLA90100_INSTALL_UNITDIR} COMPONENT server)
-install(FILES ${pkg}/systemd/pla90100-server.sysusers DESTINATION lib/sysusers.d
-        RENAME pla90100-server.conf COMPONENT server)
-install(FILES ${pkg}/systemd/pla90100-server.tmpfiles DESTINATION lib/tmpfiles.d
-        RENAME pla90100-server.conf COMPONENT server)
-install(FILES ${pkg}/config/server.conf DESTINATION ${PLA90100_INSTALL_SYSCONFDIR}
-        COMPONENT server)
+# Each service's units and settings; the service user and its folders are the same for both, so
+# each package makes them (either may be installed alone) from the same two files.
+foreach(service server web)
+    install(FILES ${pkg}/systemd/pla90100-${service}.service
+                  ${pkg}/systemd/pla90100-${service}@.service
+            DESTINATION ${PLA90100_INSTALL_UNITDIR} COMPONENT ${service})
+    install(FILES ${pkg}/systemd/pla90100.sysusers DESTINATION lib/sysusers.d
+            RENAME pla90100-${service}.conf COMPONENT ${service})
+    install(FILES ${pkg}/systemd/pla90100.tmpfiles DESTINATION lib/tmpfiles.d
+            RENAME pla90100-${service}.conf COMPONENT ${service})
+    install(FILES ${pkg}/config/${service}.conf DESTINATION ${PLA90100_INSTALL_SYSCONFDIR}
+            COMPONENT ${service})
+endforeach()
 # Manual pages and changelog compressed as Debian's policy asks (gzip -n: the same bytes each build).
 set(gz ${PROJECT_BINARY_DIR}/packaging)
 set(pla90100_compressed)
-foreach(page pla90100-server.1 pla90100-host.1 pla90100-report.1)
+foreach(page pla90100-server.1 pla90100-host.1 pla90100-report.1 pla90100-web.1)
     add_custom_command(OUTPUT ${gz}/${page}.gz
         COMMAND gzip -9 -n -c ${pkg}/man/${page} > ${gz}/${page}.gz
         DEPENDS ${pkg}/man/${page} VERBATIM)
@@ -89,6 +96,7 @@ add_custom_target(pla90100_compressed ALL DEPENDS ${pla90100_compressed})
 
 install(FILES ${gz}/pla90100-server.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT server)
+install(FILES ${gz}/pla90100-web.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT web)
 install(FILES ${gz}/pla90100-host.1.gz ${gz}/pla90100-report.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT client)
 install(FILES ${pkg}/completions/pla90100-server
@@ -101,7 +109,7 @@ install(FILES ${pkg}/desktop/pla90100-host.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT client)
 
 # Debian's copyright and changelog in each package's documentation folder.
-foreach(component server client common)
+foreach(component server client common web)
     install(FILES ${pkg}/debian/copyright ${gz}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pla90100-${component} COMPONENT ${component})
 endforeach()
@@ -117,7 +125,7 @@ set(CPACK_PACKAGE_CONTACT ${PLA90100_PACKAGE_CONTACT})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL server client common)
+set(CPACK_COMPONENTS_ALL server client common web)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -166,5 +174,26 @@ set(CPACK_COMPONENT_COMMON_DESCRIPTION
 The report definitions, the schemas, helper functions and demo data for\n\
 SQLite, PostgreSQL and Firebird, and the documentation shared by the\n\
 PLA90100 application server and its clients.")
+
+# A package of its own: a desk needs none of it, and an application-server machine may run no
+# browser service. It runs the batch front end and links the framework's libraries, both of the
+# client package.
+set(CPACK_DEBIAN_WEB_PACKAGE_NAME pla90100-web)
+set(CPACK_DEBIAN_WEB_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_WEB_PACKAGE_DEPENDS
+    "pla90100-client (= ${PROJECT_VERSION}), pla90100-common (= ${PROJECT_VERSION}), adduser")
+set(CPACK_DEBIAN_WEB_PACKAGE_RECOMMENDS "libqt6sql6-sqlite, libqt6sql6-psql, pla90100-server")
+set(CPACK_DEBIAN_WEB_PACKAGE_SUGGESTS "libqt6sql6-ibase, haproxy, nginx")
+set(CPACK_COMPONENT_WEB_DESCRIPTION
+    "PLA90100 browser service for the report screen\n\
+pla90100-web serves the Relatório de Pratos Equivalentes screen to browsers\n\
+over HTTPS: the page, its lookups and checks, and the report files, with\n\
+sign-in, sessions and API tokens kept in the database, so that several\n\
+processes behind HAProxy or nginx share them. It runs under systemd\n\
+(Type=notify) beside the application server.")
+set(CPACK_DEBIAN_WEB_PACKAGE_CONTROL_EXTRA
+    ${pkg}/debian/web/conffiles ${pkg}/debian/web/postinst ${pkg}/debian/web/prerm
+    ${pkg}/debian/web/postrm)
+set(CPACK_DEBIAN_WEB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

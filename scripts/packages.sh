@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages: installs what is missing, builds into build/ and makes
-# pla90100-server, pla90100-client and pla90100-common (.deb) in build/packages/, then checks them
-# with lintian. Install them with: apt-get install ./build/packages/pla90100-*.deb
+# pla90100-server, pla90100-client, pla90100-common and pla90100-web (.deb) in build/packages/,
+# then checks them with lintian. Install them with: apt-get install ./build/packages/pla90100-*.deb
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/bootstrap.sh"

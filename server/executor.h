@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +35,13 @@ struct Job {
     bool peerReads = false;
     qint64 charged = 0;  // what the answer being made counts in the memory budget
     RpcServer::Shared* shared = nullptr;
+    // Set by the executor once the job is done and it touches nothing of it but these two.
+    std::atomic<bool> finished{false};
+    // Set by the worker once it has something to do for the connection before its next input
+    // (and so needs a wake-up when the job is done); a turn whose answers went straight to the
+    // socket ends without one otherwise, and the worker takes it in as the client's next
+    // request arrives.
+    std::atomic<bool> awaited{false};
     // Called on the executor's thread once the job is done.
     std::function<void(const std::shared_ptr<Job>&)> done;
 };

@@ -6,16 +6,15 @@
 #include "rpcserver.h"
 #include "serveroptions.h"
 #include "servertext.h"
-#include "terminationsignal.h"
+
+#include "host/data/terminationsignal.h"
+#include "host/data/tlsfiles.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
@@ -66,43 +65,6 @@ server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& opt
     };
 }
 
-std::optional<QSslConfiguration> tlsConfiguration(const server::ServerOptions& options,
-                                                  QString* why) {
-    if (!QSslSocket::supportsSsl()) {
-        *why = ServerText::tr("TLS is not available: Qt has no TLS backend here");
-        return std::nullopt;
-    }
-    const QList<QSslCertificate> chain =
-        QSslCertificate::fromPath(options.tlsCertificate, QSsl::Pem);
-    if (chain.isEmpty()) {
-        *why = ServerText::tr("cannot read a PEM certificate from %1").arg(options.tlsCertificate);
-        return std::nullopt;
-    }
-    QFile keyFile(options.tlsKey);
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        *why =
-            ServerText::tr("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
-        return std::nullopt;
-    }
-    const QByteArray pem = keyFile.readAll();
-    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
-    if (key.isNull()) {
-        key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
-    }
-    if (key.isNull()) {
-        *why = ServerText::tr("cannot read a PEM private key (RSA or EC, not encrypted) from %1")
-                   .arg(options.tlsKey);
-        return std::nullopt;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificateChain(chain);
-    configuration.setPrivateKey(key);
-    configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    // Clients prove themselves by the secret, not by a certificate.
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return configuration;
-}
-
 void purgeOldLists(server::BranchStore& store, double hours) {
     try {
         const int deleted = store.deleteListsOlderThan(hours);
@@ -148,30 +110,6 @@ std::optional<QByteArray> readSecrets(const server::ServerOptions& options) {
     return secret;
 }
 
-// SIGHUP (systemctl reload): a renewed certificate and key are taken without a restart; when
-// they cannot be read the ones in use stay.
-void reloadTls(server::RpcServer& rpc, const server::ServerOptions& options) {
-    if (options.tlsCertificate.isEmpty()) {
-        qInfo().noquote() << ServerText::tr("SIGHUP: no TLS certificate to read again");
-        return;
-    }
-    QString reason;
-    const std::optional<QSslConfiguration> renewed = tlsConfiguration(options, &reason);
-    if (!renewed) {
-        qWarning().noquote()
-            << ServerText::tr("SIGHUP: kept the TLS certificate in use: %1").arg(reason);
-        return;
-    }
-    rpc.setTls(*renewed);
-    const QSslCertificate certificate = renewed->localCertificate();
-    qInfo().noquote() << ServerText::tr(
-                             "SIGHUP: read the TLS certificate %1 (%2, valid until "
-                             "%3) and the key %4 again")
-                             .arg(options.tlsCertificate, certificate.subjectDisplayName(),
-                                  certificate.expiryDate().toUTC().toString(Qt::ISODate),
-                                  options.tlsKey);
-}
-
 int serve(const server::ServerOptions& options) {
     const std::optional<QByteArray> secret = readSecrets(options);
     if (!secret) {
@@ -198,7 +136,7 @@ int serve(const server::ServerOptions& options) {
 
     std::optional<QSslConfiguration> tls;
     if (!options.tlsCertificate.isEmpty()) {
-        tls = tlsConfiguration(options, &why);
+        tls = host::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
         if (!tls) {
             say(stderr, why);
             return 1;
@@ -216,6 +154,7 @@ int serve(const server::ServerOptions& options) {
         rpc.setTls(*tls);
     }
     rpc.setProxyFrom(options.proxyFrom);
+    rpc.setAnsweredAlone(&server::RelListPraEquiModule::answersWithoutStore);
     if (!rpc.listen(options.listenAddress, options.listenPort, &why)) {
         say(stderr, ServerText::tr("cannot listen on %1:%2: %3")
                         .arg(options.listenAddress.toString())
@@ -232,10 +171,13 @@ int serve(const server::ServerOptions& options) {
                      [&store, &options] { purgeOldLists(store, options.listMaxAgeHours); });
     purge.start();
 
-    server::TerminationSignal termination;
-    QObject::connect(&termination, &server::TerminationSignal::reloadRequested,
-                     [&rpc, &options] { reloadTls(rpc, options); });
-    QObject::connect(&termination, &server::TerminationSignal::received, [&rpc, &purge] {
+    host::TerminationSignal termination;
+    // SIGHUP (systemctl reload): a renewed certificate and key, without a restart.
+    QObject::connect(&termination, &host::TerminationSignal::reloadRequested, [&rpc, &options] {
+        host::reloadServerTls(options.tlsCertificate, options.tlsKey,
+                              [&rpc](const QSslConfiguration& renewed) { rpc.setTls(renewed); });
+    });
+    QObject::connect(&termination, &host::TerminationSignal::received, [&rpc, &purge] {
         sd_notify(0, "STOPPING=1");
         purge.stop();
         rpc.shutdown([] { QCoreApplication::exit(0); });
@@ -259,6 +201,9 @@ int serve(const server::ServerOptions& options) {
 int main(int argc, char* argv[]) {
     // A peer or a log pipe that closes is an error to handle, not the end of the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // SQLite counts every allocation under one lock of the whole process: the executors' SQLite
+    // connections would take turns at it for each statement they parse. Before any connection.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // Qt's own event loop on every thread: GLib's costs more for each wake-up of a worker.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) {
         qputenv("QT_NO_GLIB", "1");

@@ -78,6 +78,13 @@ private:
 
 const QString kUnmarked = QStringLiteral(" ");
 
+// The list a deletion names; 0 for anything that names none (empty, not a number, not positive).
+qint64 listToDelete(const QString& argument) {
+    bool ok = false;
+    const qint64 number = argument.trimmed().toLongLong(&ok);
+    return ok && number > 0 ? number : 0;
+}
+
 }  // namespace
 
 CallResult::CallResult(const QJsonValue& value, QStringList handedBack)
@@ -105,6 +112,18 @@ const protocol::contract::MethodSpec& methodOf(const QString& qualified) {
                             .arg(contract::moduleName(), name.left(200)));
     }
     return *spec;
+}
+
+bool RelListPraEquiModule::answersWithoutStore(const QString& qualified,
+                                               const QStringList& params) {
+    QString module;
+    QString name;
+    if (!protocol::splitMethod(qualified, &module, &name) || module != contract::moduleName()) {
+        return true;
+    }
+    const contract::MethodSpec* spec = contract::find(name);
+    return spec == nullptr || params.size() != spec->arity ||
+           (spec->method == Method::ProDelLista && listToDelete(params[0]) == 0);
 }
 
 CallResult RelListPraEquiModule::call(const QString& qualified, const QStringList& params) {
@@ -194,10 +213,8 @@ CallResult RelListPraEquiModule::insFiliServLista(const QStringList& params) {
 }
 
 CallResult RelListPraEquiModule::proDelLista(const QStringList& params) {
-    bool ok = false;
-    const qint64 number = params[0].trimmed().toLongLong(&ok);
     // Anything that names no list (empty, unknown, deleted) leaves nothing to do.
-    if (ok && number > 0) {
+    if (const qint64 number = listToDelete(params[0]); number > 0) {
         m_store.deleteList(number, m_caller ? m_caller() : QString());
     }
     return {QJsonValue(QJsonValue::Null), params};

@@ -60,6 +60,9 @@ public:
 
     // `qualified` is "Module.Name.method". Throws CallError.
     CallResult call(const QString& qualified, const QStringList& params);
+    // True when call() answers this without the store (a refusal, or a deletion that names no
+    // list): it then runs no statement, and so cannot wait for one.
+    static bool answersWithoutStore(const QString& qualified, const QStringList& params);
 
 private:
     CallResult getGrupFili(const QStringList& params);

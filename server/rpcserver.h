@@ -59,6 +59,10 @@ public:
     void setTls(const QSslConfiguration& configuration);
     // Connections from these addresses start with a PROXY protocol v2 header naming the client.
     void setProxyFrom(const QList<QHostAddress>& balancers);
+    // Requests for which `alone` is true run no statement and so cannot wait: the connection's
+    // worker answers them itself, without the hand-over to an executor and back. Before listen().
+    using Alone = std::function<bool(const QString& method, const QStringList& params)>;
+    void setAnsweredAlone(Alone alone);
 
     bool listen(const QHostAddress& address, quint16 port, QString* why);
     QHostAddress address() const;
@@ -89,6 +93,7 @@ public:
         std::mutex tlsLock;
         std::shared_ptr<const QSslConfiguration> tls;  // read and replaced under tlsLock
         QList<QHostAddress> proxyFrom;
+        Alone alone;
         // Taken last by a worker as it is destroyed on its thread and by the server once the
         // thread is waited for: what the worker did is ordered before what the server frees
         // then, through a lock every tool sees (QThread::wait orders it inside QtCore).

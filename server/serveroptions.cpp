@@ -5,9 +5,10 @@
 
 #include "servertext.h"
 
+#include "host/data/listenaddress.h"
+
 #include <QCommandLineParser>
 #include <QFile>
-#include <QHostInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUrl>
@@ -93,36 +94,6 @@ std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString
         return std::nullopt;
     }
     return address;
-}
-
-bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port, QString* why) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) {
-        *why = ServerText::tr("the listen address must be HOST:PORT");
-        return false;
-    }
-    QString host = text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-        host = host.mid(1, host.size() - 2);
-    }
-    bool ok = false;
-    const uint number = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || number > 65535) {
-        *why = ServerText::tr("the listen port must be a number from 0 to 65535");
-        return false;
-    }
-    QHostAddress parsed(host);
-    if (parsed.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(host);
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            *why = ServerText::tr("cannot resolve the listen host %1").arg(host);
-            return false;
-        }
-        parsed = info.addresses().constFirst();
-    }
-    *address = parsed;
-    *port = static_cast<quint16>(number);
-    return true;
 }
 
 bool isLoopbackOnly(const QHostAddress& address) {
@@ -380,8 +351,8 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     ServerOptions options;
     options.listenPort = protocol::DefaultPort;
     if (parser.isSet(o.listen) &&
-        !parseListenAddress(parser.value(o.listen), &options.listenAddress, &options.listenPort,
-                            why)) {
+        !host::parseListenAddress(parser.value(o.listen), &options.listenAddress,
+                                  &options.listenPort, why)) {
         return std::nullopt;
     }
     const auto address = parseDatabaseAddress(parser.value(o.database), why);

@@ -58,9 +58,6 @@ struct ServerOptions {
 // PLA90100_SERVER_DB_PASSWORD.
 std::optional<DatabaseAddress> parseDatabaseAddress(const QString& text, QString* why);
 
-// "HOST:PORT", "[IPv6]:PORT"; a host name is resolved.
-bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port, QString* why);
-
 // True when only this machine can reach the address.
 bool isLoopbackOnly(const QHostAddress& address);
 

@@ -48,9 +48,10 @@ struct Connection {
     qint64 lastActivityMs = 0;
     qint64 openedMs = 0;
     qint64 closingMs = 0;
-    qint64 drainLeft = -1;  // while the server stops: bytes of input still to take in
-    bool counted = false;   // counted among the connections the server serves
-    bool inFlight = false;  // a turn of its requests is with the executors
+    qint64 drainLeft = -1;     // while the server stops: bytes of input still to take in
+    bool counted = false;      // counted among the connections the server serves
+    bool inFlight = false;     // a turn of its requests is with the executors
+    std::shared_ptr<Job> job;  // that turn
     bool peerReads = false;
     bool peerEnded = false;   // the peer has sent everything it will (it may still read)
     bool inputEnded = false;  // no more input is taken (its end, a stop, an error)
@@ -135,6 +136,7 @@ void Worker::stop() {
     const auto all = m_connections;
     for (Connection* c : all) {
         c->inFlight = false;  // the executors are stopped: no job comes back
+        c->job.reset();
         c->lost = true;
         free(c);
     }
@@ -389,6 +391,7 @@ void Worker::readable(Connection* c) {
         pump(c);
         return;
     }
+    collect(c);
     takeInput(c);
     pump(c);
 }
@@ -458,6 +461,8 @@ void Worker::pump(Connection* c) {
     if (c->lost) {
         if (!c->inFlight) {
             free(c);
+        } else {
+            await(c);  // freed as its turn comes back
         }
         return;
     }
@@ -473,6 +478,8 @@ void Worker::pump(Connection* c) {
     if (c->lost) {
         if (!c->inFlight) {
             free(c);
+        } else {
+            await(c);  // freed as its turn comes back
         }
         return;
     }
@@ -508,6 +515,15 @@ void Worker::pump(Connection* c) {
         c->readerOff = !reading;
     }
     account(c);
+    if (c->inFlight) {
+        // Unless the next thing to do for it is reading its next request, the worker hears of the
+        // turn's end at once.
+        const bool quiet = c->reader != nullptr && !c->readerOff && !c->closing && !m_draining &&
+                           c->buffer.indexOf('\n', std::max(c->scanned, c->start)) < 0;
+        if (!quiet) {
+            await(c);
+        }
+    }
 }
 
 // Hands the connection's next turn of requests (at most its share) to the executors.
@@ -519,6 +535,7 @@ void Worker::takeTurn(Connection* c) {
         takeInput(c);  // input that waited while the connection was not read
     }
     QList<QByteArray> lines;
+    bool turnAlone = false;
     const int perTurn = m_shared->limits.requestsPerTurn;
     while (lines.size() < perTurn) {
         const qsizetype end = c->buffer.indexOf('\n', std::max(c->scanned, c->start));
@@ -547,20 +564,27 @@ void Worker::takeTurn(Connection* c) {
             break;
         }
         QByteArrayView line = QByteArrayView(c->buffer).sliced(c->start, end - c->start);
-        c->start = end + 1;
         if (line.endsWith('\r')) {
             line.chop(1);
         }
         if (!line.trimmed().isEmpty()) {
+            // A turn is run here or by an executor as a whole: a line of the other kind waits
+            // for the next turn.
+            const bool alone = answeredAlone(line);
+            if (!lines.isEmpty() && alone != turnAlone) {
+                break;
+            }
+            turnAlone = alone;
             lines.append(line.toByteArray());
         }
+        c->start = end + 1;
     }
     if (c->start > 0) {
         c->buffer.remove(0, c->start);
         c->scanned = std::max<qsizetype>(0, c->scanned - c->start);
         c->start = 0;
     }
-    if (!lines.isEmpty() && m_connections.size() == 1) {
+    if (!lines.isEmpty() && (turnAlone || m_connections.size() == 1)) {
         runHere(c, std::move(lines));
     } else if (!lines.isEmpty()) {
         submit(c, std::move(lines));
@@ -568,6 +592,16 @@ void Worker::takeTurn(Connection* c) {
         c->closing = true;  // every request it sent is answered
         c->buffer.clear();
     }
+}
+
+// A plain request that runs no statement (a refusal among them): nothing it does can wait.
+bool Worker::answeredAlone(QByteArrayView line) const {
+    if (!m_shared->alone) {
+        return false;
+    }
+    const auto request = protocol::decodeSimpleRequest(line);
+    return request &&
+           (!request->paramsFault.isEmpty() || m_shared->alone(request->method, request->params));
 }
 
 void Worker::submit(Connection* c, QList<QByteArray> lines) {
@@ -580,10 +614,16 @@ void Worker::submit(Connection* c, QList<QByteArray> lines) {
     job->peerReads = c->peerReads;
     const quint64 id = c->id;
     job->done = [this, id](const std::shared_ptr<Job>& done) {
-        QMetaObject::invokeMethod(
-            this, [this, done, id] { finished(done, id); }, Qt::QueuedConnection);
+        // Answers still to write, or an end to the connection, need the worker now.
+        const bool needed = !done->out.isEmpty() || done->close || done->tls;
+        done->finished.store(true);
+        if (needed || done->awaited.load()) {
+            QMetaObject::invokeMethod(
+                this, [this, done, id] { finished(done, id); }, Qt::QueuedConnection);
+        }
     };
     c->inFlight = true;
+    c->job = job;
     m_executors.submit(std::move(job));
 }
 
@@ -603,12 +643,33 @@ void Worker::runHere(Connection* c, QList<QByteArray> lines) {
 
 void Worker::finished(const std::shared_ptr<Job>& job, quint64 id) {
     Connection* c = m_connections.value(id);
-    if (c == nullptr) {
-        return;
+    if (c == nullptr || c->job != job) {
+        return;  // taken in already, as the connection's next input came
     }
+    collect(c);
+    pump(c);
+}
+
+// Takes in the connection's turn if the executor is done with it; true when it did.
+bool Worker::collect(Connection* c) {
+    if (!c->inFlight || !c->job->finished.load()) {
+        return false;
+    }
+    const std::shared_ptr<Job> job = std::move(c->job);
     c->inFlight = false;
     absorb(c, *job);
-    pump(c);
+    return true;
+}
+
+// Asks to be told as the connection's turn ends; when it has ended already, its answers are taken
+// in after the events waiting.
+void Worker::await(Connection* c) {
+    c->job->awaited.store(true);
+    if (c->job->finished.load()) {
+        const quint64 id = c->id;
+        QMetaObject::invokeMethod(
+            this, [this, job = c->job, id] { finished(job, id); }, Qt::QueuedConnection);
+    }
 }
 
 // Takes a finished turn's answers in.
@@ -736,6 +797,10 @@ void Worker::sweep() {
     const int idle = m_shared->limits.idleTimeoutMs;
     const auto all = m_connections;
     for (Connection* c : all) {
+        if (collect(c)) {
+            pump(c);  // a turn that ended with no wake-up: its idle time starts now
+            continue;
+        }
         if (c->handshaking && now - c->openedMs > kHandshakeMs) {
             qCInfo(lcRequests).noquote()
                 << c->peer

@@ -23,7 +23,8 @@ class Executors;
 // One thread's share of the connections: it reads their lines, hands each connection's turn of
 // requests to the executors and writes the answers back, so that a statement that waits holds up
 // only its own connection. A worker with a single connection runs its turns itself: there is
-// nobody to hold up, and the call saves a hand-over. Every member is used only on this thread.
+// nobody to hold up, and the call saves a hand-over; so does a turn of requests that run no
+// statement (RpcServer::setAnsweredAlone). Every member is used only on this thread.
 class Worker : public QObject {
 public:
     // `handler` is made on the worker's thread, for the turns it runs itself.
@@ -59,9 +60,12 @@ private:
     void pump(Connection* c);
     void takeTurn(Connection* c);
     bool takeInput(Connection* c);
+    bool answeredAlone(QByteArrayView line) const;
     void submit(Connection* c, QList<QByteArray> lines);
     void runHere(Connection* c, QList<QByteArray> lines);
     void finished(const std::shared_ptr<Job>& job, quint64 id);
+    bool collect(Connection* c);
+    void await(Connection* c);
     void absorb(Connection* c, const Job& job);
     void flush(Connection* c);
     void closeWith(Connection* c, int code, const QString& message);

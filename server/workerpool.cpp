@@ -105,6 +105,10 @@ void RpcServer::setProxyFrom(const QList<QHostAddress>& balancers) {
     m_shared->proxyFrom = balancers;
 }
 
+void RpcServer::setAnsweredAlone(Alone alone) {
+    m_shared->alone = std::move(alone);
+}
+
 QHostAddress RpcServer::address() const {
     return m_listener->address();
 }

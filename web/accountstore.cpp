@@ -73,6 +73,46 @@ void inTransaction(QSqlDatabase& db, Work&& work) {
 
 }  // namespace
 
+QSqlQuery& AccountStore::kept(const QString& text, const QVariantList& values, const char* what) {
+    // An engine whose prepared statement cannot run again (its old snapshot): afresh each time.
+    if (!sql::traitsOf(m_db).rerunsPreparedStatements) {
+        m_fresh.emplace(run(m_db, text, values, what));
+        return *m_fresh;
+    }
+    for (int attempt = 0;; ++attempt) {
+        auto found = m_kept.find(text);
+        if (found == m_kept.end()) {
+            QSqlQuery query(m_db);
+            query.setForwardOnly(true);
+            if (!query.prepare(text)) {
+                throw StoreError(std::string(what) + ": " +
+                                 sql::reasonOf(query.lastError()).toStdString());
+            }
+            found = m_kept.insert(text, std::move(query));
+        }
+        QSqlQuery& query = *found;
+        for (int i = 0; i < values.size(); ++i) {
+            query.bindValue(i, values[i]);
+        }
+        if (query.exec()) {
+            return query;
+        }
+        const QString reason = sql::reasonOf(query.lastError());
+        // Prepared on a connection since opened again: once more, prepared afresh.
+        m_kept.erase(found);
+        if (attempt > 0) {
+            throw StoreError(std::string(what) + ": " + reason.toStdString());
+        }
+    }
+}
+
+void AccountStore::release(QSqlQuery& query) {
+    query.finish();
+    if (m_fresh && &query == &*m_fresh) {
+        m_fresh.reset();
+    }
+}
+
 AccountStore::AccountStore(QSqlDatabase& db)
     : m_db(db), m_dummyHash(hashPassword(randomText(18))) {}
 
@@ -202,12 +242,12 @@ std::optional<Session> AccountStore::findSession(const QByteArray& cookie, qint6
     Session session;
     bool active = false;
     {
-        QSqlQuery query =
-            run(m_db,
-                QStringLiteral("SELECT S.CDOPERADOR, S.CDCSRF, S.NRCRIADA, S.NRUSADA, O.IDATIVO "
-                               "FROM SESSAOWEB S JOIN OPERADORWEB O ON O.CDOPERADOR = S.CDOPERADOR "
-                               "WHERE S.CDSESSAO = ?"),
-                {id}, "cannot read the sessions");
+        QSqlQuery& query = kept(
+            QStringLiteral("SELECT S.CDOPERADOR, S.CDCSRF, S.NRCRIADA, S.NRUSADA, O.IDATIVO "
+                           "FROM SESSAOWEB S JOIN OPERADORWEB O ON O.CDOPERADOR = S.CDOPERADOR "
+                           "WHERE S.CDSESSAO = ?"),
+            {id}, "cannot read the sessions");
+        const auto done = qScopeGuard([this, &query] { release(query); });
         if (!query.next()) {
             return std::nullopt;
         }
@@ -314,11 +354,11 @@ std::optional<QString> AccountStore::operatorOfToken(const QByteArray& text) {
     if (!text.startsWith("pla90100_")) {
         return std::nullopt;
     }
-    QSqlQuery query = run(m_db,
-                          QStringLiteral("SELECT T.CDOPERADOR FROM TOKENWEB T JOIN OPERADORWEB O "
-                                         "ON O.CDOPERADOR = T.CDOPERADOR WHERE T.DSHASHTOKEN = ? "
-                                         "AND T.IDREVOGADO = 'N' AND O.IDATIVO = 'S'"),
-                          {digestOf(text)}, "cannot read the tokens");
+    QSqlQuery& query = kept(QStringLiteral("SELECT T.CDOPERADOR FROM TOKENWEB T JOIN OPERADORWEB O "
+                                           "ON O.CDOPERADOR = T.CDOPERADOR WHERE T.DSHASHTOKEN = ? "
+                                           "AND T.IDREVOGADO = 'N' AND O.IDATIVO = 'S'"),
+                            {digestOf(text)}, "cannot read the tokens");
+    const auto done = qScopeGuard([this, &query] { release(query); });
     if (!query.next()) {
         return std::nullopt;
     }

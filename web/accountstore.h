@@ -5,8 +5,10 @@
 // rows, so a session made by one is honoured by the others.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
@@ -93,8 +95,16 @@ public:
     std::optional<QString> operatorOfToken(const QByteArray& text);
 
 private:
+    // For the statements of every request (a token, a session): prepared once on the
+    // connection, then run with `values`. The caller reads the rows, then finish()es it, so no
+    // engine keeps a read open behind it.
+    QSqlQuery& kept(const QString& text, const QVariantList& values, const char* what);
+    void release(QSqlQuery& query);
+
     QSqlDatabase& m_db;
     QString m_dummyHash;  // checked for an unknown operator, so the answer takes as long
+    QHash<QString, QSqlQuery> m_kept;
+    std::optional<QSqlQuery> m_fresh;  // kept()'s where the engine cannot run a statement again
 };
 
 }  // namespace web

@@ -9,18 +9,15 @@
 #include "host/data/dbgeral.h"
 #include "host/data/env.h"
 #include "host/data/hostcontext.h"
+#include "host/data/terminationsignal.h"
+#include "host/data/tlsfiles.h"
 #include "sql/engine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QSqlQuery>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -29,57 +26,16 @@
 #include <memory>
 #include <optional>
 
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <systemd/sd-daemon.h>
 
 namespace {
 
 void say(FILE* stream, const QString& text) {
     std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
     std::fflush(stream);
-}
-
-std::optional<QSslConfiguration> tlsConfiguration(const web::WebOptions& options, QString* why) {
-    if (!QSslSocket::supportsSsl()) {
-        *why = QStringLiteral("TLS is not available: Qt has no TLS backend here");
-        return std::nullopt;
-    }
-    const QList<QSslCertificate> chain =
-        QSslCertificate::fromPath(options.tlsCertificate, QSsl::Pem);
-    if (chain.isEmpty()) {
-        *why = QStringLiteral("cannot read a PEM certificate from %1").arg(options.tlsCertificate);
-        return std::nullopt;
-    }
-    QFile keyFile(options.tlsKey);
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        *why =
-            QStringLiteral("cannot read the key %1: %2").arg(options.tlsKey, keyFile.errorString());
-        return std::nullopt;
-    }
-    const QByteArray pem = keyFile.readAll();
-    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
-    if (key.isNull()) {
-        key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
-    }
-    if (key.isNull()) {
-        *why = QStringLiteral("cannot read a PEM private key (RSA or EC, not encrypted) from %1")
-                   .arg(options.tlsKey);
-        return std::nullopt;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificateChain(chain);
-    configuration.setPrivateKey(key);
-    configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return configuration;
-}
-
-// SIGTERM and SIGINT end the event loop through a socket pair, outside the signal handler.
-int gSignalSocket[2] = {-1, -1};
-void onSignal(int /*signal*/) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(gSignalSocket[0], &byte, 1);
 }
 
 // One line from standard input (or `file`), without its line end; echo off on a terminal.
@@ -254,16 +210,15 @@ int serve(const web::WebOptions& options) {
     service.setReports(&reports);
     // The screen's rules, over the service's database module and the application server of the
     // settings.
-    service.setScreen(
-        [&module](const QJsonObject& request) { return web::screenAction(*module, request); });
+    web::ScreenRules screen(*module);
+    service.setScreen([&screen](const QJsonObject& request) { return screen.act(request); });
     if (!options.tlsCertificate.isEmpty()) {
-        const auto tls = tlsConfiguration(options, &why);
+        const auto tls = host::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
         if (!tls) {
             say(stderr, why);
             return 1;
         }
-        service.sslSetup(*tls);
-        service.setTls(true);
+        service.setTlsConfiguration(*tls);
     }
     const quint16 port = service.listen(options.listenAddress, options.listenPort);
     if (port == 0) {
@@ -285,14 +240,17 @@ int serve(const web::WebOptions& options) {
     });
     sweep.start();
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSocket) != 0) {
-        say(stderr, QStringLiteral("cannot make the signal socket"));
-        return 1;
-    }
-    QSocketNotifier notifier(gSignalSocket[1], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    host::TerminationSignal termination;
+    // SIGHUP (systemctl reload): a renewed certificate and key for the connections that come next.
+    QObject::connect(&termination, &host::TerminationSignal::reloadRequested, [&service, &options] {
+        host::reloadServerTls(
+            options.tlsCertificate, options.tlsKey,
+            [&service](const QSslConfiguration& tls) { service.setTlsConfiguration(tls); });
+    });
+    QObject::connect(&termination, &host::TerminationSignal::received, [] {
+        sd_notify(0, "STOPPING=1");
+        QCoreApplication::exit(0);
+    });
 
     const QHostAddress bound = options.listenAddress;
     const QString host = bound.protocol() == QAbstractSocket::IPv6Protocol
@@ -303,6 +261,8 @@ int serve(const web::WebOptions& options) {
                                                           : QStringLiteral("https"),
                          host)
                     .arg(port));
+    // Under systemd (Type=notify): ready once the port is bound; nothing without NOTIFY_SOCKET.
+    sd_notifyf(0, "READY=1\nSTATUS=listening on %s:%u", qPrintable(host), port);
     const int code = QCoreApplication::exec();
     say(stderr, QStringLiteral("stopped"));
     return code;
@@ -311,8 +271,15 @@ int serve(const web::WebOptions& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A browser that goes or a log pipe that closes is an error to handle, not the end.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Qt's own event loop: GLib's costs more for each request's wake-ups.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pla90100-web"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PLA90100_VERSION));
     const QStringList words = QCoreApplication::arguments().mid(1);
     // The operator and token commands, with an optional --config FILE before them.
     QStringList command = words;

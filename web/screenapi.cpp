@@ -1,10 +1,13 @@
 #include "screenapi.h"
 
+#include "host/data/adoibquery.h"
 #include "host/data/clientdataset.h"
 #include "host/data/dataset.h"
+#include "host/data/env.h"
 #include "rules/model.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <exception>
@@ -46,10 +49,30 @@ QJsonObject jsonOf(const rules::Choice& c) {
 }
 
 // The page keeps the selection texts the rules set (the branch and service lists); the list
-// number and the run's letters belong to a report run, which happens elsewhere.
+// number and the run's letters belong to a report run, which happens elsewhere. In single-branch
+// mode the branch list is the user's branch, as the model's opening set it.
 void takeState(const QJsonObject& o, rules::Selection& s) {
-    s.stFiliais = o.value(QStringLiteral("stFiliais")).toString();
+    if (!ModuFili()) {
+        s.stFiliais = o.value(QStringLiteral("stFiliais")).toString();
+    }
     s.stServicos = o.value(QStringLiteral("stServicos")).toString();
+}
+
+// In single-branch mode the screen's group and branch controls are disabled at their
+// defaults (no group, "Lista"): a request cannot choose otherwise, nor act on them.
+void fitToSingleBranch(rules::Choice& c) {
+    if (ModuFili()) {
+        c.grupFili.clear();
+        c.nmGrupFili.clear();
+        c.filialTodas = false;
+    }
+}
+
+bool disabledInSingleBranch(const QString& action) {
+    static const QStringList kBranchActions{
+        QStringLiteral("grupos"), QStringLiteral("grupo"), QStringLiteral("filialTodas"),
+        QStringLiteral("filiais"), QStringLiteral("marcarFiliais")};
+    return ModuFili() && kBranchActions.contains(action);
 }
 
 QJsonObject jsonOf(const rules::Selection& s) {
@@ -178,15 +201,43 @@ QJsonObject act(rules::RelPratoEquiModel& model, const QString& action,
 
 }  // namespace
 
-ScreenAnswer screenAction(dtmDBGeral& database, const QJsonObject& request) {
-    rules::RelPratoEquiModel model(nullptr, &database);
+ScreenRules::ScreenRules(dtmDBGeral& database) : m_database(database) {}
+
+ScreenRules::~ScreenRules() = default;
+
+ScreenAnswer ScreenRules::act(const QJsonObject& request) {
+    if (!m_model) {
+        m_model = std::make_unique<rules::RelPratoEquiModel>(nullptr, &m_database);
+    }
+    rules::RelPratoEquiModel& model = *m_model;
+    // Nothing of the request before: the choice and the state are the page's, whatever failed.
+    model.choice = rules::Choice{};
+    model.state = rules::Selection{};
     model.create();
+    // Closed after every action, as a model made for it would be when it goes: no statement of
+    // one request stays open on the database until the next.
+    const auto closing = qScopeGuard([&model] {
+        for (TADOIBQuery* query :
+             {model.qryPesqPratoTodos(), model.qryPesqPrato(), model.qryPrato()}) {
+            query->Close();
+        }
+        model.close();
+    });
     model.choice = choiceOf(request.value(QStringLiteral("escolha")).toObject());
+    fitToSingleBranch(model.choice);
     takeState(request.value(QStringLiteral("estado")).toObject(), model.state);
     const QString action = request.value(QStringLiteral("acao")).toString();
     ScreenAnswer answer;
+    if (disabledInSingleBranch(action)) {
+        answer.status = 409;
+        answer.body = {{QStringLiteral("erro"),
+                        QStringLiteral("Com filial única o agrupamento e as filiais não se "
+                                       "escolhem: a filial é %1.")
+                            .arg(FiliProc())}};
+        return answer;
+    }
     try {
-        answer.body = act(model, action, request);
+        answer.body = web::act(model, action, request);
     } catch (const rules::Refusal& refusal) {
         answer.status = 422;
         answer.body = {{QStringLiteral("erro"), refusal.message()},
@@ -205,12 +256,10 @@ ScreenAnswer screenAction(dtmDBGeral& database, const QJsonObject& request) {
         answer.status = 400;
         answer.body = {
             {QStringLiteral("erro"), QStringLiteral("Ação desconhecida: %1.").arg(action)}};
-        model.close();
         return answer;
     }
     answer.body.insert(QStringLiteral("escolha"), jsonOf(model.choice));
     answer.body.insert(QStringLiteral("estado"), jsonOf(model.state));
-    model.close();
     return answer;
 }
 

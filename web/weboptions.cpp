@@ -1,45 +1,17 @@
 #include "weboptions.h"
 
+#include "host/data/listenaddress.h"
+
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace web {
-
-bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port, QString* why) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) {
-        *why = QStringLiteral("a listen address is HOST:PORT, not '%1'").arg(text);
-        return false;
-    }
-    QString host = text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-        host = host.mid(1, host.size() - 2);
-    }
-    bool ok = false;
-    const uint number = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || number > 65535) {
-        *why = QStringLiteral("'%1' has no port from 0 to 65535").arg(text);
-        return false;
-    }
-    QHostAddress parsed(host);
-    if (parsed.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(host);
-        if (info.addresses().isEmpty()) {
-            *why = QStringLiteral("the host '%1' is not known").arg(host);
-            return false;
-        }
-        parsed = info.addresses().constFirst();
-    }
-    *address = parsed;
-    *port = static_cast<quint16>(number);
-    return true;
-}
 
 QString configFileOf(const QString& given) {
     return given.isEmpty() ? qEnvironmentVariable("PLA90100_CONFIG") : given;
@@ -72,7 +44,7 @@ bool readSettings(const QString& file, WebOptions* options, QString* why) {
     QSettings ini(file, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Web"));
     if (const QString listen = ini.value(QStringLiteral("Listen")).toString(); !listen.isEmpty()) {
-        if (!parseListenAddress(listen, &options->listenAddress, &options->listenPort, why)) {
+        if (!host::parseListenAddress(listen, &options->listenAddress, &options->listenPort, why)) {
             return false;
         }
     }
@@ -128,6 +100,7 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
         "Other commands: pla90100-web operator add|reset|disable|enable CODE,\n"
         "pla90100-web token add CODE NAME | list CODE | revoke CODE ID (see docs/web.md)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption config{QStringLiteral("config"),
                                     QStringLiteral("The settings file (else $PLA90100_CONFIG)."),
                                     QStringLiteral("FILE")};
@@ -154,6 +127,10 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
         std::exit(0);
     }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", "pla90100-web", qPrintable(QCoreApplication::applicationVersion()));
+        std::exit(0);
+    }
     if (!parser.positionalArguments().isEmpty()) {
         *why =
             QStringLiteral("unknown command '%1'").arg(parser.positionalArguments().constFirst());
@@ -168,8 +145,9 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
     if (!readSettings(options.configFile, &options, why)) {
         return std::nullopt;
     }
-    if (parser.isSet(listen) && !parseListenAddress(parser.value(listen), &options.listenAddress,
-                                                    &options.listenPort, why)) {
+    if (parser.isSet(listen) &&
+        !host::parseListenAddress(parser.value(listen), &options.listenAddress, &options.listenPort,
+                                  why)) {
         return std::nullopt;
     }
     if (parser.isSet(tlsCert)) {

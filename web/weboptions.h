@@ -37,9 +37,6 @@ struct WebOptions {
     QList<QHostAddress> trustedProxies;
 };
 
-// "HOST:PORT", "[IPv6]:PORT"; a host name is resolved.
-bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port, QString* why);
-
 // Reads the [Web] group of `file` into `options` (paths relative to the file's folder).
 bool readSettings(const QString& file, WebOptions* options, QString* why);
 

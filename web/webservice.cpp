@@ -2,6 +2,7 @@
 
 #include "secrets.h"
 
+#include "host/data/env.h"
 #include "host/report/reportdefinition.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -45,6 +47,19 @@ Reply json(int status, const QJsonObject& object) {
 
 Reply refusal(int status, const QString& message) {
     return json(status, {{QStringLiteral("erro"), message}});
+}
+
+// What a session's answer says: who, its CSRF token, how it came, and in single-branch mode the
+// user's branch (the page then disables the group and branch controls, as the screen does).
+QJsonObject sessionOf(const QString& code, const QByteArray& csrf, Caller::Way way) {
+    QJsonObject body{{QStringLiteral("operador"), code},
+                     {QStringLiteral("csrf"), QString::fromLatin1(csrf)},
+                     {QStringLiteral("via"), way == Caller::Way::Token ? QStringLiteral("token")
+                                                                       : QStringLiteral("sessao")}};
+    if (ModuFili()) {
+        body.insert(QStringLiteral("filialUnica"), FiliProc());
+    }
+    return body;
 }
 
 Reply methodNotAllowed(const QByteArray& allowed) {
@@ -135,6 +150,16 @@ WebService::WebService(WebOptions options, AccountStore& accounts,
       m_options(std::move(options)),
       m_accounts(accounts),
       m_databaseAlive(std::move(databaseAlive)) {}
+
+void WebService::setTlsConfiguration(const QSslConfiguration& configuration) {
+    sslSetup(configuration);
+    for (QTcpServer* listening : servers()) {
+        if (auto* secure = qobject_cast<QSslServer*>(listening)) {
+            secure->setSslConfiguration(configuration);
+        }
+    }
+    m_tls = true;
+}
 
 bool WebService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     QElapsedTimer timer;
@@ -424,20 +449,23 @@ bool WebService::changeAllowed(const QHttpServerRequest& request, const Caller& 
     return false;
 }
 
-Reply WebService::sessionGet(const QHttpServerRequest& request) {
+Reply WebService::asCaller(const QHttpServerRequest& request,
+                           const std::function<Reply(const Caller&)>& work) {
     Reply refused;
     QList<QPair<QByteArray, QByteArray>> issued;
     const auto caller = authenticate(request, &refused, &issued);
-    if (!caller) {
+    if (!caller || !changeAllowed(request, *caller, &refused)) {
         return refused;
     }
-    Reply reply = json(200, {{QStringLiteral("operador"), caller->operatorCode},
-                             {QStringLiteral("csrf"), QString::fromLatin1(caller->csrf)},
-                             {QStringLiteral("via"), caller->way == Caller::Way::Token
-                                                         ? QStringLiteral("token")
-                                                         : QStringLiteral("sessao")}});
+    Reply reply = work(*caller);
     reply.headers.append(issued);
     return reply;
+}
+
+Reply WebService::sessionGet(const QHttpServerRequest& request) {
+    return asCaller(request, [](const Caller& caller) {
+        return json(200, sessionOf(caller.operatorCode, caller.csrf, caller.way));
+    });
 }
 
 Reply WebService::signIn(const QHttpServerRequest& request) {
@@ -478,136 +506,104 @@ Reply WebService::signIn(const QHttpServerRequest& request) {
         m_accounts.deleteSession(old);
     }
     const NewSession made = m_accounts.createSession(code, at);
-    Reply reply = json(200, {{QStringLiteral("operador"), code},
-                             {QStringLiteral("csrf"), QString::fromLatin1(made.session.csrf)},
-                             {QStringLiteral("via"), QStringLiteral("sessao")}});
+    Reply reply = json(200, sessionOf(code, made.session.csrf, Caller::Way::Session));
     reply.headers.append(
         {"Set-Cookie", sessionCookie(made.cookie, m_options.sessions.absoluteSeconds)});
     return reply;
 }
 
 Reply WebService::signOut(const QHttpServerRequest& request) {
-    Reply refused;
-    QList<QPair<QByteArray, QByteArray>> issued;
-    const auto caller = authenticate(request, &refused, &issued);
-    if (!caller) {
-        return refused;
-    }
-    if (caller->way == Caller::Way::Token) {
-        return refusal(400, QStringLiteral("Um token de API não tem sessão a encerrar."));
-    }
-    if (!changeAllowed(request, *caller, &refused)) {
-        return refused;
-    }
-    m_accounts.deleteSession(cookieOf(request, kSessionCookie));
-    Reply reply{204, {}, {}, {}};
-    reply.headers.emplaceBack("Set-Cookie", sessionCookie({}, 0));
-    return reply;
+    return asCaller(request, [this, &request](const Caller& caller) {
+        if (caller.way == Caller::Way::Token) {
+            return refusal(400, QStringLiteral("Um token de API não tem sessão a encerrar."));
+        }
+        m_accounts.deleteSession(cookieOf(request, kSessionCookie));
+        Reply reply{204, {}, {}, {}};
+        reply.headers.emplaceBack("Set-Cookie", sessionCookie({}, 0));
+        return reply;
+    });
 }
 
 Reply WebService::definitions(const QHttpServerRequest& request) {
-    Reply refused;
-    QList<QPair<QByteArray, QByteArray>> issued;
-    const auto caller = authenticate(request, &refused, &issued);
-    if (!caller) {
-        return refused;
-    }
-    // The screen's report code; the directory is the host's ([Reports] Directory).
-    const ReportListing listing =
-        listReportDefinitions(defaultReportDirectory(), QStringLiteral("Pla901"));
-    QJsonArray list;
-    for (const auto& definition : listing.definitions) {
-        list.append(
-            QJsonObject{{QStringLiteral("arquivo"), QFileInfo(definition->fileName).fileName()},
-                        {QStringLiteral("titulo"), definition->title}});
-    }
-    Reply reply =
-        json(200, {{QStringLiteral("definicoes"), list},
-                   {QStringLiteral("problemas"), QJsonArray::fromStringList(listing.problems)}});
-    reply.headers.append(issued);
-    return reply;
+    return asCaller(request, [](const Caller& /*caller*/) {
+        // The screen's report code; the directory is the host's ([Reports] Directory).
+        const ReportListing listing =
+            listReportDefinitions(defaultReportDirectory(), QStringLiteral("Pla901"));
+        QJsonArray list;
+        for (const auto& definition : listing.definitions) {
+            list.append(
+                QJsonObject{{QStringLiteral("arquivo"), QFileInfo(definition->fileName).fileName()},
+                            {QStringLiteral("titulo"), definition->title}});
+        }
+        return json(200,
+                    {{QStringLiteral("definicoes"), list},
+                     {QStringLiteral("problemas"), QJsonArray::fromStringList(listing.problems)}});
+    });
 }
 
 Reply WebService::screen(const QHttpServerRequest& request) {
-    Reply refused;
-    QList<QPair<QByteArray, QByteArray>> issued;
-    const auto caller = authenticate(request, &refused, &issued);
-    if (!caller) {
-        return refused;
-    }
-    if (!changeAllowed(request, *caller, &refused)) {
-        return refused;
-    }
-    if (!m_screen) {
-        return refusal(503, QStringLiteral("Este serviço não atende a tela."));
-    }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(request.body(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return refusal(400, QStringLiteral("O pedido não traz um objeto JSON."));
-    }
-    ScreenAnswer answer;
-    try {
-        answer = m_screen(document.object());
-    } catch (const std::exception& error) {
-        // The application server or the database failed: its own words, as the screen shows them.
-        return refusal(502, QString::fromUtf8(error.what()));
-    }
-    Reply reply = json(answer.status, answer.body);
-    reply.headers.append(issued);
-    return reply;
+    return asCaller(request, [this, &request](const Caller& /*caller*/) {
+        if (!m_screen) {
+            return refusal(503, QStringLiteral("Este serviço não atende a tela."));
+        }
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(request.body(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            return refusal(400, QStringLiteral("O pedido não traz um objeto JSON."));
+        }
+        ScreenAnswer answer;
+        try {
+            answer = m_screen(document.object());
+        } catch (const std::exception& error) {
+            // The application server or the database failed: its own words, as the screen
+            // shows them.
+            return refusal(502, QString::fromUtf8(error.what()));
+        }
+        return json(answer.status, answer.body);
+    });
 }
 
 Reply WebService::tokens(const QHttpServerRequest& request, const QString& id) {
-    Reply refused;
-    QList<QPair<QByteArray, QByteArray>> issued;
-    const auto caller = authenticate(request, &refused, &issued);
-    if (!caller) {
-        return refused;
-    }
-    // A token cannot make or end tokens: a leaked one must not outlive its revocation.
-    if (caller->way == Caller::Way::Token) {
-        return refusal(403, QStringLiteral("Os tokens de API se gerem numa sessão do navegador ou "
-                                           "com o comando pla90100-web token."));
-    }
-    if (!changeAllowed(request, *caller, &refused)) {
-        return refused;
-    }
-    Reply reply;
-    const QHttpServerRequest::Method method = request.method();
-    if (id.isEmpty() && method == QHttpServerRequest::Method::Get) {
-        QJsonArray list;
-        for (const TokenInfo& token : m_accounts.tokensOf(caller->operatorCode)) {
-            list.append(QJsonObject{
-                {QStringLiteral("id"), token.id},
-                {QStringLiteral("nome"), token.label},
-                {QStringLiteral("criado"),
-                 QDateTime::fromSecsSinceEpoch(token.created, Qt::UTC).toString(Qt::ISODate)},
-                {QStringLiteral("revogado"), token.revoked}});
+    return asCaller(request, [this, &request, &id](const Caller& caller) {
+        // A token cannot make or end tokens: a leaked one must not outlive its revocation.
+        if (caller.way == Caller::Way::Token) {
+            return refusal(403, QStringLiteral("Os tokens de API se gerem numa sessão do "
+                                               "navegador ou com o comando pla90100-web token."));
         }
-        reply = json(200, {{QStringLiteral("tokens"), list}});
-    } else if (id.isEmpty() && method == QHttpServerRequest::Method::Post) {
-        const QString name = QJsonDocument::fromJson(request.body())
-                                 .object()
-                                 .value(QStringLiteral("nome"))
-                                 .toString()
-                                 .trimmed();
-        if (name.isEmpty()) {
-            return refusal(400, QStringLiteral("Dê um nome ao token."));
+        const QHttpServerRequest::Method method = request.method();
+        if (id.isEmpty() && method == QHttpServerRequest::Method::Get) {
+            QJsonArray list;
+            for (const TokenInfo& token : m_accounts.tokensOf(caller.operatorCode)) {
+                list.append(QJsonObject{
+                    {QStringLiteral("id"), token.id},
+                    {QStringLiteral("nome"), token.label},
+                    {QStringLiteral("criado"),
+                     QDateTime::fromSecsSinceEpoch(token.created, Qt::UTC).toString(Qt::ISODate)},
+                    {QStringLiteral("revogado"), token.revoked}});
+            }
+            return json(200, {{QStringLiteral("tokens"), list}});
         }
-        const NewToken made = m_accounts.createToken(caller->operatorCode, name, now());
-        reply = json(201, {{QStringLiteral("id"), made.id},
-                           {QStringLiteral("token"), QString::fromLatin1(made.text)}});
-    } else if (!id.isEmpty() && method == QHttpServerRequest::Method::Delete) {
-        if (!m_accounts.revokeToken(caller->operatorCode, id)) {
-            return refusal(404, QStringLiteral("Não há token %1 deste operador.").arg(id));
+        if (id.isEmpty() && method == QHttpServerRequest::Method::Post) {
+            const QString name = QJsonDocument::fromJson(request.body())
+                                     .object()
+                                     .value(QStringLiteral("nome"))
+                                     .toString()
+                                     .trimmed();
+            if (name.isEmpty()) {
+                return refusal(400, QStringLiteral("Dê um nome ao token."));
+            }
+            const NewToken made = m_accounts.createToken(caller.operatorCode, name, now());
+            return json(201, {{QStringLiteral("id"), made.id},
+                              {QStringLiteral("token"), QString::fromLatin1(made.text)}});
         }
-        reply = Reply{204, {}, {}, {}};
-    } else {
+        if (!id.isEmpty() && method == QHttpServerRequest::Method::Delete) {
+            if (!m_accounts.revokeToken(caller.operatorCode, id)) {
+                return refusal(404, QStringLiteral("Não há token %1 deste operador.").arg(id));
+            }
+            return Reply{204, {}, {}, {}};
+        }
         return methodNotAllowed(id.isEmpty() ? "GET, POST" : "DELETE");
-    }
-    reply.headers.append(issued);
-    return reply;
+    });
 }
 
 }  // namespace web

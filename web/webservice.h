@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
+#include <QSslConfiguration>
 
 #include <functional>
 #include <optional>
@@ -48,6 +49,9 @@ public:
     Metrics& metrics() { return m_metrics; }
     bool tls() const { return m_tls; }
     void setTls(bool on) { m_tls = on; }
+    // Serves HTTPS with `configuration`: before listen(), and again for the connections that come
+    // next (a renewed certificate).
+    void setTlsConfiguration(const QSslConfiguration& configuration);
     // Where report files come from; none: the report endpoint answers 503.
     void setReports(ReportQueue* reports) { m_reports = reports; }
     // What answers the screen's actions (POST /api/tela); none: 503.
@@ -66,6 +70,10 @@ private:
     // at once, in `reply`).
     bool report(const QHttpServerRequest& request, QTcpSocket* socket, Reply* reply);
     Reply dispatch(const QHttpServerRequest& request, QByteArray* route);
+    // The shape of every authenticated route: the caller (or the refusal), a change's CSRF and
+    // origin check, then `work`; a session made on the way adds its cookie to the answer.
+    Reply asCaller(const QHttpServerRequest& request,
+                   const std::function<Reply(const Caller&)>& work);
     Reply asset(const QString& name) const;
     Reply health();
     Reply sessionGet(const QHttpServerRequest& request);

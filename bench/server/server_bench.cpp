@@ -259,6 +259,23 @@ void compareWithEcho() {
         serverCpu * 1e6 / calls, echoCpu * 1e6 / calls, serverCpu / echoCpu);
 }
 
+// 64 clients calling GetGrupFili (one group on the file): each call a statement, run by an
+// executor, so the hand-over and the engine's own cost under threads show, which the trivial
+// call (answered by the connection's worker) does not.
+void statementCalls() {
+    const QByteArray line = request(QStringLiteral("GetGrupFili"), {});
+    constexpr int kRounds = 3;
+    constexpr int kCalls = 1000;
+    double rate = 0;
+    const double cpuBefore = bench::cpuSeconds(serverPid);
+    for (int round = 0; round < kRounds; ++round) {
+        rate += throughput(serverPort, line, 64, kCalls) / kRounds;
+    }
+    const double cpu = bench::cpuSeconds(serverPid) - cpuBefore;
+    std::printf("64 clients, GetGrupFili: %.0f/s, server CPU per call %.1f us\n", rate,
+                cpu * 1e6 / (kRounds * 64.0 * kCalls));
+}
+
 // One client creates and deletes `lists` lists, keeping the numbers it was given.
 void createAndDeleteLists(quint16 port, int lists, std::vector<std::string>& numbers,
                           std::atomic<int>& errors) {
@@ -393,6 +410,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     compareWithEcho();
+    statementCalls();
     runPostgres();
     server.terminate();
     server.waitForFinished(20000);

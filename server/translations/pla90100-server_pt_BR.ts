@@ -3,22 +3,6 @@
   <context>
     <name>ServerText</name>
     <message>
-      <source>TLS is not available: Qt has no TLS backend here</source>
-      <translation>TLS não está disponível: o Qt não tem aqui um suporte de TLS</translation>
-    </message>
-    <message>
-      <source>cannot read a PEM certificate from %1</source>
-      <translation>não foi possível ler um certificado PEM de %1</translation>
-    </message>
-    <message>
-      <source>cannot read the key %1: %2</source>
-      <translation>não foi possível ler a chave %1: %2</translation>
-    </message>
-    <message>
-      <source>cannot read a PEM private key (RSA or EC, not encrypted) from %1</source>
-      <translation>não foi possível ler uma chave privada PEM (RSA ou EC, não cifrada) de %1</translation>
-    </message>
-    <message>
       <source>deleted %1 selection lists older than %2 hours</source>
       <translation>apagadas %1 listas de seleção com mais de %2 horas</translation>
     </message>
@@ -61,18 +45,6 @@
     <message>
       <source>the %1 address is not of the form %2user@host:port/%3</source>
       <translation>o endereço %1 não tem a forma %2usuário@máquina:porta/%3</translation>
-    </message>
-    <message>
-      <source>the listen address must be HOST:PORT</source>
-      <translation>o endereço de escuta deve ser MÁQUINA:PORTA</translation>
-    </message>
-    <message>
-      <source>the listen port must be a number from 0 to 65535</source>
-      <translation>a porta de escuta deve ser um número de 0 a 65535</translation>
-    </message>
-    <message>
-      <source>cannot resolve the listen host %1</source>
-      <translation>não foi possível resolver a máquina de escuta %1</translation>
     </message>
     <message>
       <source>Address to listen on (default 127.0.0.1:%1). Any address other than loopback needs PLA90100_SERVER_SECRET.</source>
@@ -223,18 +195,6 @@
       <translation>não é possível aceitar mais conexões: %1 - aceitação suspensa até que uma conexão se feche</translation>
     </message>
     <message>
-      <source>SIGHUP: no TLS certificate to read again</source>
-      <translation>SIGHUP: não há certificado TLS para ler de novo</translation>
-    </message>
-    <message>
-      <source>SIGHUP: kept the TLS certificate in use: %1</source>
-      <translation>SIGHUP: mantido o certificado TLS em uso: %1</translation>
-    </message>
-    <message>
-      <source>SIGHUP: read the TLS certificate %1 (%2, valid until %3) and the key %4 again</source>
-      <translation>SIGHUP: lidos de novo o certificado TLS %1 (%2, válido até %3) e a chave %4</translation>
-    </message>
-    <message>
       <source>the database connection was lost: %1 - opening it again</source>
       <translation>a conexão com o banco de dados foi perdida: %1 - abrindo-a de novo</translation>
     </message>
@@ -313,6 +273,52 @@
     <message>
       <source>stopping: no new connections; answering what %1 connections have sent</source>
       <translation>parando: nenhuma conexão nova; respondendo o que %1 conexões enviaram</translation>
+    </message>
+  </context>
+  <context>
+    <name>TlsFiles</name>
+    <message>
+      <source>TLS is not available: Qt has no TLS backend here</source>
+      <translation>TLS não está disponível: o Qt não tem aqui um suporte de TLS</translation>
+    </message>
+    <message>
+      <source>cannot read a PEM certificate from %1</source>
+      <translation>não foi possível ler um certificado PEM de %1</translation>
+    </message>
+    <message>
+      <source>cannot read the key %1: %2</source>
+      <translation>não foi possível ler a chave %1: %2</translation>
+    </message>
+    <message>
+      <source>cannot read a PEM private key (RSA or EC, not encrypted) from %1</source>
+      <translation>não foi possível ler uma chave privada PEM (RSA ou EC, não cifrada) de %1</translation>
+    </message>
+    <message>
+      <source>SIGHUP: no TLS certificate to read again</source>
+      <translation>SIGHUP: não há certificado TLS para ler de novo</translation>
+    </message>
+    <message>
+      <source>SIGHUP: kept the TLS certificate in use: %1</source>
+      <translation>SIGHUP: mantido o certificado TLS em uso: %1</translation>
+    </message>
+    <message>
+      <source>SIGHUP: read the TLS certificate %1 (%2, valid until %3) and the key %4 again</source>
+      <translation>SIGHUP: lidos de novo o certificado TLS %1 (%2, válido até %3) e a chave %4</translation>
+    </message>
+  </context>
+  <context>
+    <name>ListenAddress</name>
+    <message>
+      <source>the listen address must be HOST:PORT</source>
+      <translation>o endereço de escuta deve ser MÁQUINA:PORTA</translation>
+    </message>
+    <message>
+      <source>the listen port must be a number from 0 to 65535</source>
+      <translation>a porta de escuta deve ser um número de 0 a 65535</translation>
+    </message>
+    <message>
+      <source>cannot resolve the listen host %1</source>
+      <translation>não foi possível resolver a máquina de escuta %1</translation>
     </message>
   </context>
 </TS>

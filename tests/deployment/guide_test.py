@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the command blocks of docs/deployment.md on a throwaway PostgreSQL, as the guide gives them.
+"""Runs the command blocks of docs/deployment.md on a throwaway PostgreSQL, as the guide gives them,
+then a desk's report and the browser service (two processes, one killed) on what they set up.
 
 Usage: guide_test.py SOURCE_DIR BUILD_DIR. Exits 77 (skipped) without root, PostgreSQL or
 HAProxy, unless PLA90100_REQUIRE_DATABASES=1.
@@ -19,12 +20,15 @@ part (runuser -u pla90100, its ownership) is played by root. Nothing else is cha
 """
 
 import glob
+import http.client
+import json
 import os
 import re
 import select
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -116,6 +120,7 @@ def desk_road(source, build, work, env, port, server_port):
             env=desk, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
         check(saved.returncode == 0 and open(output, "rb").read(5) == b"%PDF-",
               "a desk saves the report over TLS and the hosts' role: " + saved.stdout.strip())
+        browser_road(build, work, env)
     finally:
         server.send_signal(signal.SIGTERM)
         try:
@@ -126,6 +131,97 @@ def desk_road(source, build, work, env, port, server_port):
         check(status == 0, "the server stops on SIGTERM")
         if failures:
             print(open(log_path, encoding="utf-8", errors="replace").read()[-4000:])
+
+
+def start_web(build, work, env, name):
+    """A browser service process as its instance unit starts it: the guide's settings and the
+    environment file systemd would read; (process, port) once it listens, else (None, 0)."""
+    etc = os.path.join(work, "etc")
+    port = free_port()
+    web_env = dict(env)
+    for line in open(os.path.join(etc, "web.env")).read().splitlines():
+        key, _, value = line.partition("=")
+        web_env[key] = value
+    log = open(os.path.join(work, name + ".log"), "wb")
+    process = subprocess.Popen(
+        [os.path.join(build, "bin", "pla90100-web"), "--config", os.path.join(etc, "web.conf"),
+         "--listen", "127.0.0.1:%d" % port],
+        env=web_env, stdout=subprocess.PIPE, stderr=log)
+    ready, _, _ = select.select([process.stdout], [], [], 120)
+    line = process.stdout.readline().decode() if ready else ""
+    if not check(line.startswith("listening on https://127.0.0.1:%d" % port),
+                 "%s starts with the guide's settings: %s" % (name, line.strip())):
+        process.kill()
+        process.wait()
+        print(open(os.path.join(work, name + ".log"), errors="replace").read()[-3000:])
+        return None, 0
+    return process, port
+
+
+def ask(port, ca, method, path, body=None, headers=None):
+    """(status, headers, body) over HTTPS, the certificate verified for the browsers' name."""
+    context = ssl.create_default_context(cafile=ca)
+    connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=120, context=context)
+    # The name the browsers open, for the certificate's check; the address is the process's.
+    connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.1", port), 120),
+                                          server_hostname="relatorios.example.com")
+    try:
+        connection.request(method, path, body=body,
+                           headers=dict({"Host": "relatorios.example.com"}, **(headers or {})))
+        reply = connection.getresponse()
+        return reply.status, reply.headers, reply.read()
+    finally:
+        connection.close()
+
+
+def browser_road(build, work, env):
+    """Two browser service processes on the guide's settings over PostgreSQL: the guide's
+    operator signs in on one, that one is killed, and the session goes on on the other, where
+    the group code is checked through the application server."""
+    ca = os.path.join(work, "etc", "company-ca.pem")
+    first, first_port = start_web(build, work, env, "web1")
+    second, second_port = start_web(build, work, env, "web2")
+    try:
+        if first is None or second is None:
+            return
+        status, _, body = ask(first_port, ca, "GET", "/health")
+        check(status == 200, "the browser service reaches the database: %d %s" % (status, body))
+        password = open(os.path.join(work, "planejador.password")).read().strip()
+        status, headers, body = ask(first_port, ca, "POST", "/api/session",
+                                    json.dumps({"operador": "planejador", "senha": password}),
+                                    {"Content-Type": "application/json"})
+        cookie = (headers.get("Set-Cookie") or "").split(";")[0]
+        if not check(status == 200 and cookie.startswith("__Host-pla90100="),
+                     "the guide's operator signs in: %d %s" % (status, body)):
+            return
+        csrf = json.loads(body)["csrf"]
+        first.kill()
+        first.wait()
+        status, _, body = ask(second_port, ca, "GET", "/api/session", None, {"Cookie": cookie})
+        check(status == 200 and json.loads(body).get("operador") == "planejador",
+              "the session outlives the process that made it: %d %s" % (status, body))
+        status, _, body = ask(second_port, ca, "POST", "/api/tela",
+                              json.dumps({"acao": "grupo", "anterior": "",
+                                          "escolha": {"grupFili": "1"}, "estado": {}}),
+                              {"Content-Type": "application/json", "Cookie": cookie,
+                               "X-CSRF-Token": csrf,
+                               "Origin": "https://relatorios.example.com"})
+        named = json.loads(body).get("escolha", {}).get("nmGrupFili", "") if body else ""
+        check(status == 200 and named,
+              "the other process checks the group through the application server: %d %s"
+              % (status, body))
+    finally:
+        for process in [first, second]:
+            if process is not None and process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(60)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if second is not None:
+            check(second.returncode == 0, "the browser service stops on SIGTERM (%s)"
+                  % second.returncode)
 
 
 def main():
@@ -164,6 +260,7 @@ def main():
 
     replacements = [
         ("/root/pla90100-ca", os.path.join(work, "ca")),
+        ("/root/planejador.password", os.path.join(work, "planejador.password")),
         ("/etc/postgresql/15/main", pgdata),
         ("/etc/pla90100", os.path.join(work, "etc")),
         ("/etc/haproxy/haproxy.cfg", os.path.join(work, "haproxy.cfg")),
@@ -241,7 +338,8 @@ def main():
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "a" if target.group(1) == "append" else "w") as out:
                     out.write(local(body))
-                files[target.group(2)] = body
+                files[target.group(2)] = (files.get(target.group(2), "")
+                                          if target.group(1) == "append" else "") + body
                 check(True, "written: " + where)
             elif info == "text figure":
                 continue
@@ -255,7 +353,9 @@ def main():
         conf = files.get("/etc/pla90100/server.conf", "")
         haproxy = files.get("/etc/haproxy/haproxy.cfg", "")
         limit = re.search(r"^max-connections\s*=\s*(\d+)", conf, re.M)
-        backend = haproxy[haproxy.find("backend "):]
+        # The application servers' backend, up to the next section (the browser service's).
+        section = re.search(r"^backend pla90100_servers\n(?:[ \t].*\n|\n)*", haproxy, re.M)
+        backend = section.group(0) if section else ""
         maxconns = re.findall(r"^\s*(?:default-server|server)\b.*\bmaxconn (\d+)", backend, re.M)
         servers = re.findall(r"^\s*server\b", backend, re.M)
         check(limit is not None and bool(servers) and maxconns and

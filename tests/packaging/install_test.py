@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Builds the Debian packages from a built tree, installs them into this machine with apt-get,
-runs the installed server the way its unit starts it and the installed batch front end against
-it, and removes the packages again, also when a step fails.
+runs the installed server the way its unit starts it, the installed batch front end against it
+and the installed browser service the way its unit starts it (health, the page, an operator
+signed in, a field check through the server), and removes the packages again, also when a step
+fails.
 
 Usage: install_test.py BUILD_DIR. Needs root (it installs into the machine); exits 77 (skipped)
 otherwise. Never run it beside another test that installs packages.
@@ -20,8 +22,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.request
 
-PACKAGES = ["pla90100-server", "pla90100-client", "pla90100-common"]
+PACKAGES = ["pla90100-server", "pla90100-client", "pla90100-common", "pla90100-web"]
 SKIPPED = 77
 # Every wait is bounded: a step that does not happen fails the test, it does not hang it.
 WAIT_SECONDS = 120
@@ -72,16 +76,16 @@ def exec_start(unit_file, instance):
 
 
 class Server:
-    """The installed server, run as the unit runs it: its user, its ExecStart, a notify socket."""
+    """An installed service, run as its unit runs it: its user, its ExecStart, a notify socket."""
 
-    def __init__(self, args, work):
+    def __init__(self, args, work, what="server"):
         self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        name = "pla90100-install-test-%d" % os.getpid()
+        name = "pla90100-install-test-%s-%d" % (what, os.getpid())
         self.notify.bind("\0" + name)
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8",
                "NOTIFY_SOCKET": "@" + name, "QT_ENABLE_REGEXP_JIT": "0"}
         user = pwd.getpwnam("pla90100")
-        self.log_path = os.path.join(work, "server.log")
+        self.log_path = os.path.join(work, what + ".log")
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
             ["setpriv", "--reuid", str(user.pw_uid), "--regid", str(user.pw_gid),
@@ -130,13 +134,82 @@ class Server:
         return self.process.returncode
 
 
+def http(port, method, path, body=None, headers=None):
+    """(status, headers, body) of one plain HTTP request to the browser service on loopback."""
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), method=method,
+                                     data=body, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=WAIT_SECONDS) as reply:
+            return reply.status, reply.headers, reply.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers, error.read()
+    except OSError as error:
+        return 0, {}, str(error).encode()
+
+
+def web_road(work, server_port):
+    """The installed browser service as its instance unit starts it, over the packaged settings
+    (the database the server uses, the server of this test): health, the page, an operator the
+    installed command adds, signed in, and the group code checked through the server."""
+    conf = "/etc/pla90100/web.conf"
+    text = open(conf, encoding="utf-8").read()
+    open(conf, "w", encoding="utf-8").write(
+        re.sub(r"^WebPort=.*$", "WebPort=%d" % server_port, text, flags=re.M))
+    user = pwd.getpwnam("pla90100")
+    password = os.path.join(work, "ana.password")
+    with open(password, "w", encoding="utf-8") as out:
+        out.write("senha-do-teste-de-pacote\n")
+    os.chown(password, user.pw_uid, user.pw_gid)
+    added = run(["setpriv", "--reuid", str(user.pw_uid), "--regid", str(user.pw_gid),
+                 "--init-groups", "--", "pla90100-web", "--config", conf, "operator", "add",
+                 "ana", "--password-file", password],
+                env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}, cwd="/")
+    check(added.returncode == 0, "the installed operators command adds ana: " + added.stdout)
+
+    port = free_port()
+    web = Server(exec_start("/lib/systemd/system/pla90100-web@.service", str(port)), work, "web")
+    test.web = web
+    check(web.wait_notify("READY=1"), "the browser service tells systemd it is ready")
+    check(web.wait_log(r"listening on http://127\.0\.0\.1:%d" % port),
+          "the browser service listens on the instance's port")
+    status, _, body = http(port, "GET", "/health")
+    check(status == 200 and b'"ok"' in body, "GET /health answers 200: %d %s" % (status, body))
+    status, headers, body = http(port, "GET", "/")
+    check(status == 200 and b'<html lang="pt-BR">' in body,
+          "GET / serves the page from the program: %d" % status)
+    status, _, _ = http(port, "GET", "/assets/app.js")
+    check(status == 200, "the page's script is served: %d" % status)
+
+    status, headers, body = http(port, "POST", "/api/session",
+                                 b'{"operador":"ana","senha":"senha-do-teste-de-pacote"}',
+                                 {"Content-Type": "application/json"})
+    cookie = (headers.get("Set-Cookie") or "").split(";")[0] if status == 200 else ""
+    if check(status == 200 and cookie, "ana signs in: %d %s" % (status, body)):
+        csrf = re.search(rb'"csrf":"([^"]+)"', body).group(1).decode()
+        status, _, body = http(port, "POST", "/api/tela",
+                               b'{"acao":"grupo","anterior":"","escolha":{"grupFili":"1"},'
+                               b'"estado":{}}',
+                               {"Content-Type": "application/json", "Cookie": cookie,
+                                "X-CSRF-Token": csrf})
+        check(status == 200 and b'"nmGrupFili":"' in body and b'"nmGrupFili":""' not in body,
+              "the group code is checked and named through the server: %d %s" % (status, body))
+
+    web.process.send_signal(signal.SIGHUP)
+    check(web.wait_log(r"SIGHUP"), "SIGHUP is logged and the browser service goes on")
+    status = web.stop()
+    check(status == 0, "SIGTERM stops the browser service with status 0 (was %s)" % status)
+    check(web.wait_notify("STOPPING=1"), "the browser service tells systemd it is stopping")
+    print("     browser service log:\n" + web.log_text())
+
+
 def test(build, work):
     packages = os.path.join(work, "packages")
     made = run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
                 "-B", packages])
     debs = sorted(f for f in os.listdir(packages) if f.endswith(".deb")) if os.path.isdir(
         packages) else []
-    if not check(made.returncode == 0 and len(debs) == 3, "cpack makes the three packages"):
+    if not check(made.returncode == 0 and len(debs) == len(PACKAGES),
+                 "cpack makes the %d packages" % len(PACKAGES)):
         print(made.stdout)
         return
     for deb in debs:
@@ -166,13 +239,17 @@ def test(build, work):
     private = "/usr/lib/%s/pla90100" % libdir
     check(os.path.isfile(private + "/libPKG_PLA90100.so"), "the screen package is in " + private)
     for program in ["/usr/bin/pla90100-host", "/usr/bin/pla90100-report",
-                    private + "/libPKG_PLA90100.so", "/usr/bin/pla90100-server"]:
+                    private + "/libPKG_PLA90100.so", "/usr/bin/pla90100-server",
+                    "/usr/bin/pla90100-web"]:
         ldd = run(["ldd", program]).stdout
         check("not found" not in ldd and "/build" not in ldd,
               "%s finds its libraries in the installed tree" % program)
     for path in ["/usr/share/pla90100/reports/Pla901.json",
                  "/usr/share/pla90100/db/postgresql/20-dishes.sql",
                  "/lib/systemd/system/pla90100-server@.service",
+                 "/lib/systemd/system/pla90100-web.service",
+                 "/lib/systemd/system/pla90100-web@.service",
+                 "/etc/pla90100/web.conf",
                  "/usr/share/bash-completion/completions/pla90100-report",
                  "/usr/share/bash-completion/completions/pla90100-server",
                  "/usr/share/icons/hicolor/scalable/apps/pla90100-host.svg"]:
@@ -182,7 +259,7 @@ def test(build, work):
           "/etc/pla90100 is 0750 root:pla90100 (tmpfiles)")
     check(os.stat("/var/lib/pla90100").st_uid == pwd.getpwnam("pla90100").pw_uid,
           "/var/lib/pla90100 belongs to the service user (sysusers, tmpfiles)")
-    for page in ["pla90100-server", "pla90100-report", "pla90100-host"]:
+    for page in ["pla90100-server", "pla90100-report", "pla90100-host", "pla90100-web"]:
         man = run(["man", "--warnings", page], stdout=subprocess.DEVNULL)
         check(man.returncode == 0 and not man.stdout, "man --warnings %s is clean" % page)
     for program, typed, offered in [("pla90100-report", "--out", "--output"),
@@ -201,29 +278,32 @@ def test(build, work):
     desktop = run(["desktop-file-validate", "/usr/share/applications/pla90100-host.desktop"])
     check(desktop.returncode == 0 and not desktop.stdout.strip(),
           "desktop-file-validate is clean: " + desktop.stdout.strip())
-    security = run(["systemd-analyze", "security", "--offline=yes",
-                    "/lib/systemd/system/pla90100-server.service"])
-    score = re.search(r"Overall exposure level for \S+: ([0-9.]+)", security.stdout)
-    check(score is not None and float(score.group(1)) <= 2.5,
-          "systemd-analyze security: %s" % (score.group(1) if score else security.stdout))
+    for service in ["pla90100-server", "pla90100-web"]:
+        security = run(["systemd-analyze", "security", "--offline=yes",
+                        "/lib/systemd/system/%s.service" % service])
+        score = re.search(r"Overall exposure level for \S+: ([0-9.]+)", security.stdout)
+        check(score is not None and float(score.group(1)) <= 2.5,
+              "systemd-analyze security %s: %s" % (service, score.group(1) if score
+                                                   else security.stdout))
 
-    instance = os.path.join(work, "pla90100-server@9011.service")
-    shutil.copy("/lib/systemd/system/pla90100-server@.service", instance)
-    verify = run(["systemd-analyze", "verify", "--man=no",
-                  "/lib/systemd/system/pla90100-server.service", instance],
-                 env=dict(os.environ, SYSTEMD_LOG_LEVEL="notice"))
-    check(verify.returncode == 0 and not verify.stdout.strip(),
-          "systemd-analyze verify finds nothing in the units: " + verify.stdout.strip())
+        instance = os.path.join(work, "%s@9011.service" % service)
+        shutil.copy("/lib/systemd/system/%s@.service" % service, instance)
+        verify = run(["systemd-analyze", "verify", "--man=no",
+                      "/lib/systemd/system/%s.service" % service, instance],
+                     env=dict(os.environ, SYSTEMD_LOG_LEVEL="notice"))
+        check(verify.returncode == 0 and not verify.stdout.strip(),
+              "systemd-analyze verify finds nothing in the %s units: %s"
+              % (service, verify.stdout.strip()))
 
     clean = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8",
              "QT_QPA_PLATFORM": "offscreen", "HOME": work}
-    for program in ["pla90100-server", "pla90100-report", "pla90100-host"]:
+    for program in ["pla90100-server", "pla90100-report", "pla90100-host", "pla90100-web"]:
         version = run([program, "--version"], env=clean)
         check(version.returncode == 0 and "0." in version.stdout,
               "%s --version: %s" % (program, version.stdout.strip()))
 
     bare = {"PATH": clean["PATH"], "LANG": "C.UTF-8", "HOME": work}  # no display at all
-    for program in ["pla90100-server", "pla90100-report", "pla90100-host"]:
+    for program in ["pla90100-server", "pla90100-report", "pla90100-host", "pla90100-web"]:
         shown = run([program, "--help"], env=bare)
         check(shown.returncode == 0 and "--version" in shown.stdout,
               "%s --help answers without a display" % program)
@@ -268,6 +348,8 @@ def test(build, work):
     check(server.wait_log(r"deleted selection list \d+ of operator 'DEMO' for 127\.0\.0\.1:\d+"),
           "the list deletion names the operator and the peer")
 
+    web_road(work, port)
+
     server.process.send_signal(signal.SIGHUP)
     check(server.wait_log(r"SIGHUP"), "SIGHUP is logged and the server goes on")
     check(server.process.poll() is None, "the server still runs after SIGHUP")
@@ -292,13 +374,15 @@ def main():
     os.chmod(work, 0o755)
     test.made_user = False
     test.server = None
+    test.web = None
     test.database = None
     check(purge(), "no PLA90100 package is left from an earlier run")
     try:
         test(build, work)
     finally:
-        if test.server is not None:
-            test.server.stop()
+        for service in [test.web, test.server]:
+            if service is not None:
+                service.stop()
         if test.database is not None and os.path.exists(test.database):
             os.remove(test.database)
         check(purge(), "apt-get purge removes the packages")

@@ -105,4 +105,55 @@ TEST(JsonRpcDispatch, AWrongSecretIsAnsweredOnceAndEndsTheConnection) {
     }
 }
 
+// The calls a worker answers itself, without an executor, must run no statement: with the tables
+// gone, each of them still answers as it would, and each call said to need the store fails.
+TEST(ModuleAnsweredAlone, ExactlyTheCallsThatRunNoStatement) {
+    QTemporaryDir dir;
+    server::DatabaseAddress address;
+    address.file = dir.filePath(QStringLiteral("alone.sqlite"));
+    address.create = true;
+    server::BranchStore store(address, QStringLiteral("alone"));
+    store.prepare(true);
+    server::RelListPraEquiModule module(store);
+    QSqlQuery drop(store.database());
+    for (const char* table : {"SELLISTAITEM", "SELLISTA", "GRUPFILIFILIAL", "FILIAL", "GRUPFILI"}) {
+        ASSERT_TRUE(drop.exec(QStringLiteral("DROP TABLE ") + QLatin1String(table))) << table;
+    }
+    const QString prefix = QStringLiteral("Pla90100.rdmRelListPraEquiSubsAut.");
+    struct Case {
+        QString method;
+        QStringList params;
+        bool alone;
+    };
+    const Case cases[] = {
+        {prefix + "ProDelLista", {QString()}, true},
+        {prefix + "ProDelLista", {QStringLiteral("  ")}, true},
+        {prefix + "ProDelLista", {QStringLiteral("0")}, true},
+        {prefix + "ProDelLista", {QStringLiteral("-4")}, true},
+        {prefix + "ProDelLista", {QStringLiteral("doze")}, true},
+        {prefix + "ProDelLista", {QStringLiteral(" 12 ")}, false},
+        {prefix + "ProDelLista", {}, true},
+        {prefix + "ProDelLista", {QStringLiteral("12"), QStringLiteral("13")}, true},
+        {prefix + "GetGrupFili", {}, false},
+        {prefix + "getFilial", {QStringLiteral("0000000001")}, false},
+        {prefix + "InsFiliServLista",
+         {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"), {}},
+         false},
+        {prefix + "Nenhum", {}, true},
+        {QStringLiteral("Outro.Modulo.ProDelLista"), {QString()}, true},
+        {QStringLiteral("sem-ponto"), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.method + QLatin1Char(' ') + c.params.join(QLatin1Char('|'))).toStdString());
+        EXPECT_EQ(server::RelListPraEquiModule::answersWithoutStore(c.method, c.params), c.alone);
+        bool storeFailed = false;
+        try {
+            module.call(c.method, c.params);
+        } catch (const server::CallError& error) {
+            storeFailed = error.message().contains(QStringLiteral("banco de dados"));
+        }
+        EXPECT_EQ(storeFailed, !c.alone);
+    }
+}
+
 }  // namespace

@@ -3,11 +3,16 @@
 #include "protocol/jsonrpc.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -136,6 +141,78 @@ TEST(RpcServerFairness, AConnectionWithManyRequestsLetsAnotherInAfterItsShare) {
     // the turn that held the first call, then, in whichever order the loop looks at the sockets,
     // a turn for busy data read meanwhile and one already queued (9 seen on a slow build).
     EXPECT_LE(before, 4 * kShare) << calls.join(QLatin1Char(' ')).toStdString();
+}
+
+// Calls said to run no statement are answered by the connection's own worker, the others by an
+// executor, in the order each connection sent them; a call held on an executor holds up neither
+// another connection's calls of either kind nor, on its own connection, anything but what follows.
+TEST(RpcServerAlone, CallsThatRunNoStatementStayOnTheWorkerAndKeepTheirOrder) {
+    std::mutex mutex;
+    QHash<QString, QString> threadOf;  // each call's tag, and the thread that ran it
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    server::ServerLimits limits;
+    limits.workers = 2;
+    RpcServer rpc(
+        [&](const QString&, const QStringList& params) {
+            const QString tag = params.value(0);
+            {
+                const std::lock_guard lock(mutex);
+                threadOf.insert(tag, QThread::currentThread()->objectName());
+            }
+            if (tag == QLatin1String("held")) {
+                released.wait_for(std::chrono::seconds(30));
+            }
+            return server::CallResult{tag, params};
+        },
+        QByteArray(), limits);
+    rpc.setAnsweredAlone(
+        [](const QString& method, const QStringList&) { return method.endsWith(".alone"); });
+    QString why;
+    ASSERT_TRUE(rpc.listen(QHostAddress::LocalHost, 0, &why)) << why.toStdString();
+    // Four connections: every worker has more than one, so none runs a store call itself.
+    std::array<QTcpSocket, 4> sockets;
+    for (QTcpSocket& socket : sockets) {
+        socket.connectToHost(rpc.address(), rpc.port());
+        ASSERT_TRUE(socket.waitForConnected(10000));
+    }
+    const auto send = [](QTcpSocket& socket, const QList<std::pair<QString, QString>>& calls) {
+        QByteArray lines;
+        int id = 0;
+        for (const auto& [kind, tag] : calls) {
+            lines += protocol::encodeRequest({++id, "M.N." + kind, {tag}, {}});
+        }
+        socket.write(lines);
+    };
+    // The answers' values in the order they came, once `count` have.
+    const auto answers = [](QTcpSocket& socket, int count) {
+        QStringList values;
+        while (values.size() < count && waitFor([&socket] { return socket.canReadLine(); })) {
+            const QJsonObject answer = QJsonDocument::fromJson(socket.readLine()).object();
+            values.append(answer.value("result").toObject().value("value").toString());
+        }
+        return values;
+    };
+    QTcpSocket& waiting = sockets[0];
+    QTcpSocket& other = sockets[1];
+    send(waiting, {{"store", "held"}, {"alone", "after-held"}});
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard lock(mutex);
+        return threadOf.contains("held");
+    }));
+    send(other,
+         {{"alone", "a1"}, {"store", "s2"}, {"alone", "a3"}, {"alone", "a4"}, {"store", "s5"}});
+    EXPECT_EQ(answers(other, 5), QStringList({"a1", "s2", "a3", "a4", "s5"}));
+    EXPECT_FALSE(waiting.canReadLine()) << "answered before the held call";
+    release.set_value();
+    EXPECT_EQ(answers(waiting, 2), QStringList({"held", "after-held"}));
+    const std::lock_guard lock(mutex);
+    for (const char* tag : {"after-held", "a1", "a3", "a4"}) {
+        EXPECT_TRUE(threadOf.value(tag).startsWith("rpc-worker-")) << tag;
+    }
+    for (const char* tag : {"held", "s2", "s5"}) {
+        EXPECT_TRUE(threadOf.value(tag).startsWith("rpc-executor-")) << tag;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "serveroptions.h"
 
+#include "host/data/listenaddress.h"
+
 #include "support/qt_printers.h"
 
 #include <QFile>
@@ -100,7 +102,7 @@ TEST(ListenAddress, ReadsHostAndPort) {
         QHostAddress address;
         quint16 port = 1;
         QString why;
-        ASSERT_EQ(server::parseListenAddress(c.text, &address, &port, &why), c.ok)
+        ASSERT_EQ(host::parseListenAddress(c.text, &address, &port, &why), c.ok)
             << why.toStdString();
         if (c.ok) {
             EXPECT_EQ(address, c.address);

@@ -29,6 +29,48 @@ const QByteArray kPassword = "correta-cavalo-bateria";
 
 class WebReports : public ::testing::TestWithParam<testsupport::TestEngine> {};
 
+// The service over a site with the demo rows and an application server on an engine, and an
+// operator's token, for the screen's actions.
+struct ScreenService {
+    // `single`: single-branch mode, the demo's user's branch (0001).
+    void start(const testsupport::TestEngine& engine, bool single) {
+        ASSERT_NO_THROW(site = e2e::Site::onServer(engine));
+        if (::testing::Test::IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(site);
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
+        if (single) {
+            ASSERT_TRUE(webtest::singleBranch(web));
+        }
+        QString output;
+        ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
+                                                  QStringLiteral("tela"), &token, &output))
+            << output.toStdString();
+        ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    }
+
+    QPair<QByteArray, QByteArray> bearer() const { return {"Authorization", "Bearer " + token}; }
+
+    // POST /api/tela: the status and the answer.
+    std::pair<int, QJsonObject> ask(const QJsonObject& request) const {
+        webtest::HttpRequest post;
+        post.method = "POST";
+        post.path = "/api/tela";
+        post.headers = {bearer(), {"Content-Type", "application/json"}};
+        post.body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        const HttpReply reply = service.send(post);
+        return {reply.status, QJsonDocument::fromJson(reply.body).object()};
+    }
+
+    std::unique_ptr<e2e::Site> site;
+    QTemporaryDir dir;
+    WebSite web;
+    QByteArray token;
+    WebProcess service;
+};
+
 TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) {
     std::unique_ptr<e2e::Site> site;
     ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
@@ -42,18 +84,10 @@ TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) 
     ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(),
                                       {QStringLiteral("MaxReports=2")}, &web));
     QString output;
-    ASSERT_EQ(webtest::runCommand(
-                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
-                  kPassword + "\n", &output),
-              0)
+    QByteArray token;
+    ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
+                                              QStringLiteral("cron"), &token, &output))
         << output.toStdString();
-    ASSERT_EQ(webtest::runCommand(web,
-                                  {QStringLiteral("token"), QStringLiteral("add"),
-                                   QStringLiteral("ana"), QStringLiteral("cron")},
-                                  {}, &output),
-              0)
-        << output.toStdString();
-    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
     WebProcess service;
     ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
     const QPair<QByteArray, QByteArray> bearer{"Authorization", "Bearer " + token};
@@ -118,38 +152,12 @@ TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) 
 // The screen's actions through its rules: each answers the state the rules leave, or the
 // screen's refusal with the field it blames, in the order of a report run.
 TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
-    std::unique_ptr<e2e::Site> site;
-    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(screen.start(GetParam(), false));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_TRUE(site);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    WebSite web;
-    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
-    QString output;
-    ASSERT_EQ(webtest::runCommand(
-                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
-                  kPassword + "\n", &output),
-              0);
-    ASSERT_EQ(webtest::runCommand(web,
-                                  {QStringLiteral("token"), QStringLiteral("add"),
-                                   QStringLiteral("ana"), QStringLiteral("tela")},
-                                  {}, &output),
-              0);
-    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
-    WebProcess service;
-    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
-    const auto ask = [&](const QJsonObject& request) {
-        webtest::HttpRequest post;
-        post.method = "POST";
-        post.path = "/api/tela";
-        post.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-        post.body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-        const HttpReply reply = service.send(post);
-        return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
-    };
+    const auto ask = [&screen](const QJsonObject& request) { return screen.ask(request); };
     const QJsonObject group{{"grupFili", "0000000001"},
                             {"filialTodas", false},
                             {"servTodos", true},
@@ -244,7 +252,93 @@ TEST_P(WebReports, TheScreensActionsAnswerWithTheRulesStateOrTheirRefusal) {
         ask({{"acao", "pratos"}, {"limite", "pratoIni"}, {"escolha", group}, {"estado", state}});
     EXPECT_EQ(dishes, 200);
     EXPECT_FALSE(list["lista"]["linhas"].toArray().isEmpty());
-    EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+    EXPECT_EQ(screen.site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
+}
+
+// Single-branch mode (the settings' ModuFili): the page is told the user's branch, the branch list
+// is that branch whatever a request says, the group and branch controls take no action, and the
+// other checks refuse as on the screen.
+TEST_P(WebReports, SingleBranchModeWorksForTheUsersBranchOnly) {
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(screen.start(GetParam(), true));
+    if (IsSkipped()) {
+        return;
+    }
+    const auto ask = [&screen](const QJsonObject& request) { return screen.ask(request); };
+    const HttpReply session = screen.service.get("/api/session", {screen.bearer()});
+    EXPECT_EQ(session.status, 200);
+    EXPECT_EQ(session.json("filialUnica"), QStringLiteral("0001"));
+
+    const QJsonObject choice{{"grupFili", ""},
+                             {"filialTodas", false},
+                             {"servTodos", true},
+                             {"pratoIni", "0101001"},
+                             {"pratoFin", "0201001"}};
+    struct Case {
+        const char* name;
+        QJsonObject request;
+        int status;
+        QString error;  // the refusal's message; empty when answered
+        QString field;  // the field it blames
+    };
+    QJsonObject otherGroup = choice;
+    otherGroup.insert("grupFili", "777");
+    otherGroup.insert("filialTodas", true);
+    QJsonObject noOrigin = choice;
+    noOrigin.insert("padrao", false);
+    noOrigin.insert("local", false);
+    noOrigin.insert("porServico", false);
+    QJsonObject unknownDish = choice;
+    unknownDish.insert("pratoFin", "9999999");
+    const std::vector<Case> cases{
+        // Outside this mode: "Filial deve ser informada."
+        {"a run with no branch chosen: the user's",
+         {{"acao", "verificar"}, {"escolha", choice}, {"estado", QJsonObject{{"stFiliais", ""}}}},
+         200,
+         QString(),
+         QString()},
+        // Outside this mode: "Agrupamento de filiais não cadastrado."
+        {"a request naming another group and every branch",
+         {{"acao", "verificar"},
+          {"escolha", otherGroup},
+          {"estado", QJsonObject{{"stFiliais", "0002_"}}}},
+         200,
+         QString(),
+         QString()},
+        {"a run without an origin",
+         {{"acao", "verificar"}, {"escolha", noOrigin}},
+         422,
+         QStringLiteral("Opção de origem deve ser informada."),
+         QStringLiteral("origem")},
+        {"an unknown dish",
+         {{"acao", "prato"}, {"limite", "pratoFin"}, {"escolha", unknownDish}},
+         422,
+         QStringLiteral("Prato não cadastrado."),
+         QStringLiteral("pratoFin")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, body] = ask(c.request);
+        EXPECT_EQ(status, c.status) << QJsonDocument(body).toJson().toStdString();
+        EXPECT_EQ(body.value("erro").toString(), c.error);
+        EXPECT_EQ(body.value("campo").toString(), c.field);
+        if (status == 200) {
+            EXPECT_EQ(body["estado"]["stFiliais"].toString(), QStringLiteral("0001"));
+            EXPECT_EQ(body["escolha"]["grupFili"].toString(), QString());
+            EXPECT_FALSE(body["escolha"]["filialTodas"].toBool());
+        }
+    }
+    for (const char* action : {"grupos", "grupo", "filialTodas", "filiais", "marcarFiliais"}) {
+        SCOPED_TRACE(action);
+        const auto [status, body] = ask({{"acao", action}, {"escolha", choice}});
+        EXPECT_EQ(status, 409);
+        EXPECT_TRUE(body.value("erro").toString().contains(QStringLiteral("filial é 0001")));
+    }
+    // The dish lookup lists the dishes of the user's branch.
+    const auto [dishes, list] =
+        ask({{"acao", "pratos"}, {"limite", "pratoIni"}, {"escolha", choice}});
+    EXPECT_EQ(dishes, 200);
+    EXPECT_FALSE(list["lista"]["linhas"].toArray().isEmpty());
 }
 
 // Fifty sessions at once, each signing in and asking who it is, ten of them fetching the report

@@ -6,10 +6,13 @@
 #include "support/engines.h"
 #include "support/qt_printers.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -196,9 +199,10 @@ TEST_P(WebService, SessionsLiveInTheDatabaseForEveryProcessAndEndWhenIdleOrOld) 
     const HttpReply ok = signIn(web_, "ana", kPassword);
     ASSERT_EQ(ok.status, 200);
     const QByteArray cookie = *ok.cookie(kCookie);
-    web_.stop();
+    web_.kill();
     const HttpReply elsewhere = other.get("/api/session", {webtest::sessionCookie(cookie)});
-    EXPECT_EQ(elsewhere.status, 200) << "a session survives the process that made it";
+    EXPECT_EQ(elsewhere.status, 200) << "a session survives the loss of the process that made it";
+    EXPECT_EQ(elsewhere.json("operador"), QStringLiteral("ana"));
 
     struct Aged {
         const char* name;
@@ -437,6 +441,31 @@ TEST_P(WebService, ServesHealthMetricsAndItsOwnAssets) {
           "pla90100_web_reports_running 0\n", "pla90100_web_reports_queued 0\n"}) {
         EXPECT_NE(metrics.body.indexOf(line), -1) << line << "\n" << metrics.body.toStdString();
     }
+}
+
+TEST_P(WebService, SighupTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewCannotBeRead) {
+    ASSERT_NO_FATAL_FAILURE(startService({}, {}));
+    const QSslCertificate first = web_.presentedCertificate();
+    ASSERT_FALSE(first.isNull());
+
+    ASSERT_TRUE(webtest::makeCertificate(site_));  // renewed: a new key and serial number
+    ::kill(static_cast<pid_t>(web_.processId()), SIGHUP);
+    ASSERT_TRUE(web_.waitForErrors(QStringLiteral("SIGHUP: read the TLS certificate")))
+        << web_.errors().toStdString();
+    const QSslCertificate renewed = web_.presentedCertificate();
+    ASSERT_FALSE(renewed.isNull());
+    EXPECT_NE(renewed.serialNumber(), first.serialNumber());
+    EXPECT_EQ(web_.get("/health").status, 200) << "the renewed certificate is trusted";
+
+    {
+        QFile key(site_.key);
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write("not a key\n");
+    }
+    ::kill(static_cast<pid_t>(web_.processId()), SIGHUP);
+    ASSERT_TRUE(web_.waitForErrors(QStringLiteral("SIGHUP: kept the TLS certificate in use")))
+        << web_.errors().toStdString();
+    EXPECT_EQ(web_.presentedCertificate().serialNumber(), renewed.serialNumber());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebService, ::testing::ValuesIn(testsupport::serverEngines()),

@@ -55,6 +55,19 @@ QString HttpReply::json(const char* key) const {
     return QJsonDocument::fromJson(body).object().value(QLatin1String(key)).toString();
 }
 
+bool makeCertificate(const WebSite& site) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), site.key, QStringLiteral("-out"), site.certificate,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
+    return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+}
+
 namespace {
 
 bool writeSite(const QString& folder, const QString& base, const QStringList& webLines,
@@ -63,20 +76,8 @@ bool writeSite(const QString& folder, const QString& base, const QStringList& we
     site->certificate = QDir(folder).filePath(QStringLiteral("web.pem"));
     site->key = QDir(folder).filePath(QStringLiteral("web.key"));
     site->settingsFile = QDir(folder).filePath(QStringLiteral("web.ini"));
-    if (!QFile::exists(site->certificate)) {
-        QProcess openssl;
-        openssl.start(
-            QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-             QStringLiteral("-keyout"), site->key, QStringLiteral("-out"), site->certificate,
-             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-             QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-            return false;
-        }
+    if (!QFile::exists(site->certificate) && !makeCertificate(*site)) {
+        return false;
     }
     QFile file(site->settingsFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -112,6 +113,32 @@ bool makeSiteFrom(const QString& configFile, const QString& folder, const QStrin
         return false;
     }
     return writeSite(folder, QString::fromUtf8(file.readAll()), webLines, site);
+}
+
+bool editSettings(const WebSite& site, const QByteArray& from, const QByteArray& to) {
+    QFile file(site.settingsFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray text = file.readAll();
+    file.close();
+    if (!text.contains(from)) {
+        return false;
+    }
+    text.replace(from, to);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+bool addOperatorWithToken(const WebSite& site, const QString& code, const QByteArray& password,
+                          const QString& tokenName, QByteArray* token, QString* output) {
+    if (runCommand(site, {QStringLiteral("operator"), QStringLiteral("add"), code}, password + "\n",
+                   output) != 0 ||
+        runCommand(site, {QStringLiteral("token"), QStringLiteral("add"), code, tokenName}, {},
+                   output) != 0) {
+        return false;
+    }
+    *token = output->split(QLatin1Char('\n')).constFirst().toLatin1();
+    return true;
 }
 
 int runCommand(const WebSite& site, const QStringList& arguments, const QByteArray& input,
@@ -160,6 +187,32 @@ bool WebProcess::start(const WebSite& site) {
     }
     port_ = static_cast<quint16>(line.mid(colon + 1).trimmed().toUInt());
     return port_ != 0;
+}
+
+void WebProcess::kill() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(30000);
+    }
+}
+
+bool WebProcess::waitForErrors(const QString& text) {
+    process_.setReadChannel(QProcess::StandardError);
+    // Bounded: each wait ends when the process writes, ends, or a minute passes in silence.
+    while (!errors().contains(text) && process_.state() != QProcess::NotRunning &&
+           process_.waitForReadyRead(60000)) {
+    }
+    process_.setReadChannel(QProcess::StandardOutput);
+    return errors().contains(text);
+}
+
+QSslCertificate WebProcess::presentedCertificate() const {
+    QSslSocket socket;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.setSslConfiguration(configuration);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port_);
+    return socket.waitForEncrypted(30000) ? socket.peerCertificate() : QSslCertificate();
 }
 
 void WebProcess::stop() {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,9 @@ struct WebSite {
     QString key;
 };
 
+// A new self-signed certificate and key in the site's files.
+bool makeCertificate(const WebSite& site);
+
 // Writes the settings over `database` with `webLines` added to [Web]; makes the certificate.
 bool makeSite(const testsupport::EngineDatabase& database, const QString& folder,
               const QStringList& webLines, WebSite* site);
@@ -52,6 +56,19 @@ bool makeSite(const testsupport::EngineDatabase& database, const QString& folder
 // The same over the settings file `configFile` of an end-to-end site (copied, [Web] added).
 bool makeSiteFrom(const QString& configFile, const QString& folder, const QStringList& webLines,
                   WebSite* site);
+
+// Replaces `from` by `to` in the site's settings file; false when `from` is not in it.
+bool editSettings(const WebSite& site, const QByteArray& from, const QByteArray& to);
+
+// Single-branch mode (ModuFili=true) for the user's branch of the demo's settings, 0001.
+inline bool singleBranch(const WebSite& site) {
+    return editSettings(site, "ModuFili=false", "ModuFili=true");
+}
+
+// Adds operator `code` with `password` and makes an API token `tokenName` for it; the token's
+// text in `token`. False, with the command's words in `output`, when a command fails.
+bool addOperatorWithToken(const WebSite& site, const QString& code, const QByteArray& password,
+                          const QString& tokenName, QByteArray* token, QString* output);
 
 // Runs `pla90100-web --config FILE ARGUMENTS` with `input` on standard input; the exit code
 // (-1 when it did not end), its output in `output`.
@@ -68,8 +85,15 @@ public:
     // Starts and waits for the "listening on" line. False when the process ended first.
     bool start(const WebSite& site);
     void stop();
+    // Ends it at once (SIGKILL), as a crash or a lost machine would.
+    void kill();
     quint16 port() const { return port_; }
+    qint64 processId() const { return process_.processId(); }
     QString errors();
+    // Until standard error holds `text`; false when the process ends or falls silent first.
+    bool waitForErrors(const QString& text);
+    // The certificate a new TLS connection is shown; null when none could be made.
+    QSslCertificate presentedCertificate() const;
 
     HttpReply send(const HttpRequest& request) const;
     HttpReply get(const QByteArray& path,

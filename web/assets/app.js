@@ -6,6 +6,7 @@
 const estado = {
   csrf: '', sel: { stFiliais: '', stServicos: '' },
   anterior: { grupo: '', pratoIni: '', pratoFin: '' },
+  filialUnica: '',  // single-branch mode: the user's branch, the only one the screen works for
 };
 
 function el(id) { return document.getElementById(id); }
@@ -52,6 +53,7 @@ function mostrarPainel(sessao) {
   el('quem').hidden = false;
   el('entrada').hidden = true;
   el('painel').hidden = false;
+  aplicarFilialUnica(sessao.filialUnica || '');
   carregarDefinicoes().then(async () => { el('definicao').focus(); await preencherDoEndereco(); });
   carregarTokens();
 }
@@ -133,14 +135,32 @@ function escolha() {
   return consulta;
 }
 
+// Single-branch mode, as the screen sets it up when it opens: the group and branch controls
+// disabled at their defaults (no group, "Lista"), the branch list the user's branch. The
+// service holds to the same whatever a request says.
+function aplicarFilialUnica(filial) {
+  estado.filialUnica = filial;
+  for (const id of ['grupo', 'btpGrupFili', 'rbtFilialTodas', 'rbtFilialLista', 'btpFilial']) {
+    el(id).disabled = Boolean(filial);
+  }
+  if (filial) {
+    el('grupo').value = '';
+    el('nome-grupo').textContent = '';
+    el('rbtFilialLista').checked = true;
+    estado.sel.stFiliais = filial;
+  }
+  mostrarEscolhidos();
+}
+
 function mostrarEscolhidos() {
   const filiais = chavesDe(estado.sel.stFiliais);
   const servicos = chavesDe(estado.sel.stServicos);
-  el('filiais-escolhidas').textContent = !el('rbtFilialTodas').checked && filiais.length
-    ? 'Filiais escolhidas: ' + filiais.join(', ') : '';
+  el('filiais-escolhidas').textContent = estado.filialUnica
+    ? 'Filial única: ' + estado.filialUnica
+    : !el('rbtFilialTodas').checked && filiais.length ? 'Filiais escolhidas: ' + filiais.join(', ') : '';
   el('servicos-escolhidos').textContent = !el('rbtTodosServ').checked && servicos.length
     ? 'Serviços escolhidos: ' + servicos.join(', ') : '';
-  el('btpFilial').disabled = el('rbtFilialTodas').checked;
+  el('btpFilial').disabled = el('rbtFilialTodas').checked || Boolean(estado.filialUnica);
   el('btnPesqServ').disabled = el('rbtTodosServ').checked;
 }
 
@@ -168,16 +188,17 @@ async function preencherDoEndereco() {
   if (valor('formato') !== null) el('formato').value = valor('formato');
   const filiais = valor('filiais');
   const servicos = valor('servicos');
-  if (filiais !== null) el(filiais.toLowerCase() === 'all' ? 'rbtFilialTodas' : 'rbtFilialLista').checked = true;
+  if (filiais !== null && !estado.filialUnica) el(filiais.toLowerCase() === 'all' ? 'rbtFilialTodas' : 'rbtFilialLista').checked = true;
   if (servicos !== null) el(servicos.toLowerCase() === 'all' ? 'rbtTodosServ' : 'rbtListaServ').checked = true;
   el('prato-ini').value = valor('de') || '';
   el('prato-fin').value = valor('ate') || '';
   atualizarLink();
   if (!location.search) return;
-  el('grupo').value = valor('grupo') || '';
+  // In single-branch mode the link's group and branches are not the page's to choose.
+  if (!estado.filialUnica) el('grupo').value = valor('grupo') || '';
   if (el('grupo').value && !await tela('grupo', { anterior: '' })) return;
   const lista = (texto) => (texto || '').split(',').map((c) => c.trim()).filter(Boolean);
-  if (filiais && filiais.toLowerCase() !== 'all' && lista(filiais).length
+  if (!estado.filialUnica && filiais && filiais.toLowerCase() !== 'all' && lista(filiais).length
       && !await tela('marcarFiliais', { marcados: lista(filiais) })) return;
   if (servicos && servicos.toLowerCase() !== 'all' && lista(servicos).length
       && !await tela('marcarServicos', { marcados: lista(servicos) })) return;

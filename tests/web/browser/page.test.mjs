@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { assertTabOrder, launchChromium } from './common.mjs';
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -41,13 +41,7 @@ async function noViolations(page, state) {
 async function tabOrder(page) {
   const order = ['definicao', 'chbPadrao', 'chbLocal', 'chbPorServico', 'grupo',
     'rbtFilialLista', 'rbtListaServ', 'prato-ini', 'prato-fin', 'formato', 'salvar'];
-  await page.locator('#definicao').focus();
-  const seen = [await page.evaluate(() => document.activeElement.id)];
-  for (let i = 1; i < order.length; ++i) {
-    await page.keyboard.press('Tab');
-    seen.push(await page.evaluate(() => document.activeElement.id));
-  }
-  assert.deepEqual(seen, order, 'tab order');
+  await assertTabOrder(page, order);
 }
 
 async function download(page, format) {
@@ -196,14 +190,7 @@ async function shoot(page, name) {
 }
 
 try {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    // The sandbox needs an unprivileged user; as root Chromium runs only without it.
-    chromiumSandbox: process.getuid() !== 0,
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
   const context = await browser.newContext({
     ignoreHTTPSErrors: true, locale: 'pt-BR', viewport: { width: 1280, height: 800 },
   });

@@ -4,10 +4,11 @@
 
 class QSocketNotifier;
 
-namespace server {
+namespace host {
 
 // Turns SIGTERM and SIGINT into received(), and SIGHUP into reloadRequested(), through a self-pipe,
-// so the handler itself does nothing but write one byte.
+// so the handler itself does nothing but write one byte. One at a time in a process: the services
+// make it once, around their event loop.
 class TerminationSignal : public QObject {
     Q_OBJECT
 public:
@@ -22,4 +23,4 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-}  // namespace server
+}  // namespace host
