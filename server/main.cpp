@@ -46,7 +46,8 @@ server::RpcServer::HandlerFactory workerHandler(const server::ServerOptions& opt
         auto state = std::make_shared<State>();
         try {
             state->store = std::make_unique<server::BranchStore>(
-                options.database, QStringLiteral("pla90100-server-worker-%1").arg(worker));
+                options.database, QStringLiteral("pla90100-server-worker-%1").arg(worker),
+                options.lockWaitMs);
             // A list whose client has gone before it commits is rolled back, not stored.
             state->module = std::make_unique<server::RelListPraEquiModule>(
                 *state->store, [] { return !server::RpcServer::callerGone(); },
@@ -117,8 +118,8 @@ int serve(const server::ServerOptions& options) {
     QString why;
     std::unique_ptr<server::BranchStore> opened;
     try {
-        opened = std::make_unique<server::BranchStore>(options.database,
-                                                       QStringLiteral("pla90100-server"));
+        opened = std::make_unique<server::BranchStore>(
+            options.database, QStringLiteral("pla90100-server"), options.lockWaitMs);
     } catch (const std::exception& error) {
         say(stderr, QString::fromUtf8(error.what()));
         return 1;

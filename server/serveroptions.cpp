@@ -151,6 +151,13 @@ struct DeclaredOptions {
                        "(default %1).")
             .arg(defaults.requestsPerTurn),
         QStringLiteral("N"), QString::number(defaults.requestsPerTurn)};
+    QCommandLineOption lockWait{
+        QStringLiteral("lock-wait"),
+        ServerText::tr("Milliseconds a statement waits for a lock another connection holds "
+                       "before its call fails (default %1; keep it under the clients' call "
+                       "timeout).")
+            .arg(kDefaultLockWaitMs),
+        QStringLiteral("MS"), QString::number(kDefaultLockWaitMs)};
     QCommandLineOption tlsCert{
         QStringLiteral("tls-cert"),
         ServerText::tr("PEM certificate (chain) of the server: every connection then speaks TLS "
@@ -197,9 +204,9 @@ struct DeclaredOptions {
                                ServerText::tr("Show the program's version and exit.")};
 
     QList<QCommandLineOption> all() const {
-        return {listen,     database,     demo,      maxAge,  create, workers,   maxConnections,
-                idle,       memory,       perTurn,   tlsCert, tlsKey, plaintext, config,
-                secretFile, passwordFile, proxyFrom, check,   help,   version};
+        return {listen, database,   demo,         maxAge,    create,  workers, maxConnections,
+                idle,   memory,     perTurn,      lockWait,  tlsCert, tlsKey,  plaintext,
+                config, secretFile, passwordFile, proxyFrom, check,   help,    version};
     }
 };
 
@@ -379,7 +386,8 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     if (!number(o.workers, 0, &options.limits.workers, why) ||
         !number(o.maxConnections, 1, &options.limits.maxConnections, why) ||
         !number(o.idle, 0, &idleSeconds, why) || !number(o.memory, 1, &memoryMiB, why) ||
-        !number(o.perTurn, 1, &options.limits.requestsPerTurn, why)) {
+        !number(o.perTurn, 1, &options.limits.requestsPerTurn, why) ||
+        !number(o.lockWait, 1, &options.lockWaitMs, why)) {
         return std::nullopt;
     }
     options.limits.idleTimeoutMs = idleSeconds > 2'000'000 ? 2'000'000'000 : idleSeconds * 1000;

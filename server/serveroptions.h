@@ -27,6 +27,11 @@ struct DatabaseAddress {
     bool create = false;
 };
 
+// How long a statement waits for a lock held by another connection: well below the client's
+// call timeout (5 s by default), so that a client gets an answer instead of a timeout. On
+// Firebird a write statement still running after this long is cancelled.
+inline constexpr int kDefaultLockWaitMs = 2000;
+
 struct ServerOptions {
     QHostAddress listenAddress{QHostAddress::LocalHost};
     quint16 listenPort = 0;
@@ -34,7 +39,8 @@ struct ServerOptions {
     bool demoData = false;
     double listMaxAgeHours = 24;
     ServerLimits limits;
-    QString tlsCertificate;  // PEM files; both or neither
+    int lockWaitMs = kDefaultLockWaitMs;  // --lock-wait
+    QString tlsCertificate;               // PEM files; both or neither
     QString tlsKey;
     bool plaintext = false;  // off loopback without TLS, on purpose
     bool check = false;      // check the settings, the database and the certificate, then exit

@@ -32,11 +32,6 @@ public:
 // and the work is rolled back instead, so that nothing is stored that nobody will delete.
 using StillWanted = std::function<bool()>;
 
-// How long a statement waits for a lock held by another connection: well below the client's
-// call timeout (5 s by default), so that a client gets an answer instead of a timeout. On
-// Firebird a write statement still running after this long is cancelled.
-inline constexpr int kDefaultLockWaitMs = 2000;
-
 // Throws StoreError: `what`, then the engine's reason for the failure of `query`.
 [[noreturn]] void failed(const QSqlQuery& query, const char* what);
 

@@ -3,10 +3,13 @@
 //   six clients pipelining getFilial of a 1,000,000-branch group (about 59 MB an answer) and never
 //   reading, under the default --memory-budget 256: the server's resident memory at its highest,
 //   and another client's trivial calls meanwhile;
-//   a call waiting 2 s for a lock another connection holds: another client's GetGrupFili
-//   meanwhile.
+//   calls waiting 2 s for a lock another program holds (SQLite's write lock; on PostgreSQL and
+//   Firebird, when tests/support/with-test-databases.sh started them, a list's row lock and then
+//   the table locked or reserved): another client's GetGrupFili meanwhile, and how long the
+//   blocked calls took to fail, and why.
 #include "benchsupport.h"
 #include "protocol/jsonrpc.h"
+#include "server/tablereservation.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -93,9 +96,10 @@ double residentMiB(qint64 pid, const char* field = "VmRSS:") {
 }
 
 // Trivial calls on one connection until `stop`; each time in milliseconds.
-std::vector<double> trivialCalls(quint16 port, const std::atomic<bool>& stop, int atLeast) {
+std::vector<double> trivialCalls(quint16 port, const std::atomic<bool>& stop, int atLeast,
+                                 const QByteArray& line = request(1, QStringLiteral("ProDelLista"),
+                                                                  {QString()})) {
     bench::LineClient client(port);
-    const QByteArray line = request(1, QStringLiteral("ProDelLista"), {QString()});
     std::vector<double> times;
     while (!stop || static_cast<int>(times.size()) < atLeast) {
         const auto start = Clock::now();
@@ -172,52 +176,227 @@ void budget(const QString& file) {
         *std::max_element(alone.begin(), alone.end()), percentile(alone, 0.99));
 }
 
-void lockWait(const QString& file) {
-    QProcess server;
-    const quint16 port = bench::startServer(
-        server, {QStringLiteral("--database"), QStringLiteral("sqlite:") + file});
-    if (port == 0) {
-        throw std::runtime_error("the server did not start");
-    }
-    std::atomic<bool> stop{true};
-    const std::vector<double> alone = trivialCalls(port, stop, 300);
-    // Another program holds the write lock; the server's writes wait 2 s for it.
-    QSqlDatabase holder =
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
-    holder.setDatabaseName(file);
-    holder.open();
-    QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE"));
-    std::vector<double> beside;
-    std::thread blocked([port] {
+// A database the server runs on for the lock-wait part, and another program's connection to it.
+struct LockTarget {
+    const char* engine;
+    QStringList serverArguments;
+    QSqlDatabase holder;  // the other program's connection
+    // The holder's statements that take the lock a new list needs, rolled back to release it; on
+    // Firebird, where no statement does, the table is reserved through the client library.
+    QStringList holdTable;
+    bool reserveTable = false;
+    bool rowLocks = false;  // a list's row can be locked (UPDATE in an open transaction)
+    QStringList newList;    // InsFiliServLista's params on this database
+};
+
+QString answerError(const std::string& line) {
+    QString why;
+    const auto answer = protocol::decodeAnswer(QByteArray::fromStdString(line), &why);
+    return !answer ? why : answer->isError ? answer->errorMessage : QString();
+}
+
+// Three calls of `blocked` in turn on one client, each waiting for the lock until the server's
+// bound ends it, while another client calls GetGrupFili: that client's times, and the blocked
+// calls' times and the first one's error.
+void measureBeside(quint16 port, const QByteArray& blocked, const char* what) {
+    std::vector<double> waits;
+    QString failure;
+    std::atomic<bool> done{false};
+    std::thread waiting([&] {
         bench::LineClient client(port);
-        for (int i = 0; i < 3; ++i) {  // each waits the lock-wait bound, then fails
-            client.roundTrip(request(
-                1, QStringLiteral("InsFiliServLista"),
-                {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("BENCH"), kGroup}));
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            const std::string& line = client.roundTrip(blocked);
+            waits.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (failure.isEmpty()) {
+                failure = answerError(line);
+            }
         }
+        done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bench::LineClient other(port);
     const QByteArray groups = request(2, QStringLiteral("GetGrupFili"), {});
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
+    std::vector<double> beside;
+    while (!done) {
         const auto start = Clock::now();
         other.roundTrip(groups);
         beside.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    blocked.join();
-    QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
-    holder.close();
-    holder = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    waiting.join();
+    std::printf(
+        "  %s: GetGrupFili beside it p99 %.2f ms, worst %.2f ms over %zu calls; the blocked calls "
+        "ended after %.2f / %.2f / %.2f s (bound 2 s): %s\n",
+        what, percentile(beside, 0.99), *std::max_element(beside.begin(), beside.end()),
+        beside.size(), waits[0], waits[1], waits[2],
+        failure.isEmpty() ? "answered without an error" : qUtf8Printable(failure));
+}
+
+bool exec(QSqlDatabase& db, const QString& statement, const QVariantList& values = {}) {
+    QSqlQuery query(db);
+    bool done = false;
+    if (values.isEmpty()) {
+        done = query.exec(statement);  // BEGIN and the like cannot be prepared everywhere
+    } else {
+        query.prepare(statement);
+        for (const QVariant& value : values) {
+            query.addBindValue(value);
+        }
+        done = query.exec();
+    }
+    if (!done) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(statement),
+                     qUtf8Printable(query.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+// Another program holds a list's row lock, then the table a new list needs, while a client's
+// calls wait for them: another client's GetGrupFili meanwhile, against the same call alone.
+void lockWait(LockTarget& target) {
+    QProcess server;
+    const quint16 port = bench::startServer(server, target.serverArguments);
+    if (port == 0) {
+        throw std::runtime_error("the server did not start");
+    }
+    std::printf("%s, the server's default workers:\n", target.engine);
+    std::atomic<bool> stop{true};
+    const std::vector<double> alone =
+        trivialCalls(port, stop, 1000, request(2, QStringLiteral("GetGrupFili"), {}));
+    std::printf("  GetGrupFili alone: p99 %.2f ms, worst %.2f ms over %zu calls\n",
+                percentile(alone, 0.99), *std::max_element(alone.begin(), alone.end()),
+                alone.size());
+    const QByteArray newList = request(1, QStringLiteral("InsFiliServLista"), target.newList);
+    if (target.rowLocks) {
+        bench::LineClient maker(port);
+        QString why;
+        const auto made =
+            protocol::decodeAnswer(QByteArray::fromStdString(maker.roundTrip(newList)), &why);
+        if (!made || made->isError) {
+            throw std::runtime_error("cannot make a list");
+        }
+        const qint64 number = made->value.toString().toLongLong();
+        if (!target.holder.transaction() ||
+            !exec(target.holder,
+                  QStringLiteral("UPDATE SELLISTA SET CDOPERADOR = CDOPERADOR WHERE NRLISTA = ?"),
+                  {number})) {
+            throw std::runtime_error("cannot lock the list's row");
+        }
+        measureBeside(port, request(1, QStringLiteral("ProDelLista"), {QString::number(number)}),
+                      "ProDelLista waiting for the list's row lock");
+        target.holder.rollback();
+    }
+    TableReservation reservation;
+    if (target.reserveTable) {
+        const QString why = reservation.hold(target.holder, QStringLiteral("SELLISTA"));
+        if (!why.isEmpty()) {
+            throw std::runtime_error(("cannot reserve SELLISTA: " + why).toStdString());
+        }
+    } else {
+        for (const QString& statement : target.holdTable) {
+            if (!exec(target.holder, statement)) {
+                throw std::runtime_error("cannot lock SELLISTA");
+            }
+        }
+    }
+    measureBeside(port, newList,
+                  target.reserveTable ? "InsFiliServLista waiting for SELLISTA reserved"
+                                      : "InsFiliServLista waiting for the table lock");
+    if (target.reserveTable) {
+        reservation.release();
+    } else {
+        exec(target.holder, QStringLiteral("ROLLBACK"));
+    }
     server.terminate();
     server.waitForFinished(20000);
-    std::printf(
-        "GetGrupFili while another client's writes wait 2 s for a lock: p99 %.2f ms, worst "
-        "%.2f ms over %zu calls (a trivial call alone: p99 %.2f ms); goal: p99 under 50 ms\n",
-        percentile(beside, 0.99), *std::max_element(beside.begin(), beside.end()), beside.size(),
-        percentile(alone, 0.99));
+}
+
+// The other program's connection; throws when it cannot open.
+QSqlDatabase openHolder(const char* driver, const QString& name, const QString& host, int port,
+                        const QString& user, const QString& password) {
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QLatin1String(driver), QStringLiteral("on-") + name);
+    db.setDatabaseName(name);
+    db.setHostName(host);
+    if (port != 0) {
+        db.setPort(port);
+    }
+    if (!db.open(user, password)) {
+        throw std::runtime_error(
+            ("cannot open " + name + ": " + db.lastError().text()).toStdString());
+    }
+    return db;
+}
+
+const QStringList kDemoList{QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("BENCH"),
+                            QString()};
+
+// PostgreSQL and Firebird from tests/support/with-test-databases.sh, when it started them.
+std::vector<LockTarget> serverEngines() {
+    std::vector<LockTarget> targets;
+    const QString pgHost = qEnvironmentVariable("PLA90100_TEST_PG_HOST");
+    if (!pgHost.isEmpty()) {
+        const int port = qEnvironmentVariableIntValue("PLA90100_TEST_PG_PORT");
+        const QString user = qEnvironmentVariable("PLA90100_TEST_PG_USER");
+        const QString name = QStringLiteral("isolation_%1").arg(::getpid());
+        QSqlDatabase admin =
+            openHolder("QPSQL", QStringLiteral("postgres"), pgHost, port, user, QString());
+        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        if (!QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + name)) {
+            throw std::runtime_error("cannot create the PostgreSQL database");
+        }
+        admin.close();
+        admin = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("on-postgres"));
+        LockTarget pg{
+            "PostgreSQL",
+            {QStringLiteral("--database"),
+             QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, pgHost).arg(port).arg(name),
+             QStringLiteral("--demo-data")},
+            {},
+            {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE SELLISTA IN EXCLUSIVE MODE")},
+            false,
+            true,
+            kDemoList};
+        pg.holder = openHolder("QPSQL", name, pgHost, port, user, QString());
+        targets.push_back(pg);
+    }
+    const QString fbHost = qEnvironmentVariable("PLA90100_TEST_FB_HOST");
+    if (!fbHost.isEmpty()) {
+        const int port = qEnvironmentVariableIntValue("PLA90100_TEST_FB_PORT");
+        const QString user = qEnvironmentVariable("PLA90100_TEST_FB_USER");
+        const QString password = qEnvironmentVariable("PLA90100_TEST_FB_PASSWORD");
+        const QString path = qEnvironmentVariable("PLA90100_TEST_FB_DIR") +
+                             QStringLiteral("/isolation-%1.fdb").arg(::getpid());
+        // Qt's driver cannot create a database; isql can. The password goes in on stdin.
+        QProcess isql;
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q")});
+        isql.write(QStringLiteral("create database '%1/%2:%3' user '%4' password '%5' "
+                                  "default character set UTF8;\n")
+                       .arg(fbHost)
+                       .arg(port)
+                       .arg(path, user, password)
+                       .toUtf8());
+        isql.closeWriteChannel();
+        if (!isql.waitForFinished(60000) || isql.exitCode() != 0) {
+            throw std::runtime_error("cannot create the Firebird database");
+        }
+        qputenv("PLA90100_SERVER_DB_PASSWORD", password.toUtf8());
+        LockTarget fb{
+            "Firebird",
+            {QStringLiteral("--database"),
+             QStringLiteral("firebird://%1@%2:%3/%4").arg(user, fbHost).arg(port).arg(path),
+             QStringLiteral("--demo-data")},
+            {},
+            {},
+            true,
+            true,
+            kDemoList};
+        fb.holder = openHolder("QIBASE", path, fbHost, port, user, password);
+        targets.push_back(fb);
+    }
+    return targets;
 }
 
 }  // namespace
@@ -228,6 +407,21 @@ int main(int argc, char** argv) {
     const QString file = dir.filePath(QStringLiteral("isolation.sqlite"));
     fillDatabase(file, 1'000'000);
     budget(file);
-    lockWait(file);
+    // Another program's connection to the SQLite file holds its write lock (there is no row
+    // lock); the list is of one branch of the file's group, so the call's time is its wait.
+    LockTarget sqlite{
+        "SQLite",
+        {QStringLiteral("--database"), QStringLiteral("sqlite:") + file},
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock")),
+        {QStringLiteral("BEGIN IMMEDIATE")},
+        false,
+        false,
+        {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("BENCH"), kGroup}};
+    sqlite.holder.setDatabaseName(file);
+    sqlite.holder.open();
+    lockWait(sqlite);
+    for (LockTarget& target : serverEngines()) {
+        lockWait(target);
+    }
     return 0;
 }

@@ -83,6 +83,10 @@
       <translation>Pedidos atendidos de uma conexão antes que as outras tenham sua vez (padrão %1).</translation>
     </message>
     <message>
+      <source>Milliseconds a statement waits for a lock another connection holds before its call fails (default %1; keep it under the clients' call timeout).</source>
+      <translation>Milissegundos que uma instrução espera por um bloqueio de outra conexão antes que sua chamada falhe (padrão %1; mantenha-o abaixo do tempo limite de chamada dos clientes).</translation>
+    </message>
+    <message>
       <source>PEM certificate (chain) of the server: every connection then speaks TLS 1.2 or later.</source>
       <translation>Certificado PEM (cadeia) do servidor: toda conexão passa a usar TLS 1.2 ou posterior.</translation>
     </message>

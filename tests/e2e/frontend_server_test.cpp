@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
 
 #include <functional>
@@ -66,6 +69,42 @@ bool waitUntil(const std::function<bool()>& ready, int ms) {
     return QTest::qWaitFor(ready, ms);
 }
 
+// A pipe already full, for a child's stderr: its first write blocks until the pipe is read, so a
+// batch that writes a line before it ends (its summary with --progress) is still running, its
+// server with it, when the test signals it.
+class FullPipe {
+public:
+    FullPipe() {
+        if (::pipe2(m_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        ::fcntl(m_ends[1], F_SETPIPE_SZ, 4096);  // the smallest: less to fill
+        const QByteArray filler(4096, 'x');
+        while (::write(m_ends[1], filler.constData(), static_cast<size_t>(filler.size())) > 0) {
+        }
+        m_full = errno == EAGAIN;
+        // The child's writes block instead of failing.
+        ::fcntl(m_ends[1], F_SETFL, ::fcntl(m_ends[1], F_GETFL) & ~O_NONBLOCK);
+    }
+    ~FullPipe() {
+        for (const int end : m_ends) {
+            if (end >= 0) {
+                ::close(end);
+            }
+        }
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+
+    bool full() const { return m_full; }
+    // Makes the pipe the stderr of a process about to exec.
+    void becomeStderr() const { ::dup2(m_ends[1], STDERR_FILENO); }
+
+private:
+    int m_ends[2] = {-1, -1};
+    bool m_full = false;
+};
+
 TEST(FrontEndServer, EndsWithTheFrontEnd) {
     const QString bin = QCoreApplication::applicationDirPath();
     const QString serverProgram =
@@ -91,40 +130,34 @@ TEST(FrontEndServer, EndsWithTheFrontEnd) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const bool batch = QByteArray(c.program) == "pla90100-report";
         QStringList args{QStringLiteral("--demo")};
+        QProcess frontEnd;
+        FullPipe stderrPipe;
         if (batch) {
+            // The batch runs until its report is saved; it cannot end while its stderr is full,
+            // and with --progress it writes there before it ends its server.
             args << QStringLiteral("--from") << QStringLiteral("0101001") << QStringLiteral("--to")
                  << QStringLiteral("0201001") << QStringLiteral("--output")
-                 << dir.filePath(QStringLiteral("report.csv"));
+                 << dir.filePath(QStringLiteral("report.csv")) << QStringLiteral("--progress");
+            ASSERT_TRUE(stderrPipe.full());
+            frontEnd.setChildProcessModifier([&stderrPipe] { stderrPipe.becomeStderr(); });
         }
-        QProcess frontEnd;
         frontEnd.setProcessEnvironment(env);
         frontEnd.start(bin + QLatin1Char('/') + QLatin1String(c.program), args);
         ASSERT_TRUE(frontEnd.waitForStarted(10000));
         const auto frontPid = static_cast<pid_t>(frontEnd.processId());
-        pid_t serverPid = 0;
-        if (batch) {
-            // The batch is quick: it is stopped as soon as its server shows, and signalled there.
-            ASSERT_TRUE(waitUntil(
-                [&] { return (serverPid = childRunning(frontPid, serverProgram)) != 0; }, 30000));
-            ASSERT_EQ(::kill(frontPid, SIGSTOP), 0);
-        } else {
-            // The settings name the server's port once it listens.
-            const QString settings = dir.filePath(QStringLiteral("demo/pla90100-demo.ini"));
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    return QSettings(settings, QSettings::IniFormat)
-                               .value(QStringLiteral("Environment/WebPort"))
-                               .toInt() > 0;
-                },
-                30000));
-            serverPid = childRunning(frontPid, serverProgram);
-            ASSERT_NE(serverPid, 0);
-        }
+        // The settings name the server's port once it listens.
+        const QString settings = dir.filePath(QStringLiteral("demo/pla90100-demo.ini"));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return QSettings(settings, QSettings::IniFormat)
+                           .value(QStringLiteral("Environment/WebPort"))
+                           .toInt() > 0;
+            },
+            30000));
+        const pid_t serverPid = childRunning(frontPid, serverProgram);
+        ASSERT_NE(serverPid, 0);
         ASSERT_TRUE(running(frontPid)) << "the front end ended before it was signalled";
         ASSERT_EQ(::kill(frontPid, c.signal), 0);
-        if (batch) {
-            ::kill(frontPid, SIGCONT);
-        }
         ASSERT_TRUE(frontEnd.waitForFinished(20000));
         EXPECT_EQ(frontEnd.exitStatus(), QProcess::CrashExit);
         EXPECT_TRUE(waitUntil([&] { return !running(serverPid); }, 20000))

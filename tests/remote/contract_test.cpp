@@ -22,16 +22,16 @@ class DemoStore {
 public:
     DemoStore() {
         server::DatabaseAddress address;
-        address.file = dir_.filePath(QStringLiteral("contract.sqlite"));
+        address.file = m_dir.filePath(QStringLiteral("contract.sqlite"));
         address.create = true;
-        store_ = std::make_unique<server::BranchStore>(address, QStringLiteral("contract"));
-        store_->prepare(true);
+        m_store = std::make_unique<server::BranchStore>(address, QStringLiteral("contract"));
+        m_store->prepare(true);
     }
-    server::BranchStore& store() { return *store_; }
+    server::BranchStore& store() { return *m_store; }
 
 private:
-    QTemporaryDir dir_;
-    std::unique_ptr<server::BranchStore> store_;
+    QTemporaryDir m_dir;
+    std::unique_ptr<server::BranchStore> m_store;
 };
 
 TEST(WireContract, EveryPacketTheServerSendsIsTheOneTheClientDeclares) {

@@ -65,54 +65,54 @@ void markRowsAndConfirm(QDialog* dialog, const QList<int>& rows) {
 class RealServerScreen : public ::testing::TestWithParam<testsupport::TestEngine> {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db_));
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, m_db));
         if (IsSkipped()) {
             return;
         }
-        ASSERT_TRUE(server_.start(db_.serverArguments(), db_.serverEnvironment()))
-            << server_.output().toStdString() << server_.errors().toStdString();
-        started_ = true;
+        ASSERT_TRUE(m_server.start(m_db.serverArguments(), m_db.serverEnvironment()))
+            << m_server.output().toStdString() << m_server.errors().toStdString();
+        m_started = true;
         HostEnvironment env;
         env.webUrl = QStringLiteral("127.0.0.1");
-        env.webPort = server_.port();
+        env.webPort = m_server.port();
         env.filiProc = QStringLiteral("0001");
         env.operador = QStringLiteral("DEMO");
         env.moduFili = false;
         env.pictures = {{QStringLiteral("9999999;0; "), {2, 2, 3}},
                         {QStringLiteral("9999999;0; "), {7}}};
-        context_->setEnvironment(env);
-        screen_ = std::make_unique<TfrmRelPratoEqui>(nullptr);
-        frmRelPratoEqui = screen_.get();
-        screen_->create();
-        ui_ = std::make_unique<screentest::ScreenControls>(*screen_);
-        screen_->show();
-        QApplication::setActiveWindow(screen_.get());
-        presenters_.errors.shown.clear();
-        presenters_.busy.events.clear();
+        m_context->setEnvironment(env);
+        m_screen = std::make_unique<TfrmRelPratoEqui>(nullptr);
+        frmRelPratoEqui = m_screen.get();
+        m_screen->create();
+        m_ui = std::make_unique<screentest::ScreenControls>(*m_screen);
+        m_screen->show();
+        QApplication::setActiveWindow(m_screen.get());
+        m_presenters.errors.shown.clear();
+        m_presenters.busy.events.clear();
     }
     void TearDown() override {
-        ui_.reset();
-        screen_.reset();
+        m_ui.reset();
+        m_screen.reset();
         frmRelPratoEqui = nullptr;
-        if (started_) {
-            EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
+        if (m_started) {
+            EXPECT_EQ(m_server.stop(), 0) << m_server.errors().toStdString();
         }
     }
 
-    host::ScopedHostContext context_;  // first: the rest is installed into it
-    testsupport::EngineDatabase db_;
-    bool started_ = false;
-    servertest::ServerProcess server_;
+    host::ScopedHostContext m_context;  // first: the rest is installed into it
+    testsupport::EngineDatabase m_db;
+    bool m_started = false;
+    servertest::ServerProcess m_server;
     testsupport::PresenterScope
-        presenters_;  // errors and busy recorded; the lists are the real ones
-    std::unique_ptr<TfrmRelPratoEqui> screen_;
-    std::unique_ptr<screentest::ScreenControls> ui_;  // the screen's controls, by name
+        m_presenters;  // errors and busy recorded; the lists are the real ones
+    std::unique_ptr<TfrmRelPratoEqui> m_screen;
+    std::unique_ptr<screentest::ScreenControls> m_ui;  // the screen's controls, by name
 };
 
 }  // namespace
 
 TEST_P(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
-    TfrmRelPratoEqui& s = *screen_;
+    TfrmRelPratoEqui& s = *m_screen;
 
     whenDialogOpens(QStringLiteral("searchListDialog"), [](QDialog* dialog) {
         auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("searchListFilter"));
@@ -120,9 +120,9 @@ TEST_P(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
         QTest::keyClicks(filter, QStringLiteral("Sudeste"));
         QTest::keyClick(filter, Qt::Key_Return);
     });
-    QTest::mouseClick(ui_->btpGrupFili, Qt::LeftButton);
-    EXPECT_EQ(ui_->medCdGrupFili->text(), QStringLiteral("0000000002"));
-    EXPECT_EQ(ui_->edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
+    QTest::mouseClick(m_ui->btpGrupFili, Qt::LeftButton);
+    EXPECT_EQ(m_ui->medCdGrupFili->text(), QStringLiteral("0000000002"));
+    EXPECT_EQ(m_ui->edtNmGrupFili->text(), QStringLiteral("Região Sudeste"));
 
     int branchRows = -1;
     whenDialogOpens(QStringLiteral("lookupListDialog"), [&](QDialog* dialog) {
@@ -130,7 +130,7 @@ TEST_P(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
             dialog->findChild<QTableView*>(QStringLiteral("lookupListView"))->model()->rowCount();
         markRowsAndConfirm(dialog, {0, 1});
     });
-    QTest::mouseClick(ui_->btpFilial, Qt::LeftButton);
+    QTest::mouseClick(m_ui->btpFilial, Qt::LeftButton);
     EXPECT_EQ(branchRows, 8);
     EXPECT_EQ(s.stFiliais, QStringLiteral("0009_0010_"));
 
@@ -140,16 +140,16 @@ TEST_P(RealServerScreen, PickGroupThenTwoBranchesThenServices) {
             dialog->findChild<QTableView*>(QStringLiteral("lookupListView"))->model()->rowCount();
         markRowsAndConfirm(dialog, {0, 9});
     });
-    QTest::mouseClick(ui_->btnPesqServ, Qt::LeftButton);
+    QTest::mouseClick(m_ui->btnPesqServ, Qt::LeftButton);
     EXPECT_EQ(serviceRows, 16);  // 8 services for each of the two branches
     EXPECT_EQ(s.stServicos, QStringLiteral("0009001_0010002_"));
     EXPECT_EQ(s.stFiliais, QStringLiteral("0009_0010_"));
 
     EXPECT_NO_THROW(s.Vd_Filial());
     EXPECT_NO_THROW(s.Vd_ListaServ(true));
-    EXPECT_TRUE(presenters_.errors.shown.isEmpty())
-        << presenters_.errors.texts().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(presenters_.busy.events,
+    EXPECT_TRUE(m_presenters.errors.shown.isEmpty())
+        << m_presenters.errors.texts().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(m_presenters.busy.events,
               (QStringList{QStringLiteral("show:6:Carregando dados das filiais..."),
                            QStringLiteral("hide"), QStringLiteral("show:6:Carregando serviços..."),
                            QStringLiteral("hide")}));

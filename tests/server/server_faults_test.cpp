@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlError>
@@ -18,10 +17,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -42,25 +41,36 @@ struct EngineFaults {
     // Or the table a transaction of the test's own reserves for protected write, which holds
     // the same lock on an engine with no statement for it.
     QString reserveTable;
-    // Why the server cannot end the wait for that lock before the client's timeout; empty: it can.
-    const char* unboundedWait;
+    // Part of the reason a call that waited for that lock fails with: the engine's own, or the
+    // server's where the engine gives none (a wait for a reserved table ends only when the server
+    // closes the connection).
+    QString lockReason;
     // Run on the test's own connection in a transaction of its own: locks the row of the list
     // whose number is bound; empty: the engine has no row lock (a file database).
     QString lockListRow;
-    // Run on another connection: how many statements wait for a lock now.
+    // Run on another connection: how many statements of other connections wait for a lock now,
+    // those that start with the bound text where the engine shows the text the client sent; empty:
+    // no other connection can see a wait (a file database).
     QString waitingForLocks;
 };
 
 const EngineFaults& faultsOf(sql::Engine engine) {
     static const EngineFaults rows[] = {
-        {sql::Engine::SQLite, {}, {QStringLiteral("BEGIN IMMEDIATE")}, {}, "", {}, {}},
+        {sql::Engine::SQLite,
+         {},
+         {QStringLiteral("BEGIN IMMEDIATE")},
+         {},
+         QStringLiteral("database is locked"),
+         {},
+         {}},
         {sql::Engine::PostgreSQL,
          {QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                          "WHERE datname = current_database() AND pid <> pg_backend_pid()")},
          {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE SELLISTA IN EXCLUSIVE MODE")},
          {},
-         "",
+         QStringLiteral("lock timeout"),
          QStringLiteral("UPDATE SELLISTA SET CDOPERADOR = CDOPERADOR WHERE NRLISTA = ?"),
+         // The driver runs prepared statements by name: the text is not the client's.
          QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
                         "WHERE datname = current_database() AND wait_event_type = 'Lock'")},
         {sql::Engine::Firebird,
@@ -68,12 +78,11 @@ const EngineFaults& faultsOf(sql::Engine engine) {
                          "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION")},
          {},
          QStringLiteral("SELLISTA"),
-         // A cancel does not end a wait for a reserved table: the store closes the connection.
-         "",
+         QStringLiteral("has reserved the table"),
          QStringLiteral("UPDATE SELLISTA SET CDOPERADOR = CDOPERADOR WHERE NRLISTA = ?"),
          QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
                         "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                        "AND MON$SQL_TEXT CONTAINING 'DELETE FROM SELLISTA '")},
+                        "AND MON$SQL_TEXT STARTING WITH ?")},
     };
     for (const EngineFaults& row : rows) {
         if (row.engine == engine) {
@@ -83,34 +92,88 @@ const EngineFaults& faultsOf(sql::Engine engine) {
     throw std::logic_error("an engine without a row in the fault table");
 }
 
-// The client's call timeout when its settings name none ([Link] CallTimeoutMs).
-constexpr qint64 kClientCallTimeoutMs = 5000;
-
 const QStringList kNewList{QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("DEMO"),
                            QString()};
+
+// A lock wait no test outlasts: the wait ends when the test releases the lock, not by the clock.
+const QStringList kWaitUntilReleased{QStringLiteral("--lock-wait"), QStringLiteral("600000")};
+
+// A connection of the test's own, outside any transaction, that counts the statements waiting for
+// a lock (each count a statement of its own, so the engine's monitoring is read afresh).
+class LockMonitor {
+public:
+    LockMonitor(const QSqlDatabase& db, QString waitingForLocks)
+        : m_query(std::move(waitingForLocks)),
+          m_db(QSqlDatabase::cloneDatabase(db, QStringLiteral("lock-monitor"))) {
+        // The password is not kept by the connection once used.
+        m_opened = m_query.isEmpty() ||
+                   m_db.open(db.userName(), qEnvironmentVariable("PLA90100_TEST_FB_PASSWORD"));
+    }
+    ~LockMonitor() {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("lock-monitor"));
+    }
+    LockMonitor(const LockMonitor&) = delete;
+    LockMonitor& operator=(const LockMonitor&) = delete;
+
+    bool opened() const { return m_opened; }
+    QString error() const { return m_db.lastError().text(); }
+    // False when the engine shows no waits to another connection.
+    bool seesWaits() const { return !m_query.isEmpty(); }
+    // How many statements starting with `statement` wait for a lock; -1 when it cannot tell.
+    int waiting(const QString& statement) {
+        QSqlQuery query(m_db);
+        if (!query.prepare(m_query)) {
+            return -1;
+        }
+        if (m_query.contains(QLatin1Char('?'))) {
+            query.addBindValue(statement);
+        }
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    }
+    // Waits until a statement starting with `statement` waits for a lock.
+    bool waitForWaiting(const QString& statement) {
+        return QTest::qWaitFor([&] { return waiting(statement) >= 1; }, 20000);
+    }
+
+private:
+    QString m_query;
+    QSqlDatabase m_db;
+    bool m_opened = false;
+};
 
 class ServerFaults : public ::testing::TestWithParam<TestEngine> {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, db_));
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(GetParam(), {}, {}, m_db));
         if (IsSkipped()) {
             return;
         }
-        ASSERT_TRUE(server_.start(db_.serverArguments(), db_.serverEnvironment()))
-            << server_.errors().toStdString();
-        started_ = true;
-        ASSERT_TRUE(client_.connectTo(server_.port()));
+        ASSERT_NO_FATAL_FAILURE(startServer({}));
     }
     void TearDown() override {
-        if (started_) {
-            EXPECT_EQ(server_.stop(), 0) << server_.errors().toStdString();
+        if (m_server) {
+            EXPECT_EQ(m_server->stop(), 0) << m_server->errors().toStdString();
         }
+    }
+
+    // (Re)starts the server with `extra` arguments, and connects the client.
+    void startServer(const QStringList& extra) {
+        if (m_server) {
+            EXPECT_EQ(m_server->stop(), 0) << m_server->errors().toStdString();
+        }
+        m_server = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(m_server->start(m_db.serverArguments(extra), m_db.serverEnvironment()))
+            << m_server->errors().toStdString();
+        m_client = std::make_unique<RawClient>();
+        ASSERT_TRUE(m_client->connectTo(m_server->port()));
     }
 
     void holdListLock() {
         const EngineFaults& faults = faultsOf(GetParam().engine);
         if (!faults.reserveTable.isEmpty()) {
-            const QString why = reservation_.hold(db_.db(), faults.reserveTable);
+            const QString why = m_reservation.hold(m_db.db(), faults.reserveTable);
             ASSERT_TRUE(why.isEmpty()) << why.toStdString();
             return;
         }
@@ -118,30 +181,29 @@ protected:
     }
     void releaseListLock() {
         if (!faultsOf(GetParam().engine).reserveTable.isEmpty()) {
-            ASSERT_TRUE(reservation_.release());
+            ASSERT_TRUE(m_reservation.release());
             return;
         }
-        ASSERT_TRUE(db_.db().rollback()) << db_.db().lastError().text().toStdString();
+        ASSERT_TRUE(m_db.db().rollback()) << m_db.db().lastError().text().toStdString();
     }
     void runAll(const QStringList& statements) {
         for (const QString& statement : statements) {
-            QSqlQuery query(db_.db());
+            QSqlQuery query(m_db.db());
             ASSERT_TRUE(query.exec(statement))
                 << statement.toStdString() << ": " << query.lastError().text().toStdString();
         }
     }
     int lists() {
-        QSqlQuery query(db_.db());
+        QSqlQuery query(m_db.db());
         EXPECT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")) && query.next())
             << query.lastError().text().toStdString();
         return query.value(0).toInt();
     }
 
-    testsupport::EngineDatabase db_;
-    ServerProcess server_;
-    RawClient client_;
-    bool started_ = false;
-    TableReservation reservation_;
+    testsupport::EngineDatabase m_db;
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<RawClient> m_client;
+    TableReservation m_reservation;
 };
 
 TEST_P(ServerFaults, TheFirstRequestAfterTheDatabaseDroppedTheConnectionSucceeds) {
@@ -160,35 +222,31 @@ TEST_P(ServerFaults, TheFirstRequestAfterTheDatabaseDroppedTheConnectionSucceeds
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.method.toStdString());
-        const auto before = client_.call(QStringLiteral("GetGrupFili"), {});
+        const auto before = m_client->call(QStringLiteral("GetGrupFili"), {});
         ASSERT_TRUE(before && !before->isError);
         ASSERT_NO_FATAL_FAILURE(runAll(faults.dropConnections));
-        const auto after = client_.call(step.method, step.params);
+        const auto after = m_client->call(step.method, step.params);
         ASSERT_TRUE(after);
         EXPECT_FALSE(after->isError) << after->errorMessage.toStdString();
     }
     EXPECT_EQ(lists(), 1);
 }
 
-TEST_P(ServerFaults, ALockHeldPastTheClientsTimeoutGetsAnAnswerAndStoresNothing) {
-    if (const char* why = faultsOf(GetParam().engine).unboundedWait; *why != '\0') {
-        GTEST_SKIP() << why;
-    }
+// Another program holds the lock a new list needs: the server ends the wait itself (the answer
+// comes while the lock is still held), with the engine's reason, and stores nothing; once the
+// lock is gone the same call stores its list.
+TEST_P(ServerFaults, ALockHeldByAnotherProgramEndsTheCallWithTheEnginesReason) {
     ASSERT_NO_FATAL_FAILURE(holdListLock());
-    QElapsedTimer waited;
-    waited.start();
-    const auto answer = client_.call(QStringLiteral("InsFiliServLista"), kNewList);
-    const qint64 elapsed = waited.elapsed();
+    const auto answer = m_client->call(QStringLiteral("InsFiliServLista"), kNewList);
     ASSERT_NO_FATAL_FAILURE(releaseListLock());
     ASSERT_TRUE(answer);
-    EXPECT_LT(elapsed, kClientCallTimeoutMs);
     ASSERT_TRUE(answer->isError);
-    // The engine's reason, not an empty one.
-    EXPECT_TRUE(answer->errorMessage.contains(QStringLiteral("lock"), Qt::CaseInsensitive))
+    EXPECT_TRUE(
+        answer->errorMessage.contains(faultsOf(GetParam().engine).lockReason, Qt::CaseInsensitive))
         << answer->errorMessage.toStdString();
     EXPECT_EQ(lists(), 0);
 
-    const auto released = client_.call(QStringLiteral("InsFiliServLista"), kNewList);
+    const auto released = m_client->call(QStringLiteral("InsFiliServLista"), kNewList);
     ASSERT_TRUE(released);
     EXPECT_FALSE(released->isError) << released->errorMessage.toStdString();
     EXPECT_EQ(lists(), 1);
@@ -196,19 +254,26 @@ TEST_P(ServerFaults, ALockHeldPastTheClientsTimeoutGetsAnAnswerAndStoresNothing)
 
 // A client that leaves while its new list waits for a lock another connection holds: once the
 // lock is released the write goes on, and is rolled back instead of committed. The client that
-// stays shows the same timing stores its list.
+// stays, with the same steps, stores its list.
 TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
+    ASSERT_NO_FATAL_FAILURE(startServer(kWaitUntilReleased));
+    LockMonitor monitor(m_db.db(), faultsOf(GetParam().engine).waitingForLocks);
+    ASSERT_TRUE(monitor.opened()) << monitor.error().toStdString();
     const QByteArray request = protocol::encodeRequest(
         {1, servertest::kModule + QStringLiteral("InsFiliServLista"), kNewList, {}});
     for (const bool leaves : {true, false}) {
         SCOPED_TRACE(leaves ? "the client leaves" : "the client stays");
-        const qsizetype logged = server_.errors().count(QStringLiteral("InsFiliServLista "));
+        const qsizetype logged = m_server->errors().count(QStringLiteral("InsFiliServLista "));
         ASSERT_NO_FATAL_FAILURE(holdListLock());
         auto client = std::make_unique<RawClient>();
-        ASSERT_TRUE(client->connectTo(server_.port()));
+        ASSERT_TRUE(client->connectTo(m_server->port()));
         client->sendAll(request);
-        // Far less than the server's own wait for the lock: the write is still waiting.
-        QThread::msleep(300);
+        // Where another connection sees the wait, the client leaves only once the write waits;
+        // on SQLite it may leave before, which must end the same way.
+        if (monitor.seesWaits()) {
+            ASSERT_TRUE(monitor.waitForWaiting(QStringLiteral("INSERT INTO SELLISTA ")))
+                << "the write never waited for the lock";
+        }
         if (leaves) {
             // Closed on loopback, the client's end is in the server's socket at once.
             client.reset();
@@ -220,72 +285,76 @@ TEST_P(ServerFaults, AListWhoseClientLeftWhileItWaitedForALockIsNotStored) {
         }
         // The request's log line is written once the call has ended.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return server_.errors().count(QStringLiteral("InsFiliServLista ")) > logged; },
+            [&] { return m_server->errors().count(QStringLiteral("InsFiliServLista ")) > logged; },
             20000));
-        EXPECT_EQ(lists(), leaves ? 0 : 1) << server_.errors().toStdString();
+        EXPECT_EQ(lists(), leaves ? 0 : 1) << m_server->errors().toStdString();
     }
 }
 
-// A call that waits for a row lock holds up only itself: other clients' calls are answered while
+// A call that waits for a lock holds up only itself: other clients' calls are answered while
 // the lock is still held and the first call still waits, with two workers and as many clients
-// beside the waiting one.
-TEST_P(ServerFaults, ACallWaitingForARowLockHoldsUpNoOtherClient) {
+// beside the waiting one. The lock is a row's, or the whole table's.
+TEST_P(ServerFaults, ACallWaitingForALockHoldsUpNoOtherClient) {
     const EngineFaults& faults = faultsOf(GetParam().engine);
-    if (faults.lockListRow.isEmpty()) {
-        GTEST_SKIP() << "a file database has no row lock";
+    if (faults.waitingForLocks.isEmpty()) {
+        GTEST_SKIP() << "a file database shows no other connection's wait";
     }
-    EXPECT_EQ(server_.stop(), 0);
-    ServerProcess server;
-    ASSERT_TRUE(
-        server.start(db_.serverArguments({QStringLiteral("--workers"), QStringLiteral("2")}),
-                     db_.serverEnvironment()))
-        << server.errors().toStdString();
-    RawClient maker;
-    ASSERT_TRUE(maker.connectTo(server.port()));
-    const auto made = maker.call(QStringLiteral("InsFiliServLista"), kNewList);
-    ASSERT_TRUE(made && !made->isError);
-    const QString number = made->value.toString();
-
-    QSqlDatabase monitor = QSqlDatabase::cloneDatabase(db_.db(), QStringLiteral("lock-monitor"));
-    // The password is not kept by the connection once used.
-    ASSERT_TRUE(
-        monitor.open(db_.db().userName(), qEnvironmentVariable("PLA90100_TEST_FB_PASSWORD")))
-        << monitor.lastError().text().toStdString();
-    const auto waiting = [&monitor, &faults] {
-        QSqlQuery query(monitor);
-        return query.exec(faults.waitingForLocks) && query.next() ? query.value(0).toInt() : -1;
-    };
-    ASSERT_TRUE(db_.db().transaction());
-    QSqlQuery lock(db_.db());
-    ASSERT_TRUE(lock.prepare(faults.lockListRow));
-    lock.addBindValue(number.toLongLong());
-    ASSERT_TRUE(lock.exec()) << lock.lastError().text().toStdString();
-
-    RawClient blocked;
-    ASSERT_TRUE(blocked.connectTo(server.port()));
-    blocked.sendAll(protocol::encodeRequest(
-        {1, servertest::kModule + QStringLiteral("ProDelLista"), {number}, {}}));
-    ASSERT_TRUE(QTest::qWaitFor([&waiting] { return waiting() >= 1; }, 10000))
-        << "the call never waited for the lock";
-    RawClient first;
-    ASSERT_TRUE(first.connectTo(server.port()));
-    RawClient other;
-    ASSERT_TRUE(other.connectTo(server.port()));
-    const auto firstAnswered = first.call(QStringLiteral("getFilial"), {QString()});
-    ASSERT_TRUE(firstAnswered);
-    EXPECT_FALSE(firstAnswered->isError);
-    const auto answered = other.call(QStringLiteral("GetGrupFili"), {});
-    const int stillWaiting = waiting();
-    ASSERT_TRUE(db_.db().rollback());
-    ASSERT_TRUE(answered);
-    EXPECT_FALSE(answered->isError) << answered->errorMessage.toStdString();
-    EXPECT_GE(stillWaiting, 1) << "the first call no longer waited when the other was answered";
-    EXPECT_TRUE(blocked.readLine());  // deleted, or refused for the lock: it is answered
-    monitor.close();
-    monitor = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("lock-monitor"));
-    EXPECT_EQ(server.stop(), 0) << server.errors().toStdString();
-    started_ = false;
+    ASSERT_NO_FATAL_FAILURE(startServer(
+        kWaitUntilReleased + QStringList{QStringLiteral("--workers"), QStringLiteral("2")}));
+    LockMonitor monitor(m_db.db(), faults.waitingForLocks);
+    ASSERT_TRUE(monitor.opened()) << monitor.error().toStdString();
+    for (const bool wholeTable : {false, true}) {
+        SCOPED_TRACE(wholeTable ? "a table" : "a row");
+        const auto made = m_client->call(QStringLiteral("InsFiliServLista"), kNewList);
+        ASSERT_TRUE(made && !made->isError);
+        const QString number = made->value.toString();
+        QString waits;
+        QByteArray request;
+        if (wholeTable) {
+            ASSERT_NO_FATAL_FAILURE(holdListLock());
+            waits = QStringLiteral("INSERT INTO SELLISTA ");
+            request = protocol::encodeRequest(
+                {1, servertest::kModule + QStringLiteral("InsFiliServLista"), kNewList, {}});
+        } else {
+            ASSERT_TRUE(m_db.db().transaction());
+            QSqlQuery lock(m_db.db());
+            ASSERT_TRUE(lock.prepare(faults.lockListRow));
+            lock.addBindValue(number.toLongLong());
+            ASSERT_TRUE(lock.exec()) << lock.lastError().text().toStdString();
+            waits = QStringLiteral("DELETE FROM SELLISTA ");
+            request = protocol::encodeRequest(
+                {1, servertest::kModule + QStringLiteral("ProDelLista"), {number}, {}});
+        }
+        RawClient blocked;
+        ASSERT_TRUE(blocked.connectTo(m_server->port()));
+        blocked.sendAll(request);
+        ASSERT_TRUE(monitor.waitForWaiting(waits)) << "the call never waited for the lock";
+        RawClient first;
+        ASSERT_TRUE(first.connectTo(m_server->port()));
+        RawClient other;
+        ASSERT_TRUE(other.connectTo(m_server->port()));
+        const auto firstAnswered = first.call(QStringLiteral("getFilial"), {QString()});
+        const auto answered = other.call(QStringLiteral("GetGrupFili"), {});
+        // Nothing but the release ends the wait: it still waits.
+        const int stillWaiting = monitor.waiting(waits);
+        if (wholeTable) {
+            ASSERT_NO_FATAL_FAILURE(releaseListLock());
+        } else {
+            ASSERT_TRUE(m_db.db().rollback());
+        }
+        ASSERT_TRUE(firstAnswered);
+        EXPECT_FALSE(firstAnswered->isError) << firstAnswered->errorMessage.toStdString();
+        ASSERT_TRUE(answered);
+        EXPECT_FALSE(answered->isError) << answered->errorMessage.toStdString();
+        EXPECT_EQ(stillWaiting, 1);
+        // Once the lock is gone the waiting call goes on: the list deleted, or a new one made.
+        const auto line = blocked.readLine();
+        ASSERT_TRUE(line);
+        QString why;
+        const auto done = protocol::decodeAnswer(*line, &why);
+        ASSERT_TRUE(done) << why.toStdString();
+        EXPECT_FALSE(done->isError) << done->errorMessage.toStdString();
+    }
 }
 
 // A database server of the test's own, so that restarting it disturbs no other test.
@@ -307,20 +376,20 @@ public:
     bool start(QString* why) override {
         const QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql"))
                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        if (bins.isEmpty() || !dir_.isValid()) {
+        if (bins.isEmpty() || !m_dir.isValid()) {
             *why = QStringLiteral("no PostgreSQL installed");
             return false;
         }
-        bin_ = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(bins.last());
+        m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(bins.last());
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
-        port_ = probe.serverPort();
+        m_port = probe.serverPort();
         probe.close();
         if (::geteuid() == 0 &&
-            !run(QStringLiteral("chown"), {QStringLiteral("postgres"), dir_.path()}, why, false)) {
+            !run(QStringLiteral("chown"), {QStringLiteral("postgres"), m_dir.path()}, why, false)) {
             return false;
         }
-        return run(bin_ + QStringLiteral("initdb"),
+        return run(m_bin + QStringLiteral("initdb"),
                    {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
                     QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
                     QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
@@ -331,27 +400,27 @@ public:
     bool restart(QString* why) override { return control(QStringLiteral("restart"), why); }
     ~OwnPostgres() override {
         QString ignored;
-        if (port_ != 0 && QFile::exists(data() + QStringLiteral("/postmaster.pid"))) {
-            run(bin_ + QStringLiteral("pg_ctl"),
+        if (m_port != 0 && QFile::exists(data() + QStringLiteral("/postmaster.pid"))) {
+            run(m_bin + QStringLiteral("pg_ctl"),
                 {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"),
                  QStringLiteral("-w"), QStringLiteral("stop")},
                 &ignored);
         }
     }
     QString address() const override {
-        return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(port_);
+        return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(m_port);
     }
 
 private:
-    QString data() const { return dir_.filePath(QStringLiteral("data")); }
+    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
     bool control(const QString& action, QString* why) {
-        return run(bin_ + QStringLiteral("pg_ctl"),
+        return run(m_bin + QStringLiteral("pg_ctl"),
                    {QStringLiteral("-D"), data(), QStringLiteral("-l"),
-                    dir_.filePath(QStringLiteral("log")), QStringLiteral("-w"),
+                    m_dir.filePath(QStringLiteral("log")), QStringLiteral("-w"),
                     QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-o"),
                     QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off")
-                        .arg(port_)
-                        .arg(dir_.path()),
+                        .arg(m_port)
+                        .arg(m_dir.path()),
                     action},
                    why);
     }
@@ -376,38 +445,38 @@ private:
         return true;
     }
 
-    QTemporaryDir dir_;
-    QString bin_;
-    quint16 port_ = 0;
+    QTemporaryDir m_dir;
+    QString m_bin;
+    quint16 m_port = 0;
 };
 
 // A Firebird server of the test's own, through the script the test run starts its own with.
 class OwnFirebird : public OwnDatabaseServer {
 public:
     bool start(QString* why) override {
-        if (!dir_.isValid()) {
+        if (!m_dir.isValid()) {
             *why = QStringLiteral("cannot create a temporary folder");
             return false;
         }
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                               QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther);
         if (!control(QStringLiteral("start"), why)) {
             return false;
         }
-        started_ = true;
+        m_started = true;
         const auto read = [this](const char* name) {
-            QFile file(dir_.filePath(QLatin1String(name)));
+            QFile file(m_dir.filePath(QLatin1String(name)));
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
                                                   : QString();
         };
-        password_ = read("password");
+        m_password = read("password");
         const int port = read("port").toInt();
-        qputenv(kPasswordVariable, password_.toUtf8());
+        qputenv(kPasswordVariable, m_password.toUtf8());
         const QString file = testsupport::createFirebirdDatabase(
             {QStringLiteral("127.0.0.1"), port, QStringLiteral("SYSDBA"),
-             QString::fromLatin1(kPasswordVariable), dir_.filePath(QStringLiteral("data"))},
+             QString::fromLatin1(kPasswordVariable), m_dir.filePath(QStringLiteral("data"))},
             QStringLiteral("restart"));
-        address_ = QStringLiteral("firebird://SYSDBA@127.0.0.1:%1/%2").arg(port).arg(file);
+        m_address = QStringLiteral("firebird://SYSDBA@127.0.0.1:%1/%2").arg(port).arg(file);
         return true;
     }
     bool restart(QString* why) override {
@@ -415,14 +484,14 @@ public:
     }
     ~OwnFirebird() override {
         QString ignored;
-        if (started_) {
+        if (m_started) {
             control(QStringLiteral("stop"), &ignored);
         }
     }
-    QString address() const override { return address_; }
+    QString address() const override { return m_address; }
     QProcessEnvironment environment() const override {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PLA90100_SERVER_DB_PASSWORD"), password_);
+        environment.insert(QStringLiteral("PLA90100_SERVER_DB_PASSWORD"), m_password);
         return environment;
     }
 
@@ -433,7 +502,7 @@ private:
         QProcess script;
         script.setProcessChannelMode(QProcess::MergedChannels);
         script.start(QStringLiteral(PLA90100_TEST_SOURCE_DIR "/tests/support/firebird-server.sh"),
-                     {action, dir_.path()});
+                     {action, m_dir.path()});
         if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit ||
             script.exitCode() != 0) {
             *why = script.exitCode() == 3 ? QStringLiteral("no Firebird installed")
@@ -444,11 +513,10 @@ private:
         return true;
     }
 
-    QTemporaryDir dir_;
-    QString password_;
-    QString address_;
-    bool started_ = false;
-    TableReservation reservation_;
+    QTemporaryDir m_dir;
+    QString m_password;
+    QString m_address;
+    bool m_started = false;
 };
 
 // The database server itself restarted under a running application server: the first request

@@ -66,28 +66,28 @@ const QList<PacketField> kServiceFields{
 class ServerTest : public ::testing::Test {
 protected:
     void prepare(const TestEngine& engine) {
-        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(engine, {}, {}, db_));
-        database_ = db_.serverAddress;
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeDatabase(engine, {}, {}, m_db));
+        m_database = m_db.serverAddress;
     }
 
     void TearDown() override {
-        for (auto& server : servers_) {
+        for (auto& server : m_servers) {
             EXPECT_EQ(server->stop(), 0) << server->errors().toStdString();
         }
     }
 
     ServerProcess& startServer(const QStringList& extra = {}, int fileLimit = 0) {
-        servers_.push_back(std::make_unique<ServerProcess>());
-        ServerProcess& server = *servers_.back();
+        m_servers.push_back(std::make_unique<ServerProcess>());
+        ServerProcess& server = *m_servers.back();
         server.setFileLimit(fileLimit);
-        const bool started = server.start(db_.serverArguments(extra), db_.serverEnvironment());
+        const bool started = server.start(m_db.serverArguments(extra), m_db.serverEnvironment());
         EXPECT_TRUE(started) << server.output().toStdString() << server.errors().toStdString();
         return server;
     }
 
     // One value of the first row of `sql`, run directly on the test's database.
     QVariant scalar(const QString& sql, const QVariantList& values = {}) {
-        QSqlQuery query(db_.db());
+        QSqlQuery query(m_db.db());
         query.prepare(sql);
         for (const QVariant& v : values) {
             query.addBindValue(v);
@@ -100,7 +100,7 @@ protected:
     }
 
     void execute(const QString& sql, const QVariantList& values = {}) {
-        QSqlQuery query(db_.db());
+        QSqlQuery query(m_db.db());
         query.prepare(sql);
         for (const QVariant& v : values) {
             query.addBindValue(v);
@@ -109,9 +109,9 @@ protected:
                                   << query.lastError().text().toStdString();
     }
 
-    testsupport::EngineDatabase db_;
-    QString database_;
-    std::vector<std::unique_ptr<ServerProcess>> servers_;
+    testsupport::EngineDatabase m_db;
+    QString m_database;
+    std::vector<std::unique_ptr<ServerProcess>> m_servers;
 };
 
 class ServerOnEngine : public ServerTest, public ::testing::WithParamInterface<TestEngine> {
@@ -516,9 +516,9 @@ TEST_F(SQLiteServer, ASlowClientHoldsUpNobodyElse) {
 
 TEST_F(SQLiteServer, AnswersWhatHasArrivedBeforeStoppingOnSigterm) {
     constexpr int kRequests = 200;
-    servers_.push_back(std::make_unique<ServerProcess>());
-    ServerProcess& server = *servers_.back();
-    ASSERT_TRUE(server.start(db_.serverArguments()));
+    m_servers.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *m_servers.back();
+    ASSERT_TRUE(server.start(m_db.serverArguments()));
     RawClient client;
     ASSERT_TRUE(client.connectTo(server.port()));
     QByteArray requests;
@@ -633,12 +633,12 @@ TEST_F(SQLiteServer, LargeAnswersNobodyReadsStayWithinTheMemoryBudget) {
     const QString group = QStringLiteral("0000000099");
     // The server makes the tables.
     ServerProcess& server = startServer({QStringLiteral("--memory-budget"), QStringLiteral("8")});
-    ASSERT_TRUE(db_.db().transaction());
+    ASSERT_TRUE(m_db.db().transaction());
     execute(QStringLiteral("INSERT INTO GRUPFILI VALUES (?, ?)"),
             {group, QStringLiteral("Grande")});
-    QSqlQuery branch(db_.db());
+    QSqlQuery branch(m_db.db());
     ASSERT_TRUE(branch.prepare(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)")));
-    QSqlQuery member(db_.db());
+    QSqlQuery member(m_db.db());
     ASSERT_TRUE(member.prepare(QStringLiteral("INSERT INTO GRUPFILIFILIAL VALUES (?, ?)")));
     for (int i = 0; i < kBranches; ++i) {
         QString code;
@@ -651,7 +651,7 @@ TEST_F(SQLiteServer, LargeAnswersNobodyReadsStayWithinTheMemoryBudget) {
         member.addBindValue(code);
         ASSERT_TRUE(branch.exec() && member.exec()) << branch.lastError().text().toStdString();
     }
-    ASSERT_TRUE(db_.db().commit());
+    ASSERT_TRUE(m_db.db().commit());
 
     const QByteArray ask = protocol::encodeRequest(
         {1, servertest::kModule + QStringLiteral("getFilial"), {group}, {}});
@@ -746,15 +746,15 @@ TEST_F(SQLiteServer, WantsTheSecretOffLoopback) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("PLA90100_SERVER_SECRET"));
         EXPECT_FALSE(refused.start(
-            QStringList{QStringLiteral("--database"), database_} + anyAddress, environment));
+            QStringList{QStringLiteral("--database"), m_database} + anyAddress, environment));
         EXPECT_EQ(refused.stop(), 2);
         EXPECT_TRUE(refused.errors().contains(QStringLiteral("PLA90100_SERVER_SECRET")));
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PLA90100_SERVER_SECRET"), secret);
-    servers_.push_back(std::make_unique<ServerProcess>());
-    ServerProcess& server = *servers_.back();
-    ASSERT_TRUE(server.start(db_.serverArguments(anyAddress), environment));
+    m_servers.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *m_servers.back();
+    ASSERT_TRUE(server.start(m_db.serverArguments(anyAddress), environment));
     for (const QString& wrong :
          {QString(), QStringLiteral("k9-Trevo-Azul-2232"), secret + QLatin1Char('x')}) {
         SCOPED_TRACE(wrong.toStdString());
@@ -783,21 +783,21 @@ TEST_F(SQLiteServer, RefusesOptionsItCannotUse) {
     const Case cases[] = {
         {{QStringLiteral("--database"), QStringLiteral("postgresql://ana:Xy7-pass@127.0.0.1:1/db")},
          QStringLiteral("PLA90100_SERVER_DB_PASSWORD")},
-        {{QStringLiteral("--database"), database_, QStringLiteral("--list-max-age"),
+        {{QStringLiteral("--database"), m_database, QStringLiteral("--list-max-age"),
           QStringLiteral("-1")},
          QStringLiteral("--list-max-age")},
-        {{QStringLiteral("--database"), database_, QStringLiteral("--listen"),
+        {{QStringLiteral("--database"), m_database, QStringLiteral("--listen"),
           QStringLiteral("127.0.0.1:99999")},
          QStringLiteral("port")},
-        {{QStringLiteral("--database"), database_, QStringLiteral("--colour")},
+        {{QStringLiteral("--database"), m_database, QStringLiteral("--colour")},
          QStringLiteral("colour")},
-        {{QStringLiteral("--database"), database_, QStringLiteral("--listen"),
+        {{QStringLiteral("--database"), m_database, QStringLiteral("--listen"),
           QStringLiteral("0.0.0.0:0")},
          QStringLiteral("needs --tls-cert and --tls-key (or --plaintext on purpose)")},
-        {{QStringLiteral("--database"), database_, QStringLiteral("--tls-cert"),
+        {{QStringLiteral("--database"), m_database, QStringLiteral("--tls-cert"),
           QStringLiteral("server.pem")},
          QStringLiteral("go together")},
-        {{QStringLiteral("--database"), database_, QStringLiteral("--max-connections"),
+        {{QStringLiteral("--database"), m_database, QStringLiteral("--max-connections"),
           QStringLiteral("0")},
          QStringLiteral("--max-connections")},
     };
@@ -880,9 +880,9 @@ TEST_F(SQLiteServer, ReadsTheSecretFromAFileOnlyItsOwnerMayRead) {
     file.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("PLA90100_SERVER_SECRET"));
-    const QStringList arguments =
-        db_.serverArguments({QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
-                             QStringLiteral("--plaintext"), QStringLiteral("--secret-file"), path});
+    const QStringList arguments = m_db.serverArguments(
+        {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"), QStringLiteral("--plaintext"),
+         QStringLiteral("--secret-file"), path});
 
     ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     {
@@ -893,8 +893,8 @@ TEST_F(SQLiteServer, ReadsTheSecretFromAFileOnlyItsOwnerMayRead) {
             << refused.errors().toStdString();
     }
     ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    servers_.push_back(std::make_unique<ServerProcess>());
-    ServerProcess& server = *servers_.back();
+    m_servers.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *m_servers.back();
     ASSERT_TRUE(server.start(arguments, environment)) << server.errors().toStdString();
     for (const auto& [given, accepted] : {std::pair{QString::fromUtf8(secret), true},
                                           std::pair{QStringLiteral("k9-Trevo-Azul-2232"), false}}) {
@@ -909,10 +909,10 @@ TEST_F(SQLiteServer, ReadsTheSecretFromAFileOnlyItsOwnerMayRead) {
 }
 
 TEST_F(SQLiteServer, GoesOnWhenItsLogPipeCloses) {
-    servers_.push_back(std::make_unique<ServerProcess>());
-    ServerProcess& server = *servers_.back();
+    m_servers.push_back(std::make_unique<ServerProcess>());
+    ServerProcess& server = *m_servers.back();
     server.setClosedErrors(true);
-    ASSERT_TRUE(server.start(db_.serverArguments()));
+    ASSERT_TRUE(server.start(m_db.serverArguments()));
     RawClient client;
     ASSERT_TRUE(client.connectTo(server.port()));
     for (int i = 0; i < 3; ++i) {
@@ -946,7 +946,7 @@ TEST_F(SQLiteServer, LogsPrioritiesToTheJournalAndUtcTimesElsewhere) {
         QFile(logFile).open(QIODevice::WriteOnly);
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(logFile).constData(), &info), 0);
-        QProcessEnvironment environment = db_.serverEnvironment();
+        QProcessEnvironment environment = m_db.serverEnvironment();
         environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
         // Another file's device and inode: not the journal.
         environment.insert(
@@ -957,7 +957,7 @@ TEST_F(SQLiteServer, LogsPrioritiesToTheJournalAndUtcTimesElsewhere) {
         process.setStandardErrorFile(logFile, QIODevice::Append);
         const QStringList arguments =
             c.startsWell
-                ? db_.serverArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")})
+                ? m_db.serverArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")})
                 : QStringList{
                       QStringLiteral("--database"),
                       QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("missing.sqlite"))};

@@ -44,16 +44,16 @@ QString TableReservation::hold(const QSqlDatabase& db, const QString& table) {
                               tpb.constData()) != 0) {
         return reasonOf(status);
     }
-    transaction_ = transaction;
+    m_transaction = transaction;
     return {};
 }
 
 bool TableReservation::release() {
-    if (transaction_ == 0) {
+    if (m_transaction == 0) {
         return false;
     }
     ISC_STATUS_ARRAY status{};
-    isc_tr_handle transaction = transaction_;
-    transaction_ = 0;
+    isc_tr_handle transaction = m_transaction;
+    m_transaction = 0;
     return isc_rollback_transaction(status, &transaction) == 0;
 }

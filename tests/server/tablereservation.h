@@ -20,5 +20,5 @@ public:
     bool release();
 
 private:
-    unsigned transaction_ = 0;
+    unsigned m_transaction = 0;
 };

@@ -56,25 +56,49 @@ accepts() {
     (exec 3<>"/dev/tcp/127.0.0.1/$(cat "$fb/port")") 2>/dev/null
 }
 
+# Waits until each process named by its pid has ended (a pidfd turns readable then), at most
+# 60 s each; false when one is still running.
+ended() {
+    python3 - "$@" <<'PY'
+import os, select, sys
+for pid in sys.argv[1:]:
+    try:
+        fd = os.pidfd_open(int(pid))
+    except (ProcessLookupError, ValueError):
+        continue
+    if not select.select([fd], [], [], 60)[0]:
+        sys.exit(1)
+PY
+}
+
 case $action in
 start)
     [ -f "$fb/password" ] || setup
+    rm -f "$fb/fbguard.pid"
     # Detached from this script's output, which its caller may be waiting on.
     "${runas[@]}" env FIREBIRD="$fb/root" FIREBIRD_LOCK="$fb/lock" \
         /usr/sbin/fbguard -onetime -pidfile "$fb/fbguard.pid" >>"$fb/log" 2>&1 </dev/null &
-    echo $! > "$fb/guard"
-    for _ in $(seq 100); do accepts && exit 0; sleep 0.1; done
+    guard=$!
+    echo "$guard" > "$fb/guard"
+    # Firebird tells nobody when it listens (no readiness notice, nothing in its log): its port
+    # is tried until it answers, while the guard runs, for at most 30 s.
+    for _ in $(seq 300); do
+        accepts && exit 0
+        kill -0 "$guard" 2>/dev/null || break
+        sleep 0.1
+    done
     echo "Firebird did not start:"; cat "$fb/log"; exit 1
     ;;
 stop)
     [ -f "$fb/guard" ] || exit 0
     guard=$(cat "$fb/guard")
+    server=$(cat "$fb/fbguard.pid" 2>/dev/null || true)
+    # The guard ends its server, waits for it, then ends itself.
     kill -TERM "$guard" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$guard" 2>/dev/null || break; sleep 0.1; done
+    ended "$guard" $server || { echo "Firebird did not stop"; exit 1; }
     rm -f "$fb/guard"
-    # Down once nothing accepts on its port.
-    for _ in $(seq 100); do accepts || exit 0; sleep 0.1; done
-    echo "Firebird did not stop"; exit 1
+    accepts && { echo "Firebird still accepts on its port"; exit 1; }
+    exit 0
     ;;
 *)
     echo "usage: $0 start|stop DIR" >&2; exit 2

@@ -15,9 +15,9 @@ constexpr int kWaitMs = 20000;
 }
 
 ServerProcess::~ServerProcess() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(kWaitMs);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
     }
 }
 
@@ -26,10 +26,10 @@ bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironmen
     if (!args.contains(QStringLiteral("--listen"))) {
         args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
     }
-    process_.setProcessEnvironment(environment);
-    const auto limit = static_cast<rlim_t>(fileLimit_);
-    const bool closedErrors = closedErrors_;
-    process_.setChildProcessModifier([limit, closedErrors] {
+    m_process.setProcessEnvironment(environment);
+    const auto limit = static_cast<rlim_t>(m_fileLimit);
+    const bool closedErrors = m_closedErrors;
+    m_process.setChildProcessModifier([limit, closedErrors] {
         if (limit > 0) {
             const rlimit value{limit, limit};
             ::setrlimit(RLIMIT_NOFILE, &value);
@@ -41,22 +41,22 @@ bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironmen
             ::close(ends[1]);
         }
     });
-    process_.start(QStringLiteral(PLA90100_SERVER_BINARY), args);
-    if (!process_.waitForStarted(kWaitMs)) {
+    m_process.start(QStringLiteral(PLA90100_SERVER_BINARY), args);
+    if (!m_process.waitForStarted(kWaitMs)) {
         return false;
     }
     const QDeadlineTimer deadline(kWaitMs);
     while (!deadline.hasExpired()) {
-        if (!process_.canReadLine() && !process_.waitForReadyRead(200) &&
-            process_.state() == QProcess::NotRunning) {
+        if (!m_process.canReadLine() && !m_process.waitForReadyRead(200) &&
+            m_process.state() == QProcess::NotRunning) {
             break;
         }
-        while (process_.canReadLine()) {
-            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-            output_ += line + QLatin1Char('\n');
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            m_output += line + QLatin1Char('\n');
             if (line.startsWith(QStringLiteral("listening on "))) {
-                port_ = static_cast<quint16>(line.section(QLatin1Char(':'), -1).toUInt());
-                return port_ != 0;
+                m_port = static_cast<quint16>(line.section(QLatin1Char(':'), -1).toUInt());
+                return m_port != 0;
             }
         }
     }
@@ -64,7 +64,7 @@ bool ServerProcess::start(const QStringList& arguments, const QProcessEnvironmen
 }
 
 double ServerProcess::cpuSeconds() const {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
     if (!stat.open(QIODevice::ReadOnly)) {
         return -1;
     }
@@ -78,72 +78,73 @@ double ServerProcess::cpuSeconds() const {
 }
 
 QString ServerProcess::errors() {
-    errors_ += QString::fromUtf8(process_.readAllStandardError());
-    return errors_;
+    m_errors += QString::fromUtf8(m_process.readAllStandardError());
+    return m_errors;
 }
 
 bool ServerProcess::waitForErrors(const QString& text, int waitMs) {
     const QDeadlineTimer deadline(waitMs);
-    process_.setReadChannel(QProcess::StandardError);
+    m_process.setReadChannel(QProcess::StandardError);
     bool seen = errors().contains(text);
-    while (!seen && !deadline.hasExpired() && process_.state() == QProcess::Running) {
-        process_.waitForReadyRead(100);
+    while (!seen && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
         seen = errors().contains(text);
     }
-    process_.setReadChannel(QProcess::StandardOutput);
+    m_process.setReadChannel(QProcess::StandardOutput);
     return seen;
 }
 
 int ServerProcess::stop() {
-    if (process_.state() == QProcess::NotRunning) {
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    if (m_process.state() == QProcess::NotRunning) {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
-    process_.terminate();
-    if (!process_.waitForFinished(kWaitMs)) {
+    m_process.terminate();
+    if (!m_process.waitForFinished(kWaitMs)) {
         return -1;
     }
     errors();
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 bool RawClient::connectTo(quint16 port) {
-    socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return socket_.waitForConnected(kWaitMs);
+    m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return m_socket.waitForConnected(kWaitMs);
 }
 
 void RawClient::send(const QByteArray& bytes) {
-    socket_.write(bytes);
-    socket_.waitForBytesWritten(kWaitMs);
+    m_socket.write(bytes);
+    m_socket.waitForBytesWritten(kWaitMs);
 }
 
 void RawClient::sendAll(const QByteArray& bytes) {
-    socket_.write(bytes);
+    m_socket.write(bytes);
     const QDeadlineTimer deadline(kWaitMs);
-    while (socket_.bytesToWrite() > 0 && !deadline.hasExpired() &&
-           socket_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+    while (m_socket.bytesToWrite() > 0 && !deadline.hasExpired() &&
+           m_socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
     }
 }
 
 std::optional<QByteArray> RawClient::readLine(int waitMs) {
     const QDeadlineTimer deadline(waitMs);
-    while (!buffer_.contains('\n')) {
-        if (socket_.bytesAvailable() > 0) {
-            buffer_ += socket_.readAll();
+    while (!m_buffer.contains('\n')) {
+        if (m_socket.bytesAvailable() > 0) {
+            m_buffer += m_socket.readAll();
             continue;
         }
         if (deadline.hasExpired()) {
             return std::nullopt;
         }
-        if (!socket_.waitForReadyRead(200) && socket_.state() != QAbstractSocket::ConnectedState) {
-            buffer_ += socket_.readAll();
-            if (!buffer_.contains('\n')) {
+        if (!m_socket.waitForReadyRead(200) &&
+            m_socket.state() != QAbstractSocket::ConnectedState) {
+            m_buffer += m_socket.readAll();
+            if (!m_buffer.contains('\n')) {
                 return std::nullopt;
             }
         }
     }
-    const qsizetype end = buffer_.indexOf('\n');
-    QByteArray line = buffer_.left(end);
-    buffer_.remove(0, end + 1);
+    const qsizetype end = m_buffer.indexOf('\n');
+    QByteArray line = m_buffer.left(end);
+    m_buffer.remove(0, end + 1);
     return line;
 }
 
@@ -170,11 +171,11 @@ std::optional<protocol::Answer> RawClient::call(const QString& method, const QSt
 
 bool RawClient::closedByServer() {
     const QDeadlineTimer deadline(kWaitMs);
-    while (socket_.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        socket_.waitForReadyRead(200);
-        socket_.readAll();
+    while (m_socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        m_socket.waitForReadyRead(200);
+        m_socket.readAll();
     }
-    return socket_.state() != QAbstractSocket::ConnectedState;
+    return m_socket.state() != QAbstractSocket::ConnectedState;
 }
 
 }  // namespace servertest

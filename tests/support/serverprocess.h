@@ -29,27 +29,27 @@ public:
     // SIGTERM, then the exit code (-1 when it crashed or did not end).
     int stop();
 
-    quint16 port() const { return port_; }
-    QString output() const { return output_; }
+    quint16 port() const { return m_port; }
+    QString output() const { return m_output; }
     QString errors();
     // Waits until stderr holds `text` (bounded); false when it did not come or the process ended.
     bool waitForErrors(const QString& text, int waitMs = 20000);
-    int exitCode() const { return process_.exitCode(); }
-    qint64 processId() const { return process_.processId(); }
+    int exitCode() const { return m_process.exitCode(); }
+    qint64 processId() const { return m_process.processId(); }
     // The most descriptors the process may hold (RLIMIT_NOFILE); before start(), 0 = inherited.
-    void setFileLimit(int limit) { fileLimit_ = limit; }
+    void setFileLimit(int limit) { m_fileLimit = limit; }
     // Before start(): the process's stderr is a pipe nobody reads, closed at its other end.
-    void setClosedErrors(bool closed) { closedErrors_ = closed; }
+    void setClosedErrors(bool closed) { m_closedErrors = closed; }
     // CPU seconds the process has used so far (user and system).
     double cpuSeconds() const;
 
 private:
-    QProcess process_;
-    QString output_;
-    QString errors_;
-    quint16 port_ = 0;
-    int fileLimit_ = 0;
-    bool closedErrors_ = false;
+    QProcess m_process;
+    QString m_output;
+    QString m_errors;
+    quint16 m_port = 0;
+    int m_fileLimit = 0;
+    bool m_closedErrors = false;
 };
 
 // A bare line client over QTcpSocket.
@@ -61,7 +61,7 @@ public:
     void sendAll(const QByteArray& bytes);
     // The next answer line; nothing when the server closed the connection or took too long.
     std::optional<QByteArray> readLine(int waitMs = 20000);
-    quint16 localPort() const { return socket_.localPort(); }
+    quint16 localPort() const { return m_socket.localPort(); }
     std::optional<protocol::Answer> call(const QString& method, const QStringList& params,
                                          const QString& secret = QString());
     // True when the server closed the connection (within a few seconds).
@@ -70,8 +70,8 @@ public:
     qint64 nextId = 1;
 
 private:
-    QTcpSocket socket_;
-    QByteArray buffer_;
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
 };
 
 }  // namespace servertest

@@ -1,5 +1,5 @@
 // A refused output as a person meets it, with Qt's own message box, file and print dialogs: one
-// message, nothing over it while it waits, and Return closes it.
+// message, no progress dialog to cover it while it waits, and Return closes it.
 
 #include "host/data/presenters.h"
 #include "host/widgets/controls/checks.h"
@@ -7,7 +7,6 @@
 #include "report_run_fixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -22,8 +21,8 @@ namespace {
 
 using reportrun::ReportRunFixture;
 
-// Answers whatever Qt opens: the save and print dialogs go on, the message box is watched for
-// a while and then closed with Return.
+// Answers whatever Qt opens: the save and print dialogs go on; the message box is looked over
+// (is a progress dialog there at all, shown or waiting to show itself?) and closed with Return.
 class Person {
 public:
     explicit Person(QString savePath) : m_savePath(std::move(savePath)) {
@@ -34,7 +33,7 @@ public:
 
     int boxesSeen() const { return static_cast<int>(m_boxes.size()); }
     QStringList texts;
-    bool coveredWhileWaiting = false;
+    bool progressWhileWaiting = false;
     bool closedByReturn = false;
 
 private:
@@ -53,20 +52,18 @@ private:
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (m_boxes.insert(box).second) {
                 texts << box->text();
-                m_waiting.start();
             }
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (qobject_cast<QProgressDialog*>(top) != nullptr && top->isVisible()) {
-                    coveredWhileWaiting = true;
+            // A progress dialog made while the message waits shows itself over it sooner or
+            // later, from its own timer: none may exist, shown or not.
+            for (QWidget* widget : QApplication::allWidgets()) {
+                if (qobject_cast<QProgressDialog*>(widget) != nullptr) {
+                    progressWhileWaiting = true;
                 }
             }
-            // Longer than the moment after which a progress dialog may show.
-            if (m_waiting.elapsed() > 900) {
-                QTest::keyClick(box, Qt::Key_Return);
-                closedByReturn = !box->isVisible();
-                if (!closedByReturn) {
-                    box->done(0);  // so the test ends either way
-                }
+            QTest::keyClick(box, Qt::Key_Return);
+            closedByReturn = !box->isVisible();
+            if (!closedByReturn) {
+                box->done(0);  // so the test ends either way
             }
         }
     }
@@ -74,7 +71,6 @@ private:
     QString m_savePath;
     QTimer m_timer;
     std::set<QWidget*> m_boxes;
-    QElapsedTimer m_waiting;
 };
 
 class RefusedOutput : public ReportRunFixture {
@@ -112,7 +108,7 @@ TEST_F(RefusedOutput, OneMessageNothingOverItAndReturnClosesIt) {
         ((*screen).*button)->click();
         EXPECT_EQ(person.texts, QStringList{QStringLiteral("Filial deve ser informada.")});
         EXPECT_EQ(person.boxesSeen(), 1);
-        EXPECT_FALSE(person.coveredWhileWaiting);
+        EXPECT_FALSE(person.progressWhileWaiting);
         EXPECT_TRUE(person.closedByReturn);
         EXPECT_TRUE(presenters.busy.events.isEmpty())
             << presenters.busy.events.join(' ').toStdString();
