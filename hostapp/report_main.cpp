@@ -37,10 +37,12 @@ constexpr int kSaved = 0;
 constexpr int kFailed = 1;
 constexpr int kRefused = 2;
 constexpr int kSavedListKept = 3;
-constexpr int kStopped = 4;
+// How long a stop may take: a run that cannot reach its next progress report (its output
+// blocked) ends anyway.
+constexpr unsigned kStopGraceSeconds = 5;
 
 // SIGTERM or SIGINT: the run stops at its next progress report and deletes its selection list
-// on the way out; a second one ends the program at once.
+// on the way out, and the program then ends by the signal; a second one ends it at once.
 void onStopSignal(int signal) {
     if (batch::stopRequested() != 0) {
         std::signal(signal, SIG_DFL);
@@ -48,6 +50,7 @@ void onStopSignal(int signal) {
         return;
     }
     batch::requestStop(signal);
+    ::alarm(kStopGraceSeconds);
 }
 
 QString tr(const char* text) {
@@ -331,9 +334,8 @@ QString refusedArguments(const QCommandLineParser& parser, const BatchOptions& o
     return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program, its windows and its demo server let go of before it returns.
+int runBatch(int argc, char** argv) {
     const auto runtimeDir = prepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pla90100-report"));
@@ -437,7 +439,7 @@ int main(int argc, char** argv) {
                                    outcome->kind == batch::Outcome::SavedNotReleased);
     if (const int signal = batch::stopRequested(); signal != 0 && !saved) {
         say(tr("interrompido pelo sinal %1; nada foi salvo").arg(signal));
-        return kStopped;
+        return kFailed;
     }
 
     if (!outcome) {
@@ -452,4 +454,17 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     return exitStatus(*outcome, choices, showProgress, progress);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = runBatch(argc, argv);
+    // Asked to stop: once everything is let go of, the program ends by the signal, as its parent
+    // expects of a program it signalled.
+    if (const int signal = batch::stopRequested(); signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status;
 }

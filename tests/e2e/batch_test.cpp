@@ -293,7 +293,8 @@ BatchRun runBatch(const QStringList& args, const QProcessEnvironment& env) {
 // The report is saved whole, but the selection list stays on the server: exit 3, and stderr
 // says both. A write that fails names the file and the system's reason, and leaves nothing.
 // SIGTERM while the report is written (as systemctl stop sends it): the run stops at its next
-// progress report, nothing is saved, and the selection list is deleted before the program ends.
+// progress report, nothing is saved, the selection list is deleted, and the program then ends
+// by the signal.
 TEST(BatchFrontEnd, ASignalStopsTheRunAndItsListIsDeleted) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -341,8 +342,7 @@ TEST(BatchFrontEnd, ASignalStopsTheRunAndItsListIsDeleted) {
     batch.terminate();
     ASSERT_TRUE(batch.waitForFinished(120000));
     said += QString::fromUtf8(batch.readAllStandardError());
-    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(batch.exitCode(), 4) << said.toStdString();
+    EXPECT_EQ(batch.exitStatus(), QProcess::CrashExit) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("interrompido pelo sinal 15; nada foi salvo")))
         << said.toStdString();
     EXPECT_FALSE(QFileInfo::exists(output));
