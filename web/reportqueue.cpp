@@ -13,6 +13,7 @@
 #include "host/widgets/report/reportparams.h"
 #include "host/widgets/report/reportreader.h"
 #include "rules/model.h"
+#include "rules/parameters.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -62,23 +63,6 @@ QStringList codesOf(const QString& list) {
     }
     return codes;
 }
-
-// The report dialog's parameter list as the rules fill it.
-class RunParameters final : public rules::ReportParameters {
-public:
-    explicit RunParameters(ReportParams& params) : m_params(params) {}
-    bool declares(const QString& name) const override { return ExistParam(m_params, name); }
-    void set(const QString& name, const QString& value) override { m_params.setValue(name, value); }
-    void describe(const QString& label, const QString& value) override {
-        m_params.describe(label, value);
-    }
-    void describe(const QString& label, Lookup lookup) override {
-        m_params.describe(label, std::move(lookup));
-    }
-
-private:
-    ReportParams& m_params;
-};
 
 // The screen's report definition of that title or file name; the first listed when empty.
 std::shared_ptr<const ReportDefinition> definitionNamed(const QString& name) {
@@ -491,7 +475,7 @@ void ReportQueue::start(Run& run) {
         run.model->choice = run.checked;
         run.model->state = run.selection;
         run.params = std::make_unique<ReportParams>(run.definition->parameters);
-        RunParameters parameters(*run.params);
+        rules::ParametersOf<ReportParams> parameters(*run.params);
         // The checks again, then the list on the application server: from here on it is held.
         run.listHeld = true;
         run.model->assemble(parameters);

@@ -65,4 +65,23 @@ private:
     std::vector<Line> m_description;
 };
 
+// The rules' view of a report engine's own parameter list: any type with `setValue` and
+// `describe` for texts and lookups, and a free `ExistParam(list, name)`, as the report dialog's is.
+template <class Params>
+class ParametersOf final : public ReportParameters {
+public:
+    explicit ParametersOf(Params& params) : m_params(params) {}
+    bool declares(const QString& name) const override { return ExistParam(m_params, name); }
+    void set(const QString& name, const QString& value) override { m_params.setValue(name, value); }
+    void describe(const QString& label, const QString& value) override {
+        m_params.describe(label, value);
+    }
+    void describe(const QString& label, Lookup lookup) override {
+        m_params.describe(label, std::move(lookup));
+    }
+
+private:
+    Params& m_params;
+};
+
 }  // namespace rules
