@@ -349,17 +349,22 @@ std::optional<RunView> ReportQueue::view(quint64 id) const {
     return view;
 }
 
-std::optional<QByteArray> ReportQueue::pagePng(quint64 id, int page, int width) {
+std::shared_ptr<ReportQueue::Run> ReportQueue::pageAsked(quint64 id, int page) {
     const auto run = m_runs.value(id);
     if (!run || !run->pages || page < 0) {
-        return std::nullopt;
+        return nullptr;
     }
     run->used.start();
     if (page > run->asked) {
         run->asked = page;
-        m_pump.start();
+        m_pump.start();  // a preview reads on as far as the pages asked for, and a few more
     }
-    if (page >= run->pages->pageCount()) {
+    return page < run->pages->pageCount() ? run : nullptr;
+}
+
+std::optional<QByteArray> ReportQueue::pagePng(quint64 id, int page, int width) {
+    const auto run = pageAsked(id, page);
+    if (!run) {
         return std::nullopt;
     }
     const bool complete = run->pages->complete();
@@ -390,16 +395,8 @@ std::optional<QByteArray> ReportQueue::pagePng(quint64 id, int page, int width) 
 }
 
 std::optional<QStringList> ReportQueue::pageText(quint64 id, int page) {
-    const auto run = m_runs.value(id);
-    if (!run || !run->pages || page < 0) {
-        return std::nullopt;
-    }
-    run->used.start();
-    if (page > run->asked) {
-        run->asked = page;
-        m_pump.start();
-    }
-    if (page >= run->pages->pageCount()) {
+    const auto run = pageAsked(id, page);
+    if (!run) {
         return std::nullopt;
     }
     QStringList lines;

@@ -124,6 +124,9 @@ signals:
 
 private:
     struct Run;
+    // The run whose page `page` is asked for, told how far its preview is wanted; null when it
+    // has no such page (yet).
+    std::shared_ptr<Run> pageAsked(quint64 id, int page);
     void startWaiting();
     bool anyNeedsWork() const;
     void start(Run& run);
