@@ -6,6 +6,8 @@
 #include "weboptions.h"
 #include "webservice.h"
 
+#include "demo.h"
+
 #include "host/data/dbgeral.h"
 #include "host/data/env.h"
 #include "host/data/hostcontext.h"
@@ -300,5 +302,22 @@ int main(int argc, char* argv[]) {
         say(stderr, QStringLiteral("pla90100-web: %1 (see --help)").arg(why));
         return 2;
     }
-    return serve(*options);
+    if (!options->demo) {
+        return serve(*options);
+    }
+    // Before serving: the service's own stop signals then take over from the demo's.
+    std::unique_ptr<demo::DemoSession> session;
+    try {
+        session = std::make_unique<demo::DemoSession>();
+    } catch (const std::exception& error) {
+        say(stderr,
+            QStringLiteral("cannot start the demo: %1").arg(QString::fromUtf8(error.what())));
+        return 1;
+    }
+    web::WebOptions demoOptions = *options;
+    demoOptions.configFile = session->configFile();
+    say(stderr, QStringLiteral("demo settings: %1; an operator to sign in with: "
+                               "pla90100-web --config %1 operator add CODE")
+                    .arg(session->configFile()));
+    return serve(demoOptions);
 }

@@ -119,7 +119,11 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
     const QCommandLineOption plaintext{
         QStringLiteral("plaintext"),
         QStringLiteral("Serve plain HTTP off loopback (behind a front that speaks TLS).")};
-    parser.addOptions({config, listen, tlsCert, tlsKey, plaintext});
+    const QCommandLineOption demo{
+        QStringLiteral("demo"),
+        QStringLiteral("Serve the embedded demo: its SQLite database, with an application server "
+                       "started for it (in $PLA90100_DEMO_DIR, else the user's data folder).")};
+    parser.addOptions({config, listen, tlsCert, tlsKey, plaintext, demo});
     QStringList withProgram = arguments;
     withProgram.prepend(QStringLiteral("pla90100-web"));
     if (!parser.parse(withProgram)) {
@@ -140,13 +144,21 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
         return std::nullopt;
     }
     WebOptions options;
-    options.configFile = configFileOf(parser.value(config));
-    if (options.configFile.isEmpty()) {
-        *why = QStringLiteral("no settings file: give --config FILE or set PLA90100_CONFIG");
+    options.demo = parser.isSet(demo);
+    if (options.demo && parser.isSet(config)) {
+        *why = QStringLiteral("--config and --demo cannot be used together");
         return std::nullopt;
     }
-    if (!readSettings(options.configFile, &options, why)) {
-        return std::nullopt;
+    if (!options.demo) {
+        options.configFile = configFileOf(parser.value(config));
+        if (options.configFile.isEmpty()) {
+            *why = QStringLiteral(
+                "no settings file: give --config FILE or set PLA90100_CONFIG (or --demo)");
+            return std::nullopt;
+        }
+        if (!readSettings(options.configFile, &options, why)) {
+            return std::nullopt;
+        }
     }
     if (parser.isSet(listen) &&
         !host::parseListenAddress(parser.value(listen), &options.listenAddress, &options.listenPort,

@@ -22,6 +22,9 @@ struct SignInLimits {
 
 struct WebOptions {
     QString configFile;  // the settings file: [Database], [Environment], [Link], [Web]
+    // The embedded demo instead of a settings file: its SQLite database, and an application
+    // server started for the service; the file is the demo's, once it is made.
+    bool demo = false;
     QHostAddress listenAddress{QHostAddress::LocalHost};
     quint16 listenPort = 9020;
     QString tlsCertificate;  // PEM files; both or neither
