@@ -103,6 +103,8 @@ public:
 private:
     void adopt(qintptr descriptor);
     void connectionClosed();
+    // On a worker's thread: a connection has gone; connectionClosed() follows on this object's.
+    void noteClosed();
     void workerDrained();
     void finishShutdown();
 

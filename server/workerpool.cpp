@@ -47,9 +47,7 @@ RpcServer::RpcServer(const HandlerFactory& factory, const QByteArray& secret,
         worker->moveToThread(thread);
         // The worker, its sockets and timers end on their own thread, as it finishes.
         connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        worker->onClosed = [this] {
-            QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
-        };
+        worker->onClosed = [this] { noteClosed(); };
         thread->start();
         QMetaObject::invokeMethod(
             worker, [worker] { worker->start(); }, Qt::BlockingQueuedConnection);
@@ -136,6 +134,10 @@ void RpcServer::adopt(qintptr descriptor) {
     QMetaObject::invokeMethod(
         worker, [worker, descriptor, refuse] { worker->adopt(descriptor, refuse); },
         Qt::QueuedConnection);
+}
+
+void RpcServer::noteClosed() {
+    QMetaObject::invokeMethod(this, &RpcServer::connectionClosed, Qt::QueuedConnection);
 }
 
 void RpcServer::connectionClosed() {
