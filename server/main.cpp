@@ -7,8 +7,8 @@
 #include "serveroptions.h"
 #include "servertext.h"
 
-#include "host/data/terminationsignal.h"
-#include "host/data/tlsfiles.h"
+#include "service/terminationsignal.h"
+#include "service/tlsfiles.h"
 
 #include <QCoreApplication>
 #include <QSslConfiguration>
@@ -136,7 +136,7 @@ int serve(const server::ServerOptions& options) {
 
     std::optional<QSslConfiguration> tls;
     if (!options.tlsCertificate.isEmpty()) {
-        tls = host::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
+        tls = service::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
         if (!tls) {
             say(stderr, why);
             return 1;
@@ -171,13 +171,13 @@ int serve(const server::ServerOptions& options) {
                      [&store, &options] { purgeOldLists(store, options.listMaxAgeHours); });
     purge.start();
 
-    host::TerminationSignal termination;
+    service::TerminationSignal termination;
     // SIGHUP (systemctl reload): a renewed certificate and key, without a restart.
-    QObject::connect(&termination, &host::TerminationSignal::reloadRequested, [&rpc, &options] {
-        host::reloadServerTls(options.tlsCertificate, options.tlsKey,
-                              [&rpc](const QSslConfiguration& renewed) { rpc.setTls(renewed); });
+    QObject::connect(&termination, &service::TerminationSignal::reloadRequested, [&rpc, &options] {
+        service::reloadServerTls(options.tlsCertificate, options.tlsKey,
+                                 [&rpc](const QSslConfiguration& renewed) { rpc.setTls(renewed); });
     });
-    QObject::connect(&termination, &host::TerminationSignal::received, [&rpc, &purge] {
+    QObject::connect(&termination, &service::TerminationSignal::received, [&rpc, &purge] {
         sd_notify(0, "STOPPING=1");
         purge.stop();
         rpc.shutdown([] { QCoreApplication::exit(0); });

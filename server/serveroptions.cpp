@@ -5,7 +5,7 @@
 
 #include "servertext.h"
 
-#include "host/data/listenaddress.h"
+#include "service/listenaddress.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -351,8 +351,8 @@ std::optional<ServerOptions> parseCommandLine(const QStringList& arguments, QStr
     ServerOptions options;
     options.listenPort = protocol::DefaultPort;
     if (parser.isSet(o.listen) &&
-        !host::parseListenAddress(parser.value(o.listen), &options.listenAddress,
-                                  &options.listenPort, why)) {
+        !service::parseListenAddress(parser.value(o.listen), &options.listenAddress,
+                                     &options.listenPort, why)) {
         return std::nullopt;
     }
     const auto address = parseDatabaseAddress(parser.value(o.database), why);

@@ -11,8 +11,8 @@
 #include "host/data/dbgeral.h"
 #include "host/data/env.h"
 #include "host/data/hostcontext.h"
-#include "host/data/terminationsignal.h"
-#include "host/data/tlsfiles.h"
+#include "service/terminationsignal.h"
+#include "service/tlsfiles.h"
 #include "sql/engine.h"
 
 #include <QCoreApplication>
@@ -216,7 +216,8 @@ int serve(const web::WebOptions& options) {
     web::ScreenRules screen(*module);
     service.setScreen([&screen](const QJsonObject& request) { return screen.act(request); });
     if (!options.tlsCertificate.isEmpty()) {
-        const auto tls = host::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
+        const auto tls =
+            service::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
         if (!tls) {
             say(stderr, why);
             return 1;
@@ -243,14 +244,15 @@ int serve(const web::WebOptions& options) {
     });
     sweep.start();
 
-    host::TerminationSignal termination;
+    service::TerminationSignal termination;
     // SIGHUP (systemctl reload): a renewed certificate and key for the connections that come next.
-    QObject::connect(&termination, &host::TerminationSignal::reloadRequested, [&service, &options] {
-        host::reloadServerTls(
-            options.tlsCertificate, options.tlsKey,
-            [&service](const QSslConfiguration& tls) { service.setTlsConfiguration(tls); });
-    });
-    QObject::connect(&termination, &host::TerminationSignal::received, [] {
+    QObject::connect(
+        &termination, &service::TerminationSignal::reloadRequested, [&service, &options] {
+            service::reloadServerTls(
+                options.tlsCertificate, options.tlsKey,
+                [&service](const QSslConfiguration& tls) { service.setTlsConfiguration(tls); });
+        });
+    QObject::connect(&termination, &service::TerminationSignal::received, [] {
         sd_notify(0, "STOPPING=1");
         QCoreApplication::exit(0);
     });

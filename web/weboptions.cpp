@@ -1,6 +1,6 @@
 #include "weboptions.h"
 
-#include "host/data/listenaddress.h"
+#include "service/listenaddress.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -44,7 +44,8 @@ bool readSettings(const QString& file, WebOptions* options, QString* why) {
     QSettings ini(file, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Web"));
     if (const QString listen = ini.value(QStringLiteral("Listen")).toString(); !listen.isEmpty()) {
-        if (!host::parseListenAddress(listen, &options->listenAddress, &options->listenPort, why)) {
+        if (!service::parseListenAddress(listen, &options->listenAddress, &options->listenPort,
+                                         why)) {
             return false;
         }
     }
@@ -161,8 +162,8 @@ std::optional<WebOptions> parseServeCommandLine(const QStringList& arguments, QS
         }
     }
     if (parser.isSet(listen) &&
-        !host::parseListenAddress(parser.value(listen), &options.listenAddress, &options.listenPort,
-                                  why)) {
+        !service::parseListenAddress(parser.value(listen), &options.listenAddress,
+                                     &options.listenPort, why)) {
         return std::nullopt;
     }
     if (parser.isSet(tlsCert)) {

@@ -1,6 +1,6 @@
 #include "serveroptions.h"
 
-#include "host/data/listenaddress.h"
+#include "service/listenaddress.h"
 
 #include "support/qt_printers.h"
 
@@ -102,7 +102,7 @@ TEST(ListenAddress, ReadsHostAndPort) {
         QHostAddress address;
         quint16 port = 1;
         QString why;
-        ASSERT_EQ(host::parseListenAddress(c.text, &address, &port, &why), c.ok)
+        ASSERT_EQ(service::parseListenAddress(c.text, &address, &port, &why), c.ok)
             << why.toStdString();
         if (c.ok) {
             EXPECT_EQ(address, c.address);

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace host {
+namespace service {
 
 // The texts of this file, translated by a program's catalogue under the context "TlsFiles".
 class TlsFiles {
@@ -29,4 +29,4 @@ std::optional<QSslConfiguration> serverTlsConfiguration(const QString& certifica
 void reloadServerTls(const QString& certificateFile, const QString& keyFile,
                      const std::function<void(const QSslConfiguration&)>& apply);
 
-}  // namespace host
+}  // namespace service

@@ -2,7 +2,7 @@
 
 #include <QHostInfo>
 
-namespace host {
+namespace service {
 
 bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port, QString* why) {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
@@ -34,4 +34,4 @@ bool parseListenAddress(const QString& text, QHostAddress* address, quint16* por
     return true;
 }
 
-}  // namespace host
+}  // namespace service

@@ -7,7 +7,7 @@
 #include <QHostAddress>
 #include <QString>
 
-namespace host {
+namespace service {
 
 // The texts of this file, translated by a program's catalogue under the context "ListenAddress".
 class ListenAddress {
@@ -17,4 +17,4 @@ class ListenAddress {
 // "HOST:PORT", "[IPv6]:PORT"; a host name is resolved. False, with `why` set, on a wrong text.
 bool parseListenAddress(const QString& text, QHostAddress* address, quint16* port, QString* why);
 
-}  // namespace host
+}  // namespace service

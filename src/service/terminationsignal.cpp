@@ -7,7 +7,7 @@
 #include <csignal>
 #include <stdexcept>
 
-namespace host {
+namespace service {
 
 namespace {
 int pipeEnds[2] = {-1, -1};
@@ -52,4 +52,4 @@ TerminationSignal::~TerminationSignal() {
     ::close(pipeEnds[1]);
 }
 
-}  // namespace host
+}  // namespace service

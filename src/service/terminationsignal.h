@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-namespace host {
+namespace service {
 
 // Turns SIGTERM and SIGINT into received(), and SIGHUP into reloadRequested(), through a self-pipe,
 // so the handler itself does nothing but write one byte. One at a time in a process: the services
@@ -23,4 +23,4 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-}  // namespace host
+}  // namespace service

@@ -6,7 +6,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 
-namespace host {
+namespace service {
 
 std::optional<QSslConfiguration> serverTlsConfiguration(const QString& certificateFile,
                                                         const QString& keyFile, QString* why) {
@@ -65,4 +65,4 @@ void reloadServerTls(const QString& certificateFile, const QString& keyFile,
                                   certificate.expiryDate().toUTC().toString(Qt::ISODate), keyFile);
 }
 
-}  // namespace host
+}  // namespace service

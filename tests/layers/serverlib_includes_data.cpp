@@ -1,0 +1,2 @@
+// Must not compile: the application server shares no header of the host framework.
+#include "host/data/dbgeral.h"
