@@ -10,12 +10,10 @@
 #include "host/data/hostcontext.h"
 #include "host/data/netconnection.h"
 #include "remote/remotecalls.h"
+#include "webbenchservice.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -28,14 +26,8 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& why) {
-    throw std::runtime_error(why.toStdString());
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using webbench::fail;
+using webbench::median;
 
 // One request on the kept connection; the answer's status.
 int ask(QSslSocket& socket, quint16 port, const QByteArray& token, const QByteArray& body) {
@@ -62,18 +54,6 @@ int ask(QSslSocket& socket, quint16 port, const QByteArray& token, const QByteAr
     fail(QStringLiteral("no answer from pla90100-web"));
 }
 
-QString run(const QString& program, const QStringList& arguments, const QByteArray& input) {
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        fail(program + QStringLiteral(" failed: ") +
-             QString::fromUtf8(process.readAllStandardError()));
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -83,56 +63,14 @@ int main(int argc, char* argv[]) {
         QTemporaryDir dir;
         qputenv("PLA90100_DEMO_DIR", dir.filePath(QStringLiteral("demo")).toLocal8Bit());
         demo::DemoSession demoSession;
-        const QString bin = QCoreApplication::applicationDirPath();
-        const QString web = QDir(bin).filePath(QStringLiteral("pla90100-web"));
-        const QString settings = dir.filePath(QStringLiteral("web.ini"));
-        run(QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-             QStringLiteral("-keyout"), dir.filePath(QStringLiteral("web.key")),
-             QStringLiteral("-out"), dir.filePath(QStringLiteral("web.pem")),
-             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-             QStringLiteral("subjectAltName=IP:127.0.0.1")},
-            {});
-        {
-            QFile base(demoSession.configFile());
-            QFile out(settings);
-            if (!base.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
-                fail(QStringLiteral("cannot write the settings"));
-            }
-            out.write(base.readAll() +
-                      "\n[Web]\nListen=127.0.0.1:0\nTlsCertificate=web.pem\n"
-                      "TlsKey=web.key\n");
-        }
-        run(web,
-            {QStringLiteral("--config"), settings, QStringLiteral("operator"),
-             QStringLiteral("add"), QStringLiteral("bench")},
-            "senha-do-benchmark\n");
-        const QByteArray token =
-            run(web,
-                {QStringLiteral("--config"), settings, QStringLiteral("token"),
-                 QStringLiteral("add"), QStringLiteral("bench"), QStringLiteral("bench")},
-                {})
-                .split(QLatin1Char('\n'))
-                .constFirst()
-                .toLatin1();
-        QProcess service;
-        service.start(web, {QStringLiteral("--config"), settings});
-        QByteArray line;
-        while (!line.contains('\n') && service.waitForReadyRead(30000)) {
-            line += service.readAllStandardOutput();
-        }
-        const quint16 port =
-            static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
-        if (port == 0) {
-            fail(QStringLiteral("pla90100-web did not start"));
-        }
+        const webbench::WebService service(dir.path(), demoSession.configFile(), {},
+                                           {QStringLiteral("bench")}, "senha-do-benchmark");
+        const quint16 port = service.port();
+        const QByteArray& token = service.token();
 
         QSslSocket socket;
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("web.pem"))));
+        tls.setCaCertificates(QSslCertificate::fromPath(service.certificate()));
         socket.setSslConfiguration(tls);
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         if (!socket.waitForEncrypted(30000)) {
@@ -177,8 +115,6 @@ int main(int argc, char* argv[]) {
             "the server's own call (connect + GetGrupFili) median %.3f ms\n"
             "ratio %.2f (goal: at most 2)\n",
             rounds, median(webMs), median(serverMs), median(webMs) / median(serverMs));
-        service.terminate();
-        service.waitForFinished(10000);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "web_bench: %s\n", error.what());
         return 1;

@@ -10,6 +10,7 @@
 //   page       bench/web/page_bench.mjs in headless Chromium (the page interactive, cold).
 // Usage: web_runs_bench [rounds]
 #include "demo.h"
+#include "webbenchservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,26 +36,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& why) {
-    throw std::runtime_error(why.toStdString());
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-QString run(const QString& program, const QStringList& arguments, const QByteArray& input) {
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
-        fail(program + QStringLiteral(" failed: ") +
-             QString::fromUtf8(process.readAllStandardError()));
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using webbench::fail;
+using webbench::median;
+using webbench::run;
 
 struct Answer {
     int status = 0;
@@ -317,55 +301,17 @@ int main(int argc, char* argv[]) {
         demo::DemoSession demoSession;
         addRows(demoSession.databaseFile());
         const QString bin = QCoreApplication::applicationDirPath();
-        const QString web = QDir(bin).filePath(QStringLiteral("pla90100-web"));
         const QString batch = QDir(bin).filePath(QStringLiteral("pla90100-report"));
-        const QString settings = dir.filePath(QStringLiteral("web.ini"));
-        const QString certificate = dir.filePath(QStringLiteral("web.pem"));
-        run(QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-             QStringLiteral("-keyout"), dir.filePath(QStringLiteral("web.key")),
-             QStringLiteral("-out"), certificate, QStringLiteral("-days"), QStringLiteral("2"),
-             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-             QStringLiteral("subjectAltName=IP:127.0.0.1")},
-            {});
-        {
-            QFile base(demoSession.configFile());
-            QFile out(settings);
-            if (!base.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
-                fail(QStringLiteral("cannot write the settings"));
-            }
-            out.write(base.readAll() +
-                      "\n[Web]\nListen=127.0.0.1:0\nTlsCertificate=web.pem\nTlsKey=web.key\n"
-                      "MaxReports=4\n");
-        }
         const QByteArray password = "senha-do-benchmark";
+        QStringList operators;
         for (int i = 0; i < kSessions; ++i) {
-            run(web,
-                {QStringLiteral("--config"), settings, QStringLiteral("operator"),
-                 QStringLiteral("add"), QStringLiteral("op%1").arg(i)},
-                password + "\n");
+            operators.append(QStringLiteral("op%1").arg(i));
         }
-        const QByteArray token =
-            run(web,
-                {QStringLiteral("--config"), settings, QStringLiteral("token"),
-                 QStringLiteral("add"), QStringLiteral("op0"), QStringLiteral("bench")},
-                {})
-                .split(QLatin1Char('\n'))
-                .constFirst()
-                .toLatin1();
-        QProcess service;
-        service.start(web, {QStringLiteral("--config"), settings});
-        QByteArray line;
-        while (!line.contains('\n') && service.waitForReadyRead(30000)) {
-            line += service.readAllStandardOutput();
-        }
-        const quint16 port =
-            static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
-        if (port == 0) {
-            fail(QStringLiteral("pla90100-web did not start"));
-        }
+        const webbench::WebService service(dir.path(), demoSession.configFile(), "MaxReports=4\n",
+                                           operators, password);
+        const quint16 port = service.port();
+        const QString& certificate = service.certificate();
+        const QByteArray& token = service.token();
         const QByteArray bearer = "Authorization: Bearer " + token + "\r\n";
         const QByteArray big = "grupo=1&filiais=all&servicos=all&de=0901001&ate=0940100&origens=P";
         Client client(port, certificate);
@@ -394,8 +340,6 @@ int main(int argc, char* argv[]) {
                     QString::fromLatin1(password), QString::number(std::max(rounds * 3, 11))});
         node.waitForFinished(600000);
         std::printf("%s", node.readAll().constData());
-        service.terminate();
-        service.waitForFinished(10000);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "web_runs_bench: %s\n", error.what());
         return 1;
