@@ -32,14 +32,21 @@
 
 namespace {
 
+// The batch front end's environment as cron and services give it: no display, no runtime
+// folder (so no warning about it).
+QProcessEnvironment batchEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
 TEST(BatchFrontEnd, ExitStatusAndMessages) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = batchEnvironment();
     env.insert(QStringLiteral("PLA90100_DEMO_DIR"), dir.filePath(QStringLiteral("demo")));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // as cron and services run it: no warning
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("PLA90100_CONFIG"));
     const QString program =
         QCoreApplication::applicationDirPath() + QStringLiteral("/pla90100-report");
@@ -166,9 +173,8 @@ TEST(BatchFrontEnd, ExitStatusAndMessages) {
 TEST(BatchFrontEnd, AnOutputNameThatIsNotTextIsRefused) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = batchEnvironment();
     env.insert(QStringLiteral("PLA90100_DEMO_DIR"), dir.filePath(QStringLiteral("demo")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("out"))));
     // The shell gives the program the byte 0xFF, which QProcess's text arguments cannot carry.
@@ -290,17 +296,13 @@ BatchRun runBatch(const QStringList& args, const QProcessEnvironment& env) {
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
 }
 
-// The report is saved whole, but the selection list stays on the server: exit 3, and stderr
-// says both. A write that fails names the file and the system's reason, and leaves nothing.
 // SIGTERM while the report is written (as systemctl stop sends it): the run stops at its next
 // progress report, nothing is saved, the selection list is deleted, and the program then ends
 // by the signal.
 TEST(BatchFrontEnd, ASignalStopsTheRunAndItsListIsDeleted) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QProcessEnvironment env = batchEnvironment();
     const std::unique_ptr<e2e::Site> site = e2e::Site::demo();
     // 20,000 more main dishes of five standard equivalents each: seconds of writing as PDF.
     const QString numbers = QStringLiteral(
@@ -349,12 +351,12 @@ TEST(BatchFrontEnd, ASignalStopsTheRunAndItsListIsDeleted) {
     EXPECT_EQ(site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")), QStringList{"0"});
 }
 
+// The report is saved whole, but the selection list stays on the server: exit 3, and stderr
+// says both. A write that fails names the file and the system's reason, and leaves nothing.
 TEST(BatchFrontEnd, ListKeptAndWriteFailuresAreToldApart) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QProcessEnvironment env = batchEnvironment();
     const std::unique_ptr<e2e::Site> site = e2e::Site::demo();
 
     const QString direct = site->configFile();
