@@ -206,15 +206,15 @@ int serve(const web::WebOptions& options) {
         QSqlQuery ping(module->database());
         return ping.exec(QLatin1String(sql::traitsOf(module->database()).ping));
     };
-    web::WebService service(options, *accounts, alive);
+    web::WebService http(options, *accounts, alive);
     // The report runs, in this process, through the same database module.
     web::ReportQueue reports(module->settings(), {options.maxReports, options.previewPagesAhead},
-                             service.metrics());
-    service.setReports(&reports);
+                             http.metrics());
+    http.setReports(&reports);
     // The screen's rules, over the service's database module and the application server of the
     // settings.
     web::ScreenRules screen(*module);
-    service.setScreen([&screen](const QJsonObject& request) { return screen.act(request); });
+    http.setScreen([&screen](const QJsonObject& request) { return screen.act(request); });
     if (!options.tlsCertificate.isEmpty()) {
         const auto tls =
             service::serverTlsConfiguration(options.tlsCertificate, options.tlsKey, &why);
@@ -222,9 +222,9 @@ int serve(const web::WebOptions& options) {
             say(stderr, why);
             return 1;
         }
-        service.setTlsConfiguration(*tls);
+        http.setTlsConfiguration(*tls);
     }
-    const quint16 port = service.listen(options.listenAddress, options.listenPort);
+    const quint16 port = http.listen(options.listenAddress, options.listenPort);
     if (port == 0) {
         say(stderr, QStringLiteral("cannot listen on %1:%2")
                         .arg(options.listenAddress.toString())
@@ -246,12 +246,11 @@ int serve(const web::WebOptions& options) {
 
     service::TerminationSignal termination;
     // SIGHUP (systemctl reload): a renewed certificate and key for the connections that come next.
-    QObject::connect(
-        &termination, &service::TerminationSignal::reloadRequested, [&service, &options] {
-            service::reloadServerTls(
-                options.tlsCertificate, options.tlsKey,
-                [&service](const QSslConfiguration& tls) { service.setTlsConfiguration(tls); });
-        });
+    QObject::connect(&termination, &service::TerminationSignal::reloadRequested, [&http, &options] {
+        service::reloadServerTls(
+            options.tlsCertificate, options.tlsKey,
+            [&http](const QSslConfiguration& tls) { http.setTlsConfiguration(tls); });
+    });
     QObject::connect(&termination, &service::TerminationSignal::received, [] {
         sd_notify(0, "STOPPING=1");
         QCoreApplication::exit(0);
