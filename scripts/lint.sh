@@ -50,7 +50,8 @@ trap 'rm -rf "$db"' EXIT
 # GCC-only flag that clang rejects.
 sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" >"$db/compile_commands.json"
 
-# Translation units under src/, server/, hostapp/, tests/ and bench/ (generated moc files live in the build tree).
+# Translation units under src/, server/, hostapp/, web/, tests/ and bench/ (generated moc files
+# live in the build tree).
 units=()
 while IFS= read -r f; do
     rel=${f#"$here"/}
@@ -61,7 +62,7 @@ while IFS= read -r f; do
         continue
     fi
     case $rel in
-    src/* | server/* | hostapp/* | tests/* | bench/*) units+=("$f") ;;
+    src/* | server/* | hostapp/* | web/* | tests/* | bench/*) units+=("$f") ;;
     esac
 done < <(python3 -c 'import json, sys
 for entry in json.load(open(sys.argv[1])):

@@ -88,7 +88,7 @@ QSqlQuery& AccountStore::kept(const QString& text, const QVariantList& values, c
                 throw StoreError(std::string(what) + ": " +
                                  sql::reasonOf(query.lastError()).toStdString());
             }
-            found = m_kept.insert(text, std::move(query));
+            found = m_kept.emplace(text, std::move(query));
         }
         QSqlQuery& query = *found;
         for (int i = 0; i < values.size(); ++i) {
