@@ -2,7 +2,6 @@
 
 #include "screenapi.h"
 
-#include "host/data/adoibquery.h"
 #include "host/data/dbgeral.h"
 #include "host/data/errors.h"
 #include "host/report/pagemodel.h"
@@ -77,15 +76,6 @@ std::shared_ptr<const ReportDefinition> definitionNamed(const QString& name) {
     return nullptr;
 }
 
-const host::OutputFormat& formatNamed(const QString& suffix) {
-    for (const host::OutputFormat& format : host::outputFormats()) {
-        if (format.suffixes.contains(suffix)) {
-            return format;
-        }
-    }
-    return host::outputFormats().front();
-}
-
 QString reasonOf(const std::exception& error) {
     if (const auto* host = dynamic_cast<const HostError*>(&error)) {
         return host->message();
@@ -127,23 +117,6 @@ std::optional<ReportChoice> choiceFromQuery(const QUrlQuery& query, QString* why
         }
     }
     return choice;
-}
-
-QUrlQuery queryOf(const ReportChoice& choice) {
-    QUrlQuery query;
-    if (!choice.report.isEmpty()) {
-        query.addQueryItem(QStringLiteral("relatorio"), choice.report);
-    }
-    if (!choice.group.isEmpty()) {
-        query.addQueryItem(QStringLiteral("grupo"), choice.group);
-    }
-    query.addQueryItem(QStringLiteral("filiais"), choice.branches);
-    query.addQueryItem(QStringLiteral("servicos"), choice.services);
-    query.addQueryItem(QStringLiteral("de"), choice.from);
-    query.addQueryItem(QStringLiteral("ate"), choice.to);
-    query.addQueryItem(QStringLiteral("origens"), choice.origins);
-    query.addQueryItem(QStringLiteral("formato"), choice.format);
-    return query;
 }
 
 QByteArray mimeTypeOfFormat(const QString& format) {
@@ -435,11 +408,6 @@ bool ReportQueue::anyNeedsWork() const {
                        [this](const auto& run) { return run->needsWork(m_settings.pagesAhead); });
 }
 
-int ReportQueue::listsHeld() const {
-    return static_cast<int>(std::count_if(m_runs.cbegin(), m_runs.cend(),
-                                          [](const auto& run) { return run->listHeld; }));
-}
-
 void ReportQueue::startWaiting() {
     while (!m_waiting.isEmpty() && working() < m_settings.maxRunning) {
         const std::shared_ptr<Run> run = m_runs.value(m_waiting.takeFirst());
@@ -478,17 +446,16 @@ void ReportQueue::start(Run& run) {
         run.model->assemble(parameters);
         // The dish lookups of the checks let go of their results before the report's statement
         // is read a slice at a time on the same connection.
-        for (TADOIBQuery* query :
-             {run.model->qryPrato(), run.model->qryPesqPrato(), run.model->qryPesqPratoTodos()}) {
-            query->Close();
-        }
+        run.model->closeDishQueries();
         run.reader = std::make_unique<host::ReportReader>(
             *run.params, *run.definition, *run.database, QDateTime::currentDateTime(), nullptr);
         run.reader->data.author = run.operatorCode;
         if (run.kind == RunKind::Preview) {
             run.pages = std::make_unique<report::PageModel>(run.reader->data);
         } else {
-            const host::OutputFormat& format = formatNamed(run.format);
+            // The format was checked against the table's when the link was read.
+            const host::OutputFormat& format =
+                *host::outputFormatOf(QStringLiteral("pratos-equivalentes.") + run.format);
             if (format.kind == host::OutputFormat::Kind::Workbook) {
                 run.folder = std::make_unique<QTemporaryDir>();
                 if (!run.folder->isValid()) {

@@ -43,7 +43,6 @@ struct ReportChoice {
 // Reads the link's query. Refuses only what cannot be handed on (an unknown format, a value
 // with characters no code has); whether the choice is right is the screen's to say.
 std::optional<ReportChoice> choiceFromQuery(const QUrlQuery& query, QString* why);
-QUrlQuery queryOf(const ReportChoice& choice);
 // The MIME type of a format.
 QByteArray mimeTypeOfFormat(const QString& format);
 
@@ -115,8 +114,6 @@ public:
     // Runs started and not ended: a preview keeps its place until every row is read.
     int working() const;
     int waiting() const { return static_cast<int>(m_waiting.size()); }
-    // Runs whose list is held on the application server at this moment.
-    int listsHeld() const;
 
 signals:
     // A run's view changed (or it ended).

@@ -1,6 +1,5 @@
 #include "screenapi.h"
 
-#include "host/data/adoibquery.h"
 #include "host/data/clientdataset.h"
 #include "host/data/dataset.h"
 #include "host/data/env.h"
@@ -265,10 +264,7 @@ ScreenAnswer ScreenRules::act(const QJsonObject& request) {
     // Closed after every action, as a model made for it would be when it goes: no statement of
     // one request stays open on the database until the next.
     const auto closing = qScopeGuard([&model] {
-        for (TADOIBQuery* query :
-             {model.qryPesqPratoTodos(), model.qryPesqPrato(), model.qryPrato()}) {
-            query->Close();
-        }
+        model.closeDishQueries();
         model.close();
     });
     model.choice = choiceOf(request.value(QStringLiteral("escolha")).toObject());

@@ -5,7 +5,6 @@
 #include "host/data/env.h"
 #include "host/report/reportdefinition.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -119,9 +118,17 @@ QByteArray cookieOf(const QHttpServerRequest& request, const QByteArray& name) {
     return {};
 }
 
-// A session's runs are known by its cookie's hash, as the database knows the session.
+// A session's runs are known by its cookie's digest, as the database knows the session.
 QByteArray ownerOf(const QByteArray& cookie) {
-    return QCryptographicHash::hash(cookie, QCryptographicHash::Sha256).toHex();
+    return digestOf(cookie).toLatin1();
+}
+
+// A report file, offered for saving under the report's name.
+Reply fileReply(const QString& format, QByteArray bytes) {
+    Reply reply{200, mimeTypeOfFormat(format), std::move(bytes), {}};
+    reply.headers.emplaceBack("Content-Disposition", "attachment; filename=\"pratos-equivalentes." +
+                                                         format.toLatin1() + '"');
+    return reply;
 }
 
 QByteArray mimeTypeOf(const QString& name) {
@@ -329,10 +336,7 @@ bool WebService::report(const QHttpServerRequest& request, QTcpSocket* socket, R
         waiter->deleteLater();
         Reply done;
         if (const auto file = m_reports->takeFile(id)) {
-            done = {200, mimeTypeOfFormat(format), *file, {}};
-            done.headers.emplaceBack(
-                "Content-Disposition",
-                "attachment; filename=\"pratos-equivalentes." + format.toLatin1() + '"');
+            done = fileReply(format, *file);
         } else {
             const QString message = view ? view->message : QString();
             qWarning().noquote() << "report run" << id << "failed:" << message
@@ -525,10 +529,7 @@ bool WebService::runs(const QHttpServerRequest& request, QTcpSocket* socket, Rep
             *reply = refusal(409, QStringLiteral("O arquivo ainda não está pronto."));
             return false;
         }
-        *reply = {200, mimeTypeOfFormat(format), *file, {}};
-        reply->headers.emplaceBack(
-            "Content-Disposition",
-            "attachment; filename=\"pratos-equivalentes." + format.toLatin1() + '"');
+        *reply = fileReply(format, *file);
         return false;
     }
     if (what == QStringLiteral("paginas") && parts.size() == 3) {

@@ -50,8 +50,6 @@ public:
                QObject* parent = nullptr);
 
     Metrics& metrics() { return m_metrics; }
-    bool tls() const { return m_tls; }
-    void setTls(bool on) { m_tls = on; }
     // Serves HTTPS with `configuration`: before listen(), and again for the connections that come
     // next (a renewed certificate).
     void setTlsConfiguration(const QSslConfiguration& configuration);

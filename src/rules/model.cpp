@@ -158,6 +158,12 @@ void RelPratoEquiModel::close() {
     m_net->setConnected(false);
 }
 
+void RelPratoEquiModel::closeDishQueries() {
+    for (TADOIBQuery* query : {m_qryPrato, m_qryPesqPrato, m_qryPesqPratoTodos}) {
+        query->Close();
+    }
+}
+
 void RelPratoEquiModel::beforeConnect() {
     m_net->setHost(WebURL());
     m_net->setPort(WebPort());

@@ -92,6 +92,9 @@ public:
     // mode the branch list is the user's branch. The query fields take the dish-code mask.
     void create();
     void close();
+    // The dish check and the dish lookups let go of their results, so no statement of theirs
+    // stays open on the database connection.
+    void closeDishQueries();
     // Before every connect: host and port from the environment.
     void beforeConnect();
 
