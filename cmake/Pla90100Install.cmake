@@ -77,6 +77,16 @@ foreach(service server web)
             RENAME pla90100-${service}.conf COMPONENT ${service})
     install(FILES ${pkg}/config/${service}.conf DESTINATION ${PLA90100_INSTALL_SYSCONFDIR}
             COMPONENT ${service})
+    # The maintainer scripts: the same for both but the service's name; postrm names none.
+    foreach(script postinst prerm)
+        configure_file(${pkg}/debian/${script}.in
+                       ${PROJECT_BINARY_DIR}/packaging/${service}/${script} @ONLY)
+    endforeach()
+    string(TOUPPER ${service} package)
+    set(CPACK_DEBIAN_${package}_PACKAGE_CONTROL_EXTRA
+        ${pkg}/debian/${service}/conffiles ${PROJECT_BINARY_DIR}/packaging/${service}/postinst
+        ${PROJECT_BINARY_DIR}/packaging/${service}/prerm ${pkg}/debian/postrm)
+    set(CPACK_DEBIAN_${package}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endforeach()
 # Manual pages and changelog compressed as Debian's policy asks (gzip -n: the same bytes each build).
 set(gz ${PROJECT_BINARY_DIR}/packaging)
@@ -148,10 +158,6 @@ pla90100-server serves branch groups, branches, services and the selection\n\
 lists of the Relatório de Pratos Equivalentes report over JSON-RPC lines,\n\
 in TLS, to the food-service application's hosts. It keeps its data in\n\
 SQLite, PostgreSQL or Firebird and runs under systemd (Type=notify).")
-set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
-    ${pkg}/debian/server/conffiles ${pkg}/debian/server/postinst ${pkg}/debian/server/prerm
-    ${pkg}/debian/server/postrm)
-set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME pla90100-client)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION misc)
@@ -192,9 +198,5 @@ pages and the report files, with\n\
 sign-in, sessions and API tokens kept in the database, so that several\n\
 processes behind HAProxy or nginx share them. It runs under systemd\n\
 (Type=notify) beside the application server.")
-set(CPACK_DEBIAN_WEB_PACKAGE_CONTROL_EXTRA
-    ${pkg}/debian/web/conffiles ${pkg}/debian/web/postinst ${pkg}/debian/web/prerm
-    ${pkg}/debian/web/postrm)
-set(CPACK_DEBIAN_WEB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -4,23 +4,14 @@
 // the report's choice is filled and focused. The floor: the same navigation to the smallest
 // document the service serves (/health), in a fresh context too. Rounds interleave the three.
 // Usage: node page_bench.mjs ORIGIN OPERATOR PASSWORD [ROUNDS]
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../../tests/web/browser/common.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '../../tests/web/browser/package.json'));
-const { chromium } = require('playwright-core');
 const [origin, operator, password, roundsText] = process.argv.slice(2);
 const rounds = Number(roundsText || 21);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium', headless: true, chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 try {
   const signIn = await browser.newContext({ ignoreHTTPSErrors: true });
   const answer = await signIn.request.post(origin + '/api/session',

@@ -14,9 +14,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -29,31 +26,6 @@ namespace {
 using webbench::fail;
 using webbench::median;
 
-// One request on the kept connection; the answer's status.
-int ask(QSslSocket& socket, quint16 port, const QByteArray& token, const QByteArray& body) {
-    socket.write("POST /api/tela HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                 "\r\nAuthorization: Bearer " + token +
-                 "\r\nContent-Type: application/json\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray received;
-    for (int turn = 0; turn < 1000; ++turn) {
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            const qsizetype at = received.toLower().indexOf("content-length:");
-            const qsizetype length =
-                received.mid(at + 15, received.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-            if (received.size() >= end + 4 + length) {
-                return received.mid(9, 3).toInt();
-            }
-        }
-        if (!socket.waitForReadyRead(1000) && socket.state() != QAbstractSocket::ConnectedState) {
-            break;
-        }
-        received += socket.readAll();
-    }
-    fail(QStringLiteral("no answer from pla90100-web"));
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -65,19 +37,13 @@ int main(int argc, char* argv[]) {
         demo::DemoSession demoSession;
         const webbench::WebService service(dir.path(), demoSession.configFile(), {},
                                            {QStringLiteral("bench")}, "senha-do-benchmark");
-        const quint16 port = service.port();
-        const QByteArray& token = service.token();
 
-        QSslSocket socket;
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslCertificate::fromPath(service.certificate()));
-        socket.setSslConfiguration(tls);
-        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-        if (!socket.waitForEncrypted(30000)) {
-            fail(QStringLiteral("no TLS to pla90100-web: ") + socket.errorString());
-        }
+        webbench::Client client(service.port(), service.certificate());
+        const QByteArray bearer = "Authorization: Bearer " + service.token() + "\r\n";
         const QByteArray check =
             R"({"acao":"grupo","anterior":"","escolha":{"grupFili":"1"},"estado":{}})";
+        // One request on the kept connection; the answer's status.
+        const auto ask = [&] { return client.ask("POST", "/api/tela", bearer, check).status; };
 
         host::HostContext::current().setEnvironment(
             HostEnvironment::fromFile(demoSession.configFile()));
@@ -96,13 +62,13 @@ int main(int argc, char* argv[]) {
         std::vector<double> webMs;
         std::vector<double> serverMs;
         for (int i = 0; i < 5; ++i) {  // warm both sides
-            ask(socket, port, token, check);
+            ask();
             serverCall();
         }
         for (int i = 0; i < rounds; ++i) {
             QElapsedTimer clock;
             clock.start();
-            if (ask(socket, port, token, check) != 200) {
+            if (ask() != 200) {
                 fail(QStringLiteral("the field check was refused"));
             }
             webMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);

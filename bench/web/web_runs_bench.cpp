@@ -21,9 +21,6 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -36,68 +33,11 @@
 
 namespace {
 
+using webbench::Answer;
+using webbench::Client;
 using webbench::fail;
 using webbench::median;
 using webbench::run;
-
-struct Answer {
-    int status = 0;
-    QByteArray body;
-    QByteArray cookie;
-};
-
-// One HTTP/1.1 exchange on a kept TLS connection.
-class Client {
-public:
-    Client(quint16 port, const QString& certificate) : m_port(port) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslCertificate::fromPath(certificate));
-        m_socket.setSslConfiguration(tls);
-        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-        if (!m_socket.waitForEncrypted(30000)) {
-            fail(QStringLiteral("no TLS to pla90100-web: ") + m_socket.errorString());
-        }
-    }
-    Answer ask(const QByteArray& method, const QByteArray& path, const QByteArray& headers,
-               const QByteArray& body = {}) {
-        m_socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                       QByteArray::number(m_port) + "\r\n" + headers +
-                       (body.isEmpty() ? QByteArray()
-                                       : "Content-Type: application/json\r\nContent-Length: " +
-                                             QByteArray::number(body.size()) + "\r\n") +
-                       "\r\n" + body);
-        QByteArray received;
-        for (;;) {
-            const qsizetype end = received.indexOf("\r\n\r\n");
-            if (end >= 0) {
-                const QByteArray head = received.left(end).toLower();
-                const qsizetype at = head.indexOf("content-length:");
-                const qsizetype length = at < 0
-                                             ? 0
-                                             : head.mid(at + 15, head.indexOf('\r', at) - at - 15)
-                                                   .trimmed()
-                                                   .toLongLong();
-                if (received.size() >= end + 4 + length) {
-                    Answer answer{received.mid(9, 3).toInt(), received.mid(end + 4, length), {}};
-                    const qsizetype cookie = head.indexOf("set-cookie: __host-pla90100=");
-                    if (cookie >= 0) {
-                        const qsizetype from = cookie + 28;
-                        answer.cookie = received.mid(from, received.indexOf(';', from) - from);
-                    }
-                    return answer;
-                }
-            }
-            if (!m_socket.waitForReadyRead(120000)) {
-                fail(QStringLiteral("no answer from pla90100-web to ") + QString::fromLatin1(path));
-            }
-            received += m_socket.readAll();
-        }
-    }
-
-private:
-    QSslSocket m_socket;
-    quint16 m_port;
-};
 
 long residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

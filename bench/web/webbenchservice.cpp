@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <algorithm>
 #include <stdexcept>
@@ -84,6 +86,50 @@ WebService::WebService(const QString& folder, const QString& demoSettings,
 WebService::~WebService() {
     m_process.terminate();
     m_process.waitForFinished(10000);
+}
+
+Client::Client(quint16 port, const QString& certificate) : m_port(port) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(certificate));
+    m_socket.setSslConfiguration(tls);
+    m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!m_socket.waitForEncrypted(30000)) {
+        fail(QStringLiteral("no TLS to pla90100-web: ") + m_socket.errorString());
+    }
+}
+
+Answer Client::ask(const QByteArray& method, const QByteArray& path, const QByteArray& headers,
+                   const QByteArray& body) {
+    m_socket.write(method + ' ' + path +
+                   " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n" + headers +
+                   (body.isEmpty() ? QByteArray()
+                                   : "Content-Type: application/json\r\nContent-Length: " +
+                                         QByteArray::number(body.size()) + "\r\n") +
+                   "\r\n" + body);
+    QByteArray received;
+    for (;;) {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const QByteArray head = received.left(end).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            const qsizetype length =
+                at < 0 ? 0
+                       : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (received.size() >= end + 4 + length) {
+                Answer answer{received.mid(9, 3).toInt(), received.mid(end + 4, length), {}};
+                const qsizetype cookie = head.indexOf("set-cookie: __host-pla90100=");
+                if (cookie >= 0) {
+                    const qsizetype from = cookie + 28;
+                    answer.cookie = received.mid(from, received.indexOf(';', from) - from);
+                }
+                return answer;
+            }
+        }
+        if (!m_socket.waitForReadyRead(120000)) {
+            fail(QStringLiteral("no answer from pla90100-web to ") + QString::fromLatin1(path));
+        }
+        received += m_socket.readAll();
+    }
 }
 
 }  // namespace webbench

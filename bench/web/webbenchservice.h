@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QSslSocket>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,25 @@ private:
     QString m_certificate;
     QByteArray m_token;
     quint16 m_port = 0;
+};
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QByteArray cookie;  // the session cookie's value, when the answer sets it
+};
+
+// One HTTP/1.1 exchange at a time on a kept TLS connection to the service on 127.0.0.1.
+class Client {
+public:
+    Client(quint16 port, const QString& certificate);
+    // `headers`: whole lines, each ending in CRLF; a body is sent as JSON.
+    Answer ask(const QByteArray& method, const QByteArray& path, const QByteArray& headers,
+               const QByteArray& body = {});
+
+private:
+    QSslSocket m_socket;
+    quint16 m_port;
 };
 
 }  // namespace webbench

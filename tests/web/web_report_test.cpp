@@ -32,18 +32,19 @@ const QByteArray kPassword = "correta-cavalo-bateria";
 
 class WebReports : public ::testing::TestWithParam<testsupport::TestEngine> {};
 
-// The service over a site with the demo rows and an application server on an engine, and an
-// operator's token, for the screen's actions.
+// The service over a site with the demo rows and an application server on an engine, and
+// operator "ana" with a token, for the screen's actions and the report runs.
 struct ScreenService {
-    // `single`: single-branch mode, the demo's user's branch (0001).
-    void start(const testsupport::TestEngine& engine, bool single) {
+    // `single`: single-branch mode, the demo's user's branch (0001); `webLines`: added to [Web].
+    void start(const testsupport::TestEngine& engine, bool single,
+               const QStringList& webLines = {}) {
         ASSERT_NO_THROW(site = e2e::Site::onServer(engine));
         if (::testing::Test::IsSkipped()) {
             return;
         }
         ASSERT_TRUE(site);
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
+        ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), webLines, &web));
         if (single) {
             ASSERT_TRUE(webtest::singleBranch(web));
         }
@@ -75,25 +76,14 @@ struct ScreenService {
 };
 
 TEST_P(WebReports, AnOperatorsTokenFetchesEveryFormatAndGetsTheScreensRefusals) {
-    std::unique_ptr<e2e::Site> site;
-    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(screen.start(GetParam(), false, {QStringLiteral("MaxReports=2")}));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_TRUE(site);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    WebSite web;
-    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(),
-                                      {QStringLiteral("MaxReports=2")}, &web));
-    QString output;
-    QByteArray token;
-    ASSERT_TRUE(webtest::addOperatorWithToken(web, QStringLiteral("ana"), kPassword,
-                                              QStringLiteral("cron"), &token, &output))
-        << output.toStdString();
-    WebProcess service;
-    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
-    const QPair<QByteArray, QByteArray> bearer{"Authorization", "Bearer " + token};
+    const std::unique_ptr<e2e::Site>& site = screen.site;
+    WebProcess& service = screen.service;
+    const QPair<QByteArray, QByteArray> bearer = screen.bearer();
     const QByteArray choice =
         "/api/relatorio?grupo=1&filiais=0001,0002&servicos=all&de=0101001&ate=0201001&origens=PFS";
 
@@ -492,26 +482,15 @@ QJsonObject followUntil(const WebProcess& service, const Browser& browser, const
 // stopped. A preview finds one page beyond the one shown, so it holds its list until then; with
 // one run at a time a download waits behind it, its place shown.
 TEST_P(WebReports, APreviewShowsItsPagesAndEveryEndDeletesItsList) {
-    std::unique_ptr<e2e::Site> site;
-    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(
+        screen.start(GetParam(), false,
+                     {QStringLiteral("MaxReports=1"), QStringLiteral("PreviewPagesAhead=1")}));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_TRUE(site);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    WebSite web;
-    ASSERT_TRUE(webtest::makeSiteFrom(
-        site->configFile(), dir.path(),
-        {QStringLiteral("MaxReports=1"), QStringLiteral("PreviewPagesAhead=1")}, &web));
-    QString output;
-    ASSERT_EQ(webtest::runCommand(
-                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
-                  kPassword + "\n", &output),
-              0)
-        << output.toStdString();
-    WebProcess service;
-    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    const std::unique_ptr<e2e::Site>& site = screen.site;
+    WebProcess& service = screen.service;
     const auto lists = [&site] {
         return site->rows(QStringLiteral("SELECT COUNT(*) FROM SELLISTA")).value(0);
     };
@@ -632,29 +611,14 @@ TEST_P(WebReports, APreviewShowsItsPagesAndEveryEndDeletesItsList) {
 // A scheduler's request gets the screen's own refusal, checked by the rules before any run:
 // the message, its catalogue key and the field it blames, as POST /api/tela answers.
 TEST_P(WebReports, ARefusedChoiceAnswersTheScreensRefusalBeforeAnyRun) {
-    std::unique_ptr<e2e::Site> site;
-    ASSERT_NO_THROW(site = e2e::Site::onServer(GetParam()));
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(screen.start(GetParam(), false));
     if (IsSkipped()) {
         return;
     }
-    ASSERT_TRUE(site);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    WebSite web;
-    ASSERT_TRUE(webtest::makeSiteFrom(site->configFile(), dir.path(), {}, &web));
-    QString output;
-    ASSERT_EQ(webtest::runCommand(
-                  web, {QStringLiteral("operator"), QStringLiteral("add"), QStringLiteral("ana")},
-                  kPassword + "\n", &output),
-              0);
-    ASSERT_EQ(webtest::runCommand(web,
-                                  {QStringLiteral("token"), QStringLiteral("add"),
-                                   QStringLiteral("ana"), QStringLiteral("cron")},
-                                  {}, &output),
-              0);
-    const QByteArray token = output.split(QLatin1Char('\n')).constFirst().toLatin1();
-    WebProcess service;
-    ASSERT_TRUE(service.start(web)) << service.errors().toStdString();
+    const std::unique_ptr<e2e::Site>& site = screen.site;
+    WebProcess& service = screen.service;
+    const QByteArray& token = screen.token;
 
     struct Case {
         const char* name;

@@ -344,12 +344,10 @@ TEST_P(WebService, ApiTokensAreMadeInASessionStoredByDigestAndRevocable) {
 
     // The command's tokens work alike; a disabled operator's tokens stop.
     QString output;
-    ASSERT_EQ(webtest::runCommand(site_,
-                                  {QStringLiteral("token"), QStringLiteral("add"),
-                                   QStringLiteral("ana"), QStringLiteral("timer semanal")},
-                                  {}, &output),
-              0);
-    const QByteArray commandToken = output.split(QLatin1Char('\n')).constFirst().toLatin1();
+    QByteArray commandToken;
+    ASSERT_TRUE(webtest::addToken(site_, QStringLiteral("ana"), QStringLiteral("timer semanal"),
+                                  &commandToken, &output))
+        << output.toStdString();
     EXPECT_EQ(web_.get("/api/session", {bearer(commandToken)}).status, 200);
     ASSERT_EQ(
         webtest::runCommand(

@@ -129,16 +129,21 @@ bool editSettings(const WebSite& site, const QByteArray& from, const QByteArray&
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
-bool addOperatorWithToken(const WebSite& site, const QString& code, const QByteArray& password,
-                          const QString& tokenName, QByteArray* token, QString* output) {
-    if (runCommand(site, {QStringLiteral("operator"), QStringLiteral("add"), code}, password + "\n",
-                   output) != 0 ||
-        runCommand(site, {QStringLiteral("token"), QStringLiteral("add"), code, tokenName}, {},
+bool addToken(const WebSite& site, const QString& code, const QString& tokenName, QByteArray* token,
+              QString* output) {
+    if (runCommand(site, {QStringLiteral("token"), QStringLiteral("add"), code, tokenName}, {},
                    output) != 0) {
         return false;
     }
     *token = output->split(QLatin1Char('\n')).constFirst().toLatin1();
     return true;
+}
+
+bool addOperatorWithToken(const WebSite& site, const QString& code, const QByteArray& password,
+                          const QString& tokenName, QByteArray* token, QString* output) {
+    return runCommand(site, {QStringLiteral("operator"), QStringLiteral("add"), code},
+                      password + "\n", output) == 0 &&
+           addToken(site, code, tokenName, token, output);
 }
 
 int runCommand(const WebSite& site, const QStringList& arguments, const QByteArray& input,

@@ -68,6 +68,11 @@ inline bool singleBranch(const WebSite& site) {
     return editSettings(site, "ModuFili=false", "ModuFili=true");
 }
 
+// Makes an API token `tokenName` for operator `code`; the token's text in `token`. False, with
+// the command's words in `output`, when the command fails.
+bool addToken(const WebSite& site, const QString& code, const QString& tokenName, QByteArray* token,
+              QString* output);
+
 // Adds operator `code` with `password` and makes an API token `tokenName` for it; the token's
 // text in `token`. False, with the command's words in `output`, when a command fails.
 bool addOperatorWithToken(const WebSite& site, const QString& code, const QByteArray& password,

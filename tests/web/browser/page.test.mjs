@@ -8,12 +8,9 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
-import { assertTabOrder, launchChromium } from './common.mjs';
+import { assertTabOrder, launchChromium, noViolations } from './common.mjs';
 
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 const [origin, operator, password, shots] = process.argv.slice(2);
 assert.ok(origin && operator && password && shots,
   'usage: node page.test.mjs ORIGIN OPERATOR PASSWORD SCREENSHOT_FOLDER');
@@ -28,13 +25,6 @@ async function showsText(page, locator, text) {
     const notice = await page.locator('#aviso').textContent();
     throw new Error(`"${text}" did not show; the page says "${notice}": ${error.message}`);
   }
-}
-
-async function noViolations(page, state) {
-  await page.evaluate(axeSource);
-  const result = await page.evaluate(() => globalThis.axe.run(document));
-  const found = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`);
-  assert.deepEqual(found, [], `axe-core on ${state}`);
 }
 
 // Focus moves through the choice in the screen's order.

@@ -4,12 +4,9 @@
 // page. The service runs already, with ModuFili=true and FiliProc=0001 (tests/web starts it).
 // Usage: node single-branch.test.mjs ORIGIN OPERATOR PASSWORD
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
-import { assertTabOrder, launchChromium } from './common.mjs';
+import { assertTabOrder, launchChromium, noViolations } from './common.mjs';
 
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 const [origin, operator, password] = process.argv.slice(2);
 assert.ok(origin && operator && password, 'usage: node single-branch.test.mjs ORIGIN OPERATOR PASSWORD');
 let browser;
@@ -44,9 +41,7 @@ try {
     'prato-ini', 'prato-fin'];
   await assertTabOrder(page, order);
 
-  await page.evaluate(axeSource);
-  const result = await page.evaluate(() => globalThis.axe.run(document));
-  assert.deepEqual(result.violations.map((v) => v.id), [], 'axe-core in single-branch mode');
+  await noViolations(page, 'the page in single-branch mode');
 
   // Every service, the dishes of the user's branch: one typed, one from its lookup.
   await page.locator('#rbtTodosServ').check();
