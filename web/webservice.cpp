@@ -394,11 +394,12 @@ void WebService::follow(const QHttpServerRequest& request, QTcpSocket* socket, q
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns the slot object
     QTimer::singleShot(kFollowMs, waiter, reply);
     connect(socket, &QTcpSocket::disconnected, waiter,
-            [this, id, waiter, answered, endsWithClient] {
+            [this, id, waiter, answered, endsWithClient, unfollow] {
                 if (*answered) {
                     return;
                 }
                 *answered = true;
+                unfollow();
                 waiter->deleteLater();
                 if (endsWithClient) {
                     qInfo().noquote() << "run" << id << "ended: its page is gone";

@@ -608,6 +608,51 @@ TEST_P(WebReports, APreviewShowsItsPagesAndEveryEndDeletesItsList) {
     EXPECT_EQ(lists(), QStringLiteral("0")) << "service stopped";
 }
 
+// A request that follows a run counts while it is held, and stops counting when its client goes,
+// also where the client's going does not end the run (a token's).
+TEST_P(WebReports, AFollowerThatLeavesIsNoLongerCounted) {
+    ScreenService screen;
+    ASSERT_NO_FATAL_FAILURE(
+        screen.start(GetParam(), false, {QStringLiteral("PreviewPagesAhead=1")}));
+    if (IsSkipped()) {
+        return;
+    }
+    webtest::HttpRequest start;
+    start.method = "POST";
+    start.path = "/api/execucoes";
+    start.headers = {screen.bearer(), {"Content-Type", "application/json"}};
+    start.body = QJsonDocument(QJsonObject{{"consulta",
+                                            "grupo=1&filiais=all&servicos=all&de=0101001&"
+                                            "ate=0804010&origens=PFS&formato=pdf"},
+                                           {"tipo", "previa"}})
+                     .toJson(QJsonDocument::Compact);
+    const HttpReply started = screen.service.send(start);
+    ASSERT_EQ(started.status, 201) << started.body.toStdString();
+    const QByteArray run = "/api/execucoes/" + objectOf(started).value("id").toString().toLatin1();
+    // The state now (a request without a version is answered at once, itself not counted).
+    const auto followers = [&] {
+        return objectOf(screen.service.get(run, {screen.bearer()})).value("seguidores").toInt(-1);
+    };
+    // Waits (a bounded number of requests) until the count is `wanted`; the last count seen.
+    const auto until = [&](int wanted) {
+        int seen = followers();
+        for (int turn = 0; turn < 2000 && seen != wanted; ++turn) {
+            seen = followers();
+        }
+        return seen;
+    };
+    webtest::HttpRequest follow;
+    follow.path = run + "?versao=999999";
+    follow.headers = {screen.bearer()};
+    std::unique_ptr<QSslSocket> page = screen.service.sendOnly(follow);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(until(1), 1) << "the held request counts";
+    page->abort();
+    page.reset();
+    EXPECT_EQ(until(0), 0) << "the client gone, its request no longer counts";
+    EXPECT_EQ(screen.service.get(run, {screen.bearer()}).status, 200) << "a token's run goes on";
+}
+
 // A scheduler's request gets the screen's own refusal, checked by the rules before any run:
 // the message, its catalogue key and the field it blames, as POST /api/tela answers.
 TEST_P(WebReports, ARefusedChoiceAnswersTheScreensRefusalBeforeAnyRun) {
