@@ -536,6 +536,8 @@ void Worker::takeTurn(Connection* c) {
     }
     QList<QByteArray> lines;
     bool turnAlone = false;
+    // The only connection's turn is run here whatever its lines are: they need not be told apart.
+    const bool onlyConnection = m_connections.size() == 1;
     const int perTurn = m_shared->limits.requestsPerTurn;
     while (lines.size() < perTurn) {
         const qsizetype end = c->buffer.indexOf('\n', std::max(c->scanned, c->start));
@@ -570,7 +572,7 @@ void Worker::takeTurn(Connection* c) {
         if (!line.trimmed().isEmpty()) {
             // A turn is run here or by an executor as a whole: a line of the other kind waits
             // for the next turn.
-            const bool alone = answeredAlone(line);
+            const bool alone = onlyConnection || answeredAlone(line);
             if (!lines.isEmpty() && alone != turnAlone) {
                 break;
             }
@@ -584,7 +586,7 @@ void Worker::takeTurn(Connection* c) {
         c->scanned = std::max<qsizetype>(0, c->scanned - c->start);
         c->start = 0;
     }
-    if (!lines.isEmpty() && (turnAlone || m_connections.size() == 1)) {
+    if (!lines.isEmpty() && (turnAlone || onlyConnection)) {
         runHere(c, std::move(lines));
     } else if (!lines.isEmpty()) {
         submit(c, std::move(lines));
