@@ -13,7 +13,6 @@
 #include "support/test_databases.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -30,7 +29,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -78,22 +76,9 @@ void fillDatabase(const QString& file, int branches) {
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
 }
 
-// The server's resident memory, in MiB.
+// The server's resident memory (or another size of its status), in MiB; 0 when it cannot be read.
 double residentMiB(qint64 pid, const char* field = "VmRSS:") {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(static_cast<qsizetype>(std::strlen(field)))
-                       .trimmed()
-                       .split(' ')[0]
-                       .toDouble() /
-                   1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(std::max(0L, bench::statusKiB(pid, field))) / 1024.0;
 }
 
 // Trivial calls on one connection until `stop`; each time in milliseconds.
