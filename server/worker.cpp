@@ -50,8 +50,8 @@ struct Connection {
     qint64 closingMs = 0;
     qint64 drainLeft = -1;     // while the server stops: bytes of input still to take in
     bool counted = false;      // counted among the connections the server serves
-    bool inFlight = false;     // a turn of its requests is with the executors
-    std::shared_ptr<Job> job;  // that turn
+    std::shared_ptr<Job> job;  // the turn of its requests the executors have, if any
+    bool inFlight() const { return job != nullptr; }
     bool peerReads = false;
     bool peerEnded = false;   // the peer has sent everything it will (it may still read)
     bool inputEnded = false;  // no more input is taken (its end, a stop, an error)
@@ -135,8 +135,7 @@ void Worker::stop() {
     m_awaitingProxy.clear();
     const auto all = m_connections;
     for (Connection* c : all) {
-        c->inFlight = false;  // the executors are stopped: no job comes back
-        c->job.reset();
+        c->job.reset();  // the executors are stopped: no job comes back
         c->lost = true;
         free(c);
     }
@@ -402,7 +401,7 @@ bool Worker::takeInput(Connection* c) {
     bool took = false;
     for (int reads = 0; reads < 4 && !c->inputEnded && !c->lost; ++reads) {
         const qsizetype unread = c->buffer.size() - c->start;
-        if ((unread > kReadChunk && c->inFlight) || unread > protocol::MaxLineBytes) {
+        if ((unread > kReadChunk && c->inFlight()) || unread > protocol::MaxLineBytes) {
             break;  // enough waits for the turn that is away; the rest stays with the system
         }
         const qint64 room = c->drainLeft >= 0 ? std::min(kReadChunk, c->drainLeft) : kReadChunk;
@@ -459,38 +458,38 @@ bool Worker::takeInput(Connection* c) {
 // owes, closes it when it is done, and frees it once it is gone.
 void Worker::pump(Connection* c) {
     if (c->lost) {
-        if (!c->inFlight) {
+        if (!c->inFlight()) {
             free(c);
         } else {
             await(c);  // freed as its turn comes back
         }
         return;
     }
-    if (!c->inFlight && !c->closing && !c->handshaking) {
+    if (!c->inFlight() && !c->closing && !c->handshaking) {
         takeTurn(c);
     }
-    if (!c->inFlight && !c->closing && c->inputEnded &&
+    if (!c->inFlight() && !c->closing && c->inputEnded &&
         c->buffer.indexOf('\n', std::max(c->scanned, c->start)) < 0) {
         c->closing = true;  // every request it sent is answered (the turn just run among them)
         c->buffer.clear();
     }
     flush(c);
     if (c->lost) {
-        if (!c->inFlight) {
+        if (!c->inFlight()) {
             free(c);
         } else {
             await(c);  // freed as its turn comes back
         }
         return;
     }
-    if (c->closing && !c->inFlight && pendingOut(c) == 0 && !c->lingering) {
+    if (c->closing && !c->inFlight() && pendingOut(c) == 0 && !c->lingering) {
         endClose(c);
         if (c->lost) {
             free(c);
             return;
         }
     }
-    if (!c->inFlight && !c->closing && !c->turnQueued &&
+    if (!c->inFlight() && !c->closing && !c->turnQueued &&
         c->buffer.indexOf('\n', std::max(c->scanned, c->start)) >= 0) {
         // More requests wait after a turn run here: the next turn comes after the other events.
         c->turnQueued = true;
@@ -508,14 +507,14 @@ void Worker::pump(Connection* c) {
     if (c->reader != nullptr) {
         const qsizetype unread = c->buffer.size() - c->start;
         const bool waiting =
-            (unread > kReadChunk && c->inFlight) || unread > protocol::MaxLineBytes;
+            (unread > kReadChunk && c->inFlight()) || unread > protocol::MaxLineBytes;
         const bool reading = c->lingering || (!c->inputEnded && !c->closing && !waiting &&
                                               pendingOut(c) < kMaxPendingAnswerBytes);
         c->reader->setEnabled(reading);
         c->readerOff = !reading;
     }
     account(c);
-    if (c->inFlight) {
+    if (c->inFlight()) {
         // Unless the next thing to do for it is reading its next request, the worker hears of the
         // turn's end at once.
         const bool quiet = c->reader != nullptr && !c->readerOff && !c->closing && !m_draining &&
@@ -536,6 +535,8 @@ void Worker::takeTurn(Connection* c) {
     }
     QList<QByteArray> lines;
     bool turnAlone = false;
+    // The only connection's turn is run here whatever its lines are: they need not be told apart.
+    const bool onlyConnection = m_connections.size() == 1;
     const int perTurn = m_shared->limits.requestsPerTurn;
     while (lines.size() < perTurn) {
         const qsizetype end = c->buffer.indexOf('\n', std::max(c->scanned, c->start));
@@ -570,7 +571,7 @@ void Worker::takeTurn(Connection* c) {
         if (!line.trimmed().isEmpty()) {
             // A turn is run here or by an executor as a whole: a line of the other kind waits
             // for the next turn.
-            const bool alone = answeredAlone(line);
+            const bool alone = onlyConnection || answeredAlone(line);
             if (!lines.isEmpty() && alone != turnAlone) {
                 break;
             }
@@ -584,7 +585,7 @@ void Worker::takeTurn(Connection* c) {
         c->scanned = std::max<qsizetype>(0, c->scanned - c->start);
         c->start = 0;
     }
-    if (!lines.isEmpty() && (turnAlone || m_connections.size() == 1)) {
+    if (!lines.isEmpty() && (turnAlone || onlyConnection)) {
         runHere(c, std::move(lines));
     } else if (!lines.isEmpty()) {
         submit(c, std::move(lines));
@@ -622,7 +623,6 @@ void Worker::submit(Connection* c, QList<QByteArray> lines) {
                 this, [this, done, id] { finished(done, id); }, Qt::QueuedConnection);
         }
     };
-    c->inFlight = true;
     c->job = job;
     m_executors.submit(std::move(job));
 }
@@ -652,11 +652,10 @@ void Worker::finished(const std::shared_ptr<Job>& job, quint64 id) {
 
 // Takes in the connection's turn if the executor is done with it; true when it did.
 bool Worker::collect(Connection* c) {
-    if (!c->inFlight || !c->job->finished.load()) {
+    if (!c->inFlight() || !c->job->finished.load()) {
         return false;
     }
     const std::shared_ptr<Job> job = std::move(c->job);
-    c->inFlight = false;
     absorb(c, *job);
     return true;
 }
@@ -809,7 +808,7 @@ void Worker::sweep() {
             c->lost = true;
         } else if (c->lingering && now - c->closingMs > kLingerMs) {
             c->lost = true;
-        } else if (idle > 0 && !c->inFlight && !c->closing && pendingOut(c) == 0 &&
+        } else if (idle > 0 && !c->inFlight() && !c->closing && pendingOut(c) == 0 &&
                    now - c->lastActivityMs > idle) {
             qCInfo(lcRequests).noquote() << c->peer << ServerText::tr("- idle, connection closed");
             c->closing = true;

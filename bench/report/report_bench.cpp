@@ -22,6 +22,7 @@
 //                                  same way (reportlab_bench.py, given the rows as a CSV file) at
 //                                  10,000 and 50,000 equivalences, the two in turn, best of each
 
+#include "benchsupport.h"
 #include "host/data/dbgeral.h"
 #include "host/data/hostcontext.h"
 #include "host/widgets/report/dadosgerrel.h"
@@ -61,16 +62,7 @@ void exec(QSqlDatabase& db, const QString& text) {
 // The process's peak resident size. VmHWM, not getrusage: ru_maxrss survives exec, so a child
 // started from a large parent would report the parent's peak.
 long peakKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
+    return bench::statusKiB(QCoreApplication::applicationPid(), "VmHWM:");
 }
 
 // The tables the report reads, `dishes` main dishes with 5 standard equivalents each.

@@ -10,9 +10,9 @@
 #include "benchsupport.h"
 #include "protocol/jsonrpc.h"
 #include "server/tablereservation.h"
+#include "support/test_databases.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -29,7 +29,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -77,22 +76,9 @@ void fillDatabase(const QString& file, int branches) {
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
 }
 
-// The server's resident memory, in MiB.
+// The server's resident memory (or another size of its status), in MiB; 0 when it cannot be read.
 double residentMiB(qint64 pid, const char* field = "VmRSS:") {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(static_cast<qsizetype>(std::strlen(field)))
-                       .trimmed()
-                       .split(' ')[0]
-                       .toDouble() /
-                   1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(std::max(0L, bench::statusKiB(pid, field))) / 1024.0;
 }
 
 // Trivial calls on one connection until `stop`; each time in milliseconds.
@@ -181,10 +167,9 @@ struct LockTarget {
     const char* engine;
     QStringList serverArguments;
     QSqlDatabase holder;  // the other program's connection
-    // The holder's statements that take the lock a new list needs, rolled back to release it; on
-    // Firebird, where no statement does, the table is reserved through the client library.
+    // The holder's statements that take the lock a new list needs, rolled back to release it;
+    // none on Firebird, where no statement does: the table is reserved through the client library.
     QStringList holdTable;
-    bool reserveTable = false;
     bool rowLocks = false;  // a list's row can be locked (UPDATE in an open transaction)
     QStringList newList;    // InsFiliServLista's params on this database
 };
@@ -288,7 +273,8 @@ void lockWait(LockTarget& target) {
         target.holder.rollback();
     }
     TableReservation reservation;
-    if (target.reserveTable) {
+    const bool reserveTable = target.holdTable.isEmpty();
+    if (reserveTable) {
         const QString why = reservation.hold(target.holder, QStringLiteral("SELLISTA"));
         if (!why.isEmpty()) {
             throw std::runtime_error(("cannot reserve SELLISTA: " + why).toStdString());
@@ -301,9 +287,9 @@ void lockWait(LockTarget& target) {
         }
     }
     measureBeside(port, newList,
-                  target.reserveTable ? "InsFiliServLista waiting for SELLISTA reserved"
-                                      : "InsFiliServLista waiting for the table lock");
-    if (target.reserveTable) {
+                  reserveTable ? "InsFiliServLista waiting for SELLISTA reserved"
+                               : "InsFiliServLista waiting for the table lock");
+    if (reserveTable) {
         reservation.release();
     } else {
         exec(target.holder, QStringLiteral("ROLLBACK"));
@@ -335,65 +321,43 @@ const QStringList kDemoList{QStringLiteral("_0003_"), QStringLiteral("T"), QStri
 // PostgreSQL and Firebird from tests/support/with-test-databases.sh, when it started them.
 std::vector<LockTarget> serverEngines() {
     std::vector<LockTarget> targets;
-    const QString pgHost = qEnvironmentVariable("PLA90100_TEST_PG_HOST");
-    if (!pgHost.isEmpty()) {
-        const int port = qEnvironmentVariableIntValue("PLA90100_TEST_PG_PORT");
-        const QString user = qEnvironmentVariable("PLA90100_TEST_PG_USER");
-        const QString name = QStringLiteral("isolation_%1").arg(::getpid());
-        QSqlDatabase admin =
-            openHolder("QPSQL", QStringLiteral("postgres"), pgHost, port, user, QString());
-        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-        if (!QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + name)) {
-            throw std::runtime_error("cannot create the PostgreSQL database");
-        }
-        admin.close();
-        admin = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("on-postgres"));
+    if (const auto postgres = testsupport::testPostgres()) {
+        const QString name =
+            testsupport::createPostgresDatabase(*postgres, QStringLiteral("isolation"));
         LockTarget pg{
             "PostgreSQL",
             {QStringLiteral("--database"),
-             QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, pgHost).arg(port).arg(name),
+             QStringLiteral("postgresql://%1@%2:%3/%4")
+                 .arg(postgres->user, postgres->host)
+                 .arg(postgres->port)
+                 .arg(name),
              QStringLiteral("--demo-data")},
             {},
             {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE SELLISTA IN EXCLUSIVE MODE")},
-            false,
             true,
             kDemoList};
-        pg.holder = openHolder("QPSQL", name, pgHost, port, user, QString());
+        pg.holder =
+            openHolder("QPSQL", name, postgres->host, postgres->port, postgres->user, QString());
         targets.push_back(pg);
     }
-    const QString fbHost = qEnvironmentVariable("PLA90100_TEST_FB_HOST");
-    if (!fbHost.isEmpty()) {
-        const int port = qEnvironmentVariableIntValue("PLA90100_TEST_FB_PORT");
-        const QString user = qEnvironmentVariable("PLA90100_TEST_FB_USER");
-        const QString password = qEnvironmentVariable("PLA90100_TEST_FB_PASSWORD");
-        const QString path = qEnvironmentVariable("PLA90100_TEST_FB_DIR") +
-                             QStringLiteral("/isolation-%1.fdb").arg(::getpid());
-        // Qt's driver cannot create a database; isql can. The password goes in on stdin.
-        QProcess isql;
-        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q")});
-        isql.write(QStringLiteral("create database '%1/%2:%3' user '%4' password '%5' "
-                                  "default character set UTF8;\n")
-                       .arg(fbHost)
-                       .arg(port)
-                       .arg(path, user, password)
-                       .toUtf8());
-        isql.closeWriteChannel();
-        if (!isql.waitForFinished(60000) || isql.exitCode() != 0) {
-            throw std::runtime_error("cannot create the Firebird database");
-        }
+    if (const auto firebird = testsupport::testFirebird()) {
+        const QString path =
+            testsupport::createFirebirdDatabase(*firebird, QStringLiteral("isolation"));
+        const QString password = qEnvironmentVariable(firebird->passwordVariable.toUtf8());
         qputenv("PLA90100_SERVER_DB_PASSWORD", password.toUtf8());
-        LockTarget fb{
-            "Firebird",
-            {QStringLiteral("--database"),
-             QStringLiteral("firebird://%1@%2:%3/%4").arg(user, fbHost).arg(port).arg(path),
-             QStringLiteral("--demo-data")},
-            {},
-            {},
-            true,
-            true,
-            kDemoList};
-        fb.holder = openHolder("QIBASE", path, fbHost, port, user, password);
+        LockTarget fb{"Firebird",
+                      {QStringLiteral("--database"),
+                       QStringLiteral("firebird://%1@%2:%3/%4")
+                           .arg(firebird->user, firebird->host)
+                           .arg(firebird->port)
+                           .arg(path),
+                       QStringLiteral("--demo-data")},
+                      {},
+                      {},
+                      true,
+                      kDemoList};
+        fb.holder =
+            openHolder("QIBASE", path, firebird->host, firebird->port, firebird->user, password);
         targets.push_back(fb);
     }
     return targets;
@@ -414,7 +378,6 @@ int main(int argc, char** argv) {
         {QStringLiteral("--database"), QStringLiteral("sqlite:") + file},
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock")),
         {QStringLiteral("BEGIN IMMEDIATE")},
-        false,
         false,
         {QStringLiteral("_0003_"), QStringLiteral("T"), QStringLiteral("BENCH"), kGroup}};
     sqlite.holder.setDatabaseName(file);

@@ -22,6 +22,10 @@ quint16 startServer(QProcess& server, const QStringList& arguments);
 // CPU seconds (user and system) process `pid` has used so far; 0 when it cannot be read.
 double cpuSeconds(qint64 pid);
 
+// A size in process `pid`'s /proc status, in KiB: `field` is the line's name with its colon
+// ("VmRSS:" resident now, "VmHWM:" resident at the highest). -1 when it cannot be read.
+long statusKiB(qint64 pid, const char* field);
+
 // A blocking loopback connection with TCP_NODELAY; throws when it cannot connect.
 int connectTo(quint16 port);
 

@@ -9,13 +9,13 @@
 //              and the service's resident memory per idle signed-in session;
 //   page       bench/web/page_bench.mjs in headless Chromium (the page interactive, cold).
 // Usage: web_runs_bench [rounds]
+#include "benchsupport.h"
 #include "demo.h"
 #include "webbenchservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -38,19 +38,6 @@ using webbench::Client;
 using webbench::fail;
 using webbench::median;
 using webbench::run;
-
-long residentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
 
 // 4,000 main dishes 0901001..0940100 of every branch, five standard equivalents each.
 void addRows(const QString& file) {
@@ -202,7 +189,7 @@ int atOnce(quint16 port, const QString& certificate,
 // Fifty sessions at once: sign in, then the demo report as CSV.
 void sessionsBench(qint64 pid, quint16 port, const QString& certificate,
                    const QByteArray& password) {
-    const long before = residentKiB(pid);
+    const long before = bench::statusKiB(pid, "VmRSS:");
     std::vector<QByteArray> cookies(kSessions);
     int errors = atOnce(port, certificate, [&](Client& own, int i) {
         const Answer signedIn = own.ask(
@@ -211,7 +198,7 @@ void sessionsBench(qint64 pid, quint16 port, const QString& certificate,
         cookies[static_cast<size_t>(i)] = signedIn.cookie;
         return signedIn.status == 200;
     });
-    const long idle = residentKiB(pid);
+    const long idle = bench::statusKiB(pid, "VmRSS:");
     QElapsedTimer clock;
     clock.start();
     errors += atOnce(port, certificate, [&](Client& own, int i) {
@@ -222,7 +209,7 @@ void sessionsBench(qint64 pid, quint16 port, const QString& certificate,
         return file.status == 200 && file.body.contains("0101001");
     });
     const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    const long after = residentKiB(pid);
+    const long after = bench::statusKiB(pid, "VmRSS:");
     std::printf(
         "50 sessions: %d errors; the demo report for all 50 in %.0f ms; resident "
         "memory %ld KiB before, %ld KiB with 50 idle sessions (%.1f KiB a session; "

@@ -7,9 +7,8 @@
 #include "protocol/datapacket.h"
 #include "protocol/jsonrpc.h"
 #include "remote/remotecalls.h"
+#include "server/demostore.h"
 #include "support/qt_printers.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,25 +16,8 @@ namespace {
 
 namespace contract = protocol::contract;
 
-// The demo rows in a SQLite file of the test's own.
-class DemoStore {
-public:
-    DemoStore() {
-        server::DatabaseAddress address;
-        address.file = m_dir.filePath(QStringLiteral("contract.sqlite"));
-        address.create = true;
-        m_store = std::make_unique<server::BranchStore>(address, QStringLiteral("contract"));
-        m_store->prepare(true);
-    }
-    server::BranchStore& store() { return *m_store; }
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<server::BranchStore> m_store;
-};
-
 TEST(WireContract, EveryPacketTheServerSendsIsTheOneTheClientDeclares) {
-    DemoStore demo;
+    servertest::DemoStore demo(QStringLiteral("contract"));
     server::RelListPraEquiModule module(demo.store());
     const server::Dispatcher dispatcher(
         [&module](const QString& method, const QStringList& params) {

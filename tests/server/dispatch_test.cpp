@@ -1,6 +1,7 @@
 // JSON-RPC 2.0's own examples, with the module's methods in place of the example methods.
 #include "dispatch.h"
 #include "branchstore.h"
+#include "demostore.h"
 #include "jsonrpcexamples.h"
 #include "module.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,8 @@ int listCount(const server::BranchStore& store) {
 
 TEST(JsonRpcDispatch, AnswersTheExamplesOfJsonRpc2) {
     {
-        QTemporaryDir dir;
-        server::DatabaseAddress address;
-        address.file = dir.filePath(QStringLiteral("dispatch.sqlite"));
-        address.create = true;
-        server::BranchStore store(address, QStringLiteral("dispatch"));
-        store.prepare(true);
+        servertest::DemoStore demo(QStringLiteral("dispatch"));
+        server::BranchStore& store = demo.store();
         server::RelListPraEquiModule module(store);
         const server::Dispatcher dispatcher(
             [&module](const QString& method, const QStringList& params) {
@@ -108,12 +104,8 @@ TEST(JsonRpcDispatch, AWrongSecretIsAnsweredOnceAndEndsTheConnection) {
 // The calls a worker answers itself, without an executor, must run no statement: with the tables
 // gone, each of them still answers as it would, and each call said to need the store fails.
 TEST(ModuleAnsweredAlone, ExactlyTheCallsThatRunNoStatement) {
-    QTemporaryDir dir;
-    server::DatabaseAddress address;
-    address.file = dir.filePath(QStringLiteral("alone.sqlite"));
-    address.create = true;
-    server::BranchStore store(address, QStringLiteral("alone"));
-    store.prepare(true);
+    servertest::DemoStore demo(QStringLiteral("alone"));
+    server::BranchStore& store = demo.store();
     server::RelListPraEquiModule module(store);
     QSqlQuery drop(store.database());
     for (const char* table : {"SELLISTAITEM", "SELLISTA", "GRUPFILIFILIAL", "FILIAL", "GRUPFILI"}) {
