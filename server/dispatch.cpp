@@ -139,10 +139,10 @@ bool Dispatcher::handleRequest(const protocol::IncomingRequest& request, QByteAr
             methodOf(request.method);  // an unknown method is told first, whatever its arguments
             throw CallError(protocol::errc::InvalidParams, request.paramsFault);
         }
-        const CallResult result = m_handler(request.method, request.params);
+        CallResult result = m_handler(request.method, request.params);
         note(request.method, QStringLiteral("ok"));
         if (!request.notification) {
-            reply = protocol::encodeResult(request.id, result.valueJson, result.params);
+            reply = protocol::encodeResult(request.id, std::move(result.valueJson), result.params);
         }
     } catch (const CallError& error) {
         note(request.method, QStringLiteral("error %1").arg(error.code()));

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <cstring>
 
 namespace protocol {
 
@@ -153,17 +154,20 @@ QByteArray encodeRequest(const Request& request) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray encodeResult(const QJsonValue& id, QByteArrayView valueJson, const QStringList& params) {
-    const QByteArray paramsText = paramsJson(params);
-    QByteArray out;
-    out.reserve(valueJson.size() + paramsText.size() + 64);
-    out.append(R"({"jsonrpc":"2.0","id":)");
-    appendId(out, id);
-    out.append(R"(,"result":{"value":)");
-    out.append(valueJson);
-    out.append(R"(,"params":)");
-    out.append(paramsText);
-    out.append("}}\n");
+QByteArray encodeResult(const QJsonValue& id, QByteArray valueJson, const QStringList& params) {
+    QByteArray head(R"({"jsonrpc":"2.0","id":)");
+    appendId(head, id);
+    head.append(R"(,"result":{"value":)");
+    const QByteArray tail = R"(,"params":)" + paramsJson(params) + "}}\n";
+    // Grown at its end (where the allocator can, in place) and the value moved up within it;
+    // prepending would copy the value into a new buffer beside the old one.
+    QByteArray out = std::move(valueJson);
+    const qsizetype valueSize = out.size();
+    out.resize(head.size() + valueSize + tail.size());
+    char* data = out.data();
+    std::memmove(data + head.size(), data, static_cast<size_t>(valueSize));
+    std::memcpy(data, head.constData(), static_cast<size_t>(head.size()));
+    std::memcpy(data + head.size() + valueSize, tail.constData(), static_cast<size_t>(tail.size()));
     return out;
 }
 

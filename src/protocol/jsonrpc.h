@@ -53,8 +53,9 @@ struct Answer {
 };
 
 QByteArray encodeRequest(const Request& request);
-// `valueJson` is the result's value already as JSON text (see encodeJson and PacketWriter).
-QByteArray encodeResult(const QJsonValue& id, QByteArrayView valueJson, const QStringList& params);
+// `valueJson` is the result's value already as JSON text (see encodeJson and PacketWriter). The
+// answer line is made in its buffer: a large answer is not held twice while it is made.
+QByteArray encodeResult(const QJsonValue& id, QByteArray valueJson, const QStringList& params);
 QByteArray encodeResult(qint64 id, const QJsonValue& value, const QStringList& params);
 QByteArray encodeError(const QJsonValue& id, int code, const QString& message);
 
