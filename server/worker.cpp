@@ -535,8 +535,6 @@ void Worker::takeTurn(Connection* c) {
     }
     QList<QByteArray> lines;
     bool turnAlone = false;
-    // The only connection's turn is run here whatever its lines are: they need not be told apart.
-    const bool onlyConnection = m_connections.size() == 1;
     const int perTurn = m_shared->limits.requestsPerTurn;
     while (lines.size() < perTurn) {
         const qsizetype end = c->buffer.indexOf('\n', std::max(c->scanned, c->start));
@@ -571,7 +569,7 @@ void Worker::takeTurn(Connection* c) {
         if (!line.trimmed().isEmpty()) {
             // A turn is run here or by an executor as a whole: a line of the other kind waits
             // for the next turn.
-            const bool alone = onlyConnection || answeredAlone(line);
+            const bool alone = answeredAlone(line);
             if (!lines.isEmpty() && alone != turnAlone) {
                 break;
             }
@@ -585,7 +583,7 @@ void Worker::takeTurn(Connection* c) {
         c->scanned = std::max<qsizetype>(0, c->scanned - c->start);
         c->start = 0;
     }
-    if (!lines.isEmpty() && (turnAlone || onlyConnection)) {
+    if (!lines.isEmpty() && turnAlone) {
         runHere(c, std::move(lines));
     } else if (!lines.isEmpty()) {
         submit(c, std::move(lines));
@@ -635,9 +633,7 @@ void Worker::runHere(Connection* c, QList<QByteArray> lines) {
     job.tls = c->tls != nullptr;
     job.sendDirect = c->tls == nullptr && c->out.isEmpty();
     job.peerReads = c->peerReads;
-    m_busy.store(true, std::memory_order_relaxed);
     Executors::runJob(*m_dispatcher, job, *m_shared);
-    m_busy.store(false, std::memory_order_relaxed);
     absorb(c, job);
 }
 

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QObject>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,9 +21,10 @@ class Executors;
 
 // One thread's share of the connections: it reads their lines, hands each connection's turn of
 // requests to the executors and writes the answers back, so that a statement that waits holds up
-// only its own connection. A worker with a single connection runs its turns itself: there is
-// nobody to hold up, and the call saves a hand-over; so does a turn of requests that run no
-// statement (RpcServer::setAnsweredAlone). Every member is used only on this thread.
+// only its own connection, however many connections the worker has (one that comes while a
+// statement runs is answered at once). A turn of requests that run no statement
+// (RpcServer::setAnsweredAlone) is run by the worker itself, which saves the hand-over. Every
+// member is used only on this thread.
 class Worker : public QObject {
 public:
     // `handler` is made on the worker's thread, for the turns it runs itself.
@@ -48,7 +48,6 @@ public:
     // How many connections are still open (logged when a stop gives up on them).
     int open() const { return static_cast<int>(m_connections.size()); }
     // From any thread: true while the worker runs a turn itself (new connections go elsewhere).
-    bool busy() const { return m_busy.load(std::memory_order_relaxed); }
 
 private:
     bool fromProxy(qintptr descriptor) const;
@@ -83,7 +82,6 @@ private:
     Executors& m_executors;
     std::function<RpcServer::Handler()> m_handler;
     std::unique_ptr<Dispatcher> m_dispatcher;
-    std::atomic<bool> m_busy{false};
     std::vector<char> m_scratch =
         std::vector<char>(std::size_t{64} * 1024);  // what a read takes in
     QHash<quint64, Connection*> m_connections;

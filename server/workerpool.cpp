@@ -126,11 +126,7 @@ void RpcServer::adopt(qintptr descriptor) {
     } else {
         m_shared->connections.fetch_add(1);
     }
-    // In turn, passing over a worker that is running a call itself.
-    Worker* worker = m_workers[m_nextWorker++ % m_workers.size()];
-    for (std::size_t tried = 1; worker->busy() && tried < m_workers.size(); ++tried) {
-        worker = m_workers[m_nextWorker++ % m_workers.size()];
-    }
+    Worker* worker = m_workers[m_nextWorker++ % m_workers.size()];  // in turn
     QMetaObject::invokeMethod(
         worker, [worker, descriptor, refuse] { worker->adopt(descriptor, refuse); },
         Qt::QueuedConnection);

@@ -170,7 +170,7 @@ TEST(RpcServerAlone, CallsThatRunNoStatementStayOnTheWorkerAndKeepTheirOrder) {
         [](const QString& method, const QStringList&) { return method.endsWith(".alone"); });
     QString why;
     ASSERT_TRUE(rpc.listen(QHostAddress::LocalHost, 0, &why)) << why.toStdString();
-    // Four connections: every worker has more than one, so none runs a store call itself.
+    // Four connections, two on each worker.
     std::array<QTcpSocket, 4> sockets;
     for (QTcpSocket& socket : sockets) {
         socket.connectToHost(rpc.address(), rpc.port());
@@ -213,6 +213,53 @@ TEST(RpcServerAlone, CallsThatRunNoStatementStayOnTheWorkerAndKeepTheirOrder) {
     for (const char* tag : {"held", "s2", "s5"}) {
         EXPECT_TRUE(threadOf.value(tag).startsWith("rpc-executor-")) << tag;
     }
+}
+
+// A connection alone on its worker does not run its calls there either: a client that connects
+// while such calls wait is answered. Two workers, each with one connection whose call waits, then
+// a third client with a call that runs no statement.
+TEST(RpcServerAlone, ALoneConnectionsWaitingCallHoldsUpNoClientThatComesLater) {
+    std::atomic<int> holding{0};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    server::ServerLimits limits;
+    limits.workers = 2;
+    RpcServer rpc(
+        [&](const QString&, const QStringList& params) {
+            if (params.value(0) == QLatin1String("held")) {
+                ++holding;
+                released.wait_for(std::chrono::seconds(30));
+            }
+            return server::CallResult{params.value(0), params};
+        },
+        QByteArray(), limits);
+    rpc.setAnsweredAlone(
+        [](const QString& method, const QStringList&) { return method.endsWith(".alone"); });
+    QString why;
+    ASSERT_TRUE(rpc.listen(QHostAddress::LocalHost, 0, &why)) << why.toStdString();
+    std::array<QTcpSocket, 3> sockets;
+    const auto call = [&](QTcpSocket& socket, const char* kind, const char* tag) {
+        socket.connectToHost(rpc.address(), rpc.port());
+        ASSERT_TRUE(socket.waitForConnected(10000));
+        socket.write(protocol::encodeRequest(
+            {1, QStringLiteral("M.N.") + QLatin1String(kind), {QLatin1String(tag)}, {}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(call(sockets[0], "store", "held"));
+    ASSERT_TRUE(waitFor([&] { return holding.load() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(call(sockets[1], "store", "held"));
+    ASSERT_TRUE(waitFor([&] { return holding.load() == 2; }));
+    QTcpSocket& later = sockets[2];
+    ASSERT_NO_FATAL_FAILURE(call(later, "alone", "later"));
+    const bool answered = waitFor([&later] { return later.canReadLine(); });
+    release.set_value();
+    ASSERT_TRUE(answered) << "the later client waited for the held calls";
+    EXPECT_EQ(QJsonDocument::fromJson(later.readLine())
+                  .object()
+                  .value("result")
+                  .toObject()
+                  .value("value")
+                  .toString(),
+              QStringLiteral("later"));
 }
 
 }  // namespace
